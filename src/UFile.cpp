@@ -1,0 +1,346 @@
+#include "UFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "UHelpProcs.h"
+#include "URec.h"
+
+namespace {
+
+constexpr auto kAskContinue = Cp1251("Продолжить ввод?");
+constexpr auto kAskRecordNumber = Cp1251("Введите номер записи: ");
+constexpr auto kAskEditAnother = Cp1251("Редактировать еще одну запись?");
+constexpr auto kAskDelete = Cp1251("Вы действительно хотите удалить эту запись?");
+constexpr auto kCatalogueEmpty = Cp1251("Каталог пуст.\r\n");
+constexpr std::string_view kScratchName = "temp.dat";
+constexpr int kScratchAttempts = 10000;
+
+constexpr std::size_t kBufferRecords = 4096;  // 80 KiB of records per read or write
+
+std::uint64_t ByteOffset(std::uint64_t record) { return record * kRecordSize; }
+
+// Buffered records as one write at their place in the file.
+void FlushWrites(TCatalogue& handle) {
+  if (handle.WriteBuffer.empty()) return;
+  const std::vector<unsigned char> pending = std::move(handle.WriteBuffer);
+  handle.WriteBuffer.clear();
+  WriteFileAt(handle.Fd, pending.data(), pending.size(), ByteOffset(handle.WriteStart));
+}
+
+void ReadRecordBytes(TCatalogue& handle, unsigned char* bytes) {
+  const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
+  if (handle.Position < handle.ReadStart || handle.Position >= handle.ReadStart + buffered) {
+    FlushWrites(handle);  // the read must see what was written before it
+    handle.ReadBuffer.resize(kBufferRecords * kRecordSize);
+    const std::size_t got = ReadFileAt(handle.Fd, handle.ReadBuffer.data(),
+                                       handle.ReadBuffer.size(), ByteOffset(handle.Position));
+    handle.ReadBuffer.resize(got - got % kRecordSize);
+    handle.ReadStart = handle.Position;
+    if (handle.ReadBuffer.empty()) throw EInOutError(kErrReadBeyondEnd);
+  }
+  const std::size_t at = ByteOffset(handle.Position - handle.ReadStart);
+  std::copy_n(handle.ReadBuffer.data() + at, kRecordSize, bytes);
+  ++handle.Position;
+}
+
+void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
+  const std::uint64_t pending = handle.WriteBuffer.size() / kRecordSize;
+  if (pending > 0 && handle.Position != handle.WriteStart + pending) FlushWrites(handle);
+  if (handle.WriteBuffer.empty()) handle.WriteStart = handle.Position;
+  handle.WriteBuffer.insert(handle.WriteBuffer.end(), bytes, bytes + kRecordSize);
+  handle.ReadBuffer.clear();  // it may hold the old bytes of this record
+  ++handle.Position;
+  if (handle.Position > handle.Count) handle.Count = handle.Position;
+  if (handle.WriteBuffer.size() >= kBufferRecords * kRecordSize) FlushWrites(handle);
+}
+
+// Attaches an open descriptor to a handle, at record 0.
+void AttachCatalogue(TCatalogue& handle, int fd) {
+  handle.Fd = fd;
+  handle.Count = FileSize(fd) / kRecordSize;
+  handle.Position = 0;
+  handle.ReadBuffer.clear();
+  handle.WriteBuffer.clear();
+}
+
+// A text file opened for writing, closed (unflushed) if an error unwinds past it.
+struct TTextFileOut {
+  TTextOut Text;
+  TFdGuard Guard;
+};
+
+// Creates a scratch file that did not exist before: "temp.dat", or "temp1.dat", "temp2.dat",
+// ... when that name is taken. Being new, it is never the catalogue or a file of the user's.
+int CreateScratchFile(std::string& scratch_name) {
+  for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
+    scratch_name = attempt == 0 ? std::string(kScratchName)
+                                : "temp" + std::to_string(attempt) + ".dat";
+    const int fd = TryOpenFile(scratch_name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) RaiseOsError();
+  }
+  RaiseOsError();
+}
+
+// Removes the scratch file unless the rename that puts it in the catalogue's place succeeded.
+struct TScratchGuard {
+  ~TScratchGuard() {
+    if (!Name.empty()) RemoveFileQuietly(Name);
+  }
+  std::string Name;
+};
+
+// Copies every record of `source` but record `dropped` (from 0) to `target`, in order.
+void CopyAllBut(TCatalogue& source, TCatalogue& target, std::uint64_t dropped) {
+  unsigned char bytes[kRecordSize];
+  SeekEntry(source, 0);
+  SeekEntry(target, 0);
+  while (!AtEndOfCatalogue(source)) {
+    const bool keep = source.Position != dropped;
+    ReadRecordBytes(source, bytes);
+    if (keep) WriteRecordBytes(target, bytes);
+  }
+}
+
+// Puts the catalogue, less record `dropped`, in the place of `name` without ever leaving the
+// name without a whole catalogue: the new content is written and synced under a scratch name,
+// and rename(2) swaps it in atomically.
+void RewriteWithout(TCatalogue& source, std::string_view name, std::uint64_t dropped) {
+  TScratchGuard scratch;
+  TCatalogue target;
+  AttachCatalogue(target, CreateScratchFile(scratch.Name));
+  CopyFileMode(source.Fd, target.Fd);
+  CopyAllBut(source, target, dropped);
+  FlushCatalogue(target);
+  SyncFile(target.Fd);
+  CloseCatalogue(target);
+  CloseCatalogue(source);
+  RenameFile(scratch.Name, name);
+  scratch.Name.clear();
+  SyncCurrentDirectory();
+}
+
+// False, after saying so, when the catalogue has no record to choose.
+bool HasRecords(const TCatalogue& handle) {
+  if (handle.Count > 0) return true;
+  WriteConsole(kCatalogueEmpty);
+  return false;
+}
+
+}  // namespace
+
+TCatalogue::~TCatalogue() {
+  if (Fd < 0) return;
+  // Only an error unwinds to here with the file open; the records written so far should stay,
+  // and the error on its way is the one to report, so a failure here changes nothing.
+  if (!WriteBuffer.empty()) {
+    [[maybe_unused]] const ssize_t ignored =
+        ::pwrite(Fd, WriteBuffer.data(), WriteBuffer.size(), ByteOffset(WriteStart));
+  }
+  ::close(Fd);
+}
+
+void OpenCatalogue(TCatalogue& handle, std::string_view name) {
+  AttachCatalogue(handle, OpenFile(name, O_RDWR));
+}
+
+void CloseCatalogue(TCatalogue& handle) {
+  FlushCatalogue(handle);
+  const int fd = handle.Fd;
+  handle.Fd = -1;
+  CloseFile(fd);
+}
+
+void FlushCatalogue(TCatalogue& handle) { FlushWrites(handle); }
+
+void CreateEmptyFile(std::string_view name) {
+  CloseFile(OpenFile(name, O_WRONLY | O_CREAT | O_TRUNC));
+}
+
+bool AtEndOfCatalogue(const TCatalogue& handle) { return handle.Position >= handle.Count; }
+
+void SeekEntry(TCatalogue& handle, std::uint64_t record) { handle.Position = record; }
+
+void ReadEntry(TCatalogue& handle, TFileEntry& entry) {
+  unsigned char bytes[kRecordSize];
+  ReadRecordBytes(handle, bytes);
+  DecodeEntry(bytes, entry);
+}
+
+void WriteEntry(TCatalogue& handle, const TFileEntry& entry) {
+  unsigned char bytes[kRecordSize];
+  EncodeEntry(entry, bytes);
+  WriteRecordBytes(handle, bytes);
+}
+
+void AppendNewEntry(TCatalogue& handle) {
+  TFileEntry entry;
+  InputEntry(entry);
+  WriteEntry(handle, entry);
+  // The record is the user's as soon as it is typed: it must not wait in a buffer.
+  FlushCatalogue(handle);
+}
+
+void AddEntries(std::string_view name) {
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  SeekEntry(handle, handle.Count);
+  do {
+    AppendNewEntry(handle);
+  } while (AskYesNo(kAskContinue));
+  CloseCatalogue(handle);
+}
+
+void PrintCatalogue(std::string_view name) {
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  TFileEntry entry;
+  std::uint64_t number = 0;
+  while (!AtEndOfCatalogue(handle)) {
+    ReadEntry(handle, entry);
+    std::string label = std::to_string(++number);
+    if (label.size() < 3) label.insert(0, 3 - label.size(), ' ');
+    WriteConsole(label);
+    WriteConsole(") ");
+    WriteEntryLine(ConsoleOut(), entry);
+  }
+  CloseCatalogue(handle);
+}
+
+void SaveToText(std::string_view catalogueName, std::string_view textName) {
+  TCatalogue handle;
+  OpenCatalogue(handle, catalogueName);
+  TTextFileOut file;
+  TTextOut* out = &ConsoleOut();
+  if (!textName.empty()) {
+    // Truncating the text file would destroy the catalogue before it is read.
+    if (IsSameFile(handle.Fd, textName)) throw EInOutError(kErrAccessDenied);
+    file.Guard.Fd = OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC);
+    file.Text.Fd = file.Guard.Fd;
+    out = &file.Text;
+  }
+  TFileEntry entry;
+  while (!AtEndOfCatalogue(handle)) {
+    ReadEntry(handle, entry);
+    WriteEntryCard(*out, entry);
+  }
+  CloseCatalogue(handle);
+  FlushText(*out);
+  if (file.Guard.Fd >= 0) CloseFile(file.Guard);
+}
+
+void LoadFromText(std::string_view textName, std::string_view catalogueName) {
+  CreateEmptyFile(catalogueName);
+  TCatalogue handle;
+  OpenCatalogue(handle, catalogueName);
+  TFdGuard text_file(OpenFile(textName, O_RDONLY));
+  TTextIn text;
+  text.Fd = text_file.Fd;
+  // The working record starts zeroed and is reused: a field a card fails to set keeps the
+  // value of the card before.
+  TFileEntry entry;
+  while (!AtEndOfText(text)) {
+    ReadEntryCard(text, entry);
+    WriteEntry(handle, entry);
+  }
+  CloseCatalogue(handle);
+  CloseFile(text_file);
+}
+
+std::uint32_t AskRecordNumber(const TCatalogue& handle) {
+  for (;;) {
+    WriteConsole(kAskRecordNumber);
+    const std::int32_t number = ReadConsoleInteger();
+    if (number >= 1 && static_cast<std::uint64_t>(number) <= handle.Count) {
+      return static_cast<std::uint32_t>(number);
+    }
+  }
+}
+
+void EditEntries(std::string_view name) {
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  if (HasRecords(handle)) {
+    TFileEntry entry;
+    do {
+      const std::uint32_t number = AskRecordNumber(handle);
+      SeekEntry(handle, number - 1);
+      ReadEntry(handle, entry);
+      EditEntry(entry);
+      SeekEntry(handle, number - 1);
+      WriteEntry(handle, entry);
+      FlushCatalogue(handle);
+    } while (AskYesNo(kAskEditAnother));
+  }
+  CloseCatalogue(handle);
+}
+
+void DeleteEntry(std::string_view name) {
+  TCatalogue source;
+  OpenCatalogue(source, name);
+  if (!HasRecords(source)) {
+    CloseCatalogue(source);
+    return;
+  }
+  const std::uint32_t number = AskRecordNumber(source);
+  TFileEntry entry;
+  SeekEntry(source, number - 1);
+  ReadEntry(source, entry);
+  WriteEntryCard(ConsoleOut(), entry);
+  if (AskYesNo(kAskDelete)) {
+    RewriteWithout(source, name, number - 1);
+  } else {
+    CloseCatalogue(source);
+  }
+}
+
+bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos) {
+  const auto found = index.find(std::string(View(entry.Name)));
+  pos = found == index.end() ? 0 : found->second;
+  return found != index.end();
+}
+
+void AddExt(const TFileExt& ext, TExts& exts) {
+  for (const TFileExt& known : exts) {
+    if (known == ext) return;
+  }
+  exts.push_back(ext);
+}
+
+void WriteElem(const TElem& elem) {
+  WriteConsole(View(elem.Name));
+  WriteConsole(" ( ");
+  for (const TFileExt& ext : elem.Exts) {
+    WriteConsole(".");
+    WriteConsole(View(ext));
+    WriteConsole(" ");
+  }
+  WriteConsole(")\r\n");
+}
+
+void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  TList list;
+  TNameIndex index;
+  TFileEntry entry;
+  while (!AtEndOfCatalogue(handle)) {
+    ReadEntry(handle, entry);
+    std::size_t pos = 0;
+    if (!FindElem(entry, index, pos)) {
+      pos = list.size();
+      index.emplace(std::string(View(entry.Name)), pos);
+      list.push_back(TElem{entry.Name, {}});
+    }
+    AddExt(entry.Ext, list[pos].Exts);
+  }
+  for (const TElem& elem : list) {
+    if (static_cast<std::int64_t>(elem.Exts.size()) > limit) WriteElem(elem);
+  }
+  ReadConsoleLine();  // the pause: the user reads the report, then presses Enter
+  CloseCatalogue(handle);
+}

@@ -1,0 +1,90 @@
+// Catalogue file operations: opening and creating catalogues, appending and listing, text
+// import and export, editing and deleting by record number, and the report of names with many
+// extensions. Every operation opens the files it needs and closes them before it returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "UPlatform.h"
+#include "UTypes.h"
+
+// An open catalogue: records are read and written whole at the current position, which then
+// advances by one. Reads and writes go through buffers of many records; FlushCatalogue() puts
+// buffered writes into the file.
+struct TCatalogue {
+  TCatalogue() = default;
+  TCatalogue(const TCatalogue&) = delete;
+  TCatalogue& operator=(const TCatalogue&) = delete;
+  // On an error unwinding past an open catalogue, writes what is buffered, as far as it can.
+  ~TCatalogue();
+
+  int Fd = -1;
+  std::uint64_t Count = 0;     // whole records in the file
+  std::uint64_t Position = 0;  // the current record, counted from 0
+  std::vector<unsigned char> ReadBuffer;  // records from ReadStart on
+  std::uint64_t ReadStart = 0;
+  std::vector<unsigned char> WriteBuffer;  // records to be written from WriteStart on
+  std::uint64_t WriteStart = 0;
+};
+
+// Opens the existing catalogue `name` for reading and writing, at record 0.
+void OpenCatalogue(TCatalogue& handle, std::string_view name);
+// Writes what is buffered and closes the file.
+void CloseCatalogue(TCatalogue& handle);
+void FlushCatalogue(TCatalogue& handle);
+// Creates the file `name`, or cuts an existing one to length 0.
+void CreateEmptyFile(std::string_view name);
+
+bool AtEndOfCatalogue(const TCatalogue& handle);
+// Sets the current position to `record`, counted from 0.
+void SeekEntry(TCatalogue& handle, std::uint64_t record);
+// Reads the record at the current position; "Read beyond end of file" when there is none.
+void ReadEntry(TCatalogue& handle, TFileEntry& entry);
+// Writes at the current position, over a record or extending the file.
+void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
+
+// Asks for a record, then writes it at the current position.
+void AppendNewEntry(TCatalogue& handle);
+// Appends records typed by the user to the end of the catalogue, at least one.
+void AddEntries(std::string_view name);
+// Writes the numbered listing of the catalogue to the console.
+void PrintCatalogue(std::string_view name);
+
+// Writes every record as a card into the text file `textName`, created or replaced; an empty
+// name writes the cards to the console. A text file that is the catalogue itself is refused
+// with "File access denied" before anything is written.
+void SaveToText(std::string_view catalogueName, std::string_view textName);
+// Empties (or creates) the catalogue and fills it with one record per card of the text file.
+void LoadFromText(std::string_view textName, std::string_view catalogueName);
+
+// Asks for a record number until it lies between 1 and the record count; the catalogue must
+// hold at least one record.
+std::uint32_t AskRecordNumber(const TCatalogue& handle);
+// Edits records chosen by number, one after another, writing each back in place.
+void EditEntries(std::string_view name);
+// Deletes one record chosen by number after showing it and asking. The remaining records go to
+// a new scratch file, which then replaces the catalogue in one rename.
+void DeleteEntry(std::string_view name);
+
+// The report of names with many extensions.
+using TExts = std::vector<TFileExt>;  // distinct extensions, in the order first met
+struct TElem {
+  TFileBase Name;
+  TExts Exts;
+};
+using TList = std::vector<TElem>;  // distinct names, in the order first met
+// Positions in TList by name, so that each record is placed in constant time.
+using TNameIndex = std::unordered_map<std::string, std::size_t>;
+
+// True, with `pos` set to its position in the list, when entry.Name is already listed.
+bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos);
+// Appends `ext` unless an equal extension is already there.
+void AddExt(const TFileExt& ext, TExts& exts);
+// Writes "name ( .ext1 .ext2 )" and CR LF to the console.
+void WriteElem(const TElem& elem);
+// Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter.
+void ReportNamesWithManyExts(std::string_view name, std::int32_t limit);

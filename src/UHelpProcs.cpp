@@ -1,0 +1,125 @@
+#include "UHelpProcs.h"
+
+#include <algorithm>
+
+#include "UPlatform.h"
+
+namespace {
+
+constexpr auto kBannerTitle =
+    Cp1251("Программа \"Вестилон\" v0.2b, каталог файлов от команды Вестилона\r\n");
+constexpr auto kBannerPressEnter = Cp1251("Нажмите Enter для продолжения...");
+constexpr std::string_view kYesNoSuffix = " (Y/N): ";
+constexpr std::string_view kFileNameSuffix = ": ";
+constexpr auto kYesAnswers = Cp1251("YyДд");
+constexpr auto kNoAnswers = Cp1251("NnНн");
+constexpr std::string_view kForbiddenNameChars = "\"*/:<>?\\|";
+constexpr std::size_t kMaxNumberRun = 32;
+
+// The next line as the console sent it, converted to Windows-1251, with its CRs.
+std::string ReadConvertedLine() {
+  FlushText(ConsoleOut());
+  std::string raw;
+  if (!ReadRawLine(ConsoleIn(), raw)) throw EInOutError(kErrReadBeyondEnd);
+  return FromConsoleCharset(raw);
+}
+
+bool IsVisible(char c) { return static_cast<unsigned char>(c) > ' '; }
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+}  // namespace
+
+void WriteConsole(std::string_view text) { PutText(ConsoleOut(), text); }
+
+std::string ReadConsoleLine() {
+  std::string line = ReadConvertedLine();
+  DropCarriageReturns(line);
+  return line;
+}
+
+char ReadConsoleChar() {
+  const std::string line = ReadConvertedLine();
+  return line.empty() ? '\n' : line.front();
+}
+
+std::int32_t ReadConsoleInteger() {
+  for (;;) {
+    const std::string line = ReadConvertedLine();
+    const auto start = std::find_if(line.begin(), line.end(), IsVisible);
+    if (start == line.end()) continue;  // blank lines are passed over while waiting
+    auto end = std::find_if_not(start, line.end(), IsVisible);
+    end = start + std::min<std::ptrdiff_t>(end - start, kMaxNumberRun);
+    std::int32_t value = 0;
+    if (!TryStrToInt(std::string_view(&*start, end - start), value)) {
+      throw EInOutError(kErrInvalidNumericInput);
+    }
+    return value;
+  }
+}
+
+bool TryStrToInt(std::string_view text, std::int32_t& value) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  const bool negative = text[i] == '-';
+  if (text[i] == '+' || text[i] == '-') ++i;
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    i += 1;
+  } else if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X") {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return false;
+  // Decimal values are signed 32-bit; hexadecimal ones are any 32 bits.
+  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = DigitValue(text[i]);
+    if (digit >= base) return false;
+    magnitude = magnitude * base + digit;
+    if (magnitude > limit) return false;
+  }
+  // Two's complement in 32 bits: a hexadecimal value with its top bit set comes out negative.
+  const std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+  value = static_cast<std::int32_t>(negative ? 0u - bits : bits);
+  return true;
+}
+
+void ShowBanner() {
+  WriteConsole(kBannerTitle);
+  WriteConsole(kBannerPressEnter);
+  ReadConsoleLine();
+  PutLineEnd(ConsoleOut());
+}
+
+bool AskYesNo(std::string_view question) {
+  for (;;) {
+    WriteConsole(question);
+    WriteConsole(kYesNoSuffix);
+    const char answer = ReadConsoleChar();
+    if (std::string_view(kYesAnswers).find(answer) != std::string_view::npos) return true;
+    if (std::string_view(kNoAnswers).find(answer) != std::string_view::npos) return false;
+  }
+}
+
+bool IsValidFileName(std::string_view name) {
+  return name.find_first_of(kForbiddenNameChars) == std::string_view::npos;
+}
+
+bool IsUsableFileName(std::string_view name) {
+  return IsValidFileName(name) && name.find('\0') == std::string_view::npos;
+}
+
+bool AskFileName(std::string_view prompt, std::string& name, bool mustExist) {
+  WriteConsole(prompt);
+  WriteConsole(kFileNameSuffix);
+  name = ReadConsoleLine();
+  return IsUsableFileName(name) && FileExists(name) == mustExist;
+}

@@ -1,0 +1,205 @@
+#include "URec.h"
+
+#include "UHelpProcs.h"
+
+namespace {
+
+constexpr auto kNamePrompt = Cp1251("Введите полное имя файла: ");
+constexpr auto kDatePrompt = Cp1251("Введите дату в формате \"dd.mm.yyyy\": ");
+constexpr auto kSizePrompt = Cp1251("Введите размер файла: ");
+constexpr auto kCardNameLabel = Cp1251("Имя файла: ");
+constexpr auto kCardDateLabel = Cp1251("Дата создания: ");
+constexpr auto kCardSizeLabel = Cp1251("Размер файла: ");
+constexpr auto kAskChangeName = Cp1251("Вы хотите изменить имя файла?");
+constexpr auto kAskChangeDate = Cp1251("Вы хотите изменить дату создания файла?");
+constexpr auto kAskChangeSize = Cp1251("Вы хотите изменить размер файла?");
+
+constexpr int kNameColumns = 12;  // name, dot and extension in the listing
+constexpr std::size_t kMaxEntryNameLength = 12;
+constexpr int kSizeColumns = 5;
+
+// The characters before the first dot, and what follows it (all of `text` and nothing when
+// there is no dot: a missing dot leaves an empty part before it).
+void SplitAtDot(std::string_view text, std::string_view& before, std::string_view& after) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    before = {};
+    after = text;
+    return;
+  }
+  before = text.substr(0, dot);
+  after = text.substr(dot + 1);
+}
+
+// Writes `value` in decimal, right-aligned in `width` columns (wider values take their room).
+void PutNumber(TTextOut& out, std::uint32_t value, int width) {
+  char digits[16];
+  int length = 0;
+  do {
+    digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  PutBlanks(out, width - length);
+  PutText(out, std::string_view(digits + sizeof digits - length, length));
+}
+
+void PutTwoDigits(std::string& text, unsigned value) {
+  if (value < 10) text += '0';
+  text += std::to_string(value);
+}
+
+// Size in Kb with two decimals, halfway rounded up; the quotient size/1024 is exact, so
+// hundredths = floor((size * 100 + 512) / 1024) is the rounding asked for.
+void PutKilobytes(TTextOut& out, std::uint16_t size) {
+  const std::uint32_t hundredths = (static_cast<std::uint32_t>(size) * 100 + 512) / 1024;
+  std::string text = std::to_string(hundredths / 100) + '.';
+  PutTwoDigits(text, hundredths % 100);
+  PutBlanks(out, kSizeColumns - static_cast<int>(text.size()));
+  PutText(out, text);
+}
+
+void PutEntryName(TTextOut& out, const TFileEntry& entry) {
+  PutText(out, View(entry.Name));
+  PutChar(out, '.');
+  PutText(out, View(entry.Ext));
+}
+
+// A text-file line; past the end of the text it is empty.
+std::string ReadCardLine(TTextIn& in) {
+  std::string line;
+  ReadRawLine(in, line);
+  DropCarriageReturns(line);
+  return line;
+}
+
+}  // namespace
+
+bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
+  return low <= value && value <= high;
+}
+
+bool TryParseDate(std::string_view text, TFileDate& date) {
+  std::string_view part, rest;
+  std::int32_t value = 0;
+  SplitAtDot(text, part, rest);
+  if (!TryStrToInt(part, value)) return false;
+  const bool day_in_range = IsInRange(value, 1, 31);
+  if (day_in_range) date.Day = static_cast<std::uint8_t>(value);
+  if (!day_in_range) return false;
+
+  SplitAtDot(rest, part, rest);
+  if (!TryStrToInt(part, value) || !IsInRange(value, 1, 12)) return false;
+  date.Month = static_cast<std::uint8_t>(value);
+
+  if (!TryStrToInt(rest, value) || !IsInRange(value, 1001, 4034)) return false;
+  date.Year = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool IsValidEntryName(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  return dot != std::string_view::npos && dot >= 1 && dot <= 8 &&
+         text.size() <= kMaxEntryNameLength && IsValidFileName(text);
+}
+
+void SplitEntryName(std::string_view text, TFileBase& name, TFileExt& ext) {
+  std::string_view before, after;
+  SplitAtDot(text, before, after);
+  Assign(name, before);
+  Assign(ext, after);
+}
+
+void InputEntryName(TFileBase& name, TFileExt& ext) {
+  std::string line;
+  do {
+    WriteConsole(kNamePrompt);
+    line = ReadConsoleLine();
+  } while (!IsValidEntryName(line));
+  SplitEntryName(line, name, ext);
+}
+
+void InputEntryDate(TFileDate& date) {
+  do {
+    WriteConsole(kDatePrompt);
+  } while (!TryParseDate(ReadConsoleLine(), date));
+}
+
+void InputEntrySize(std::uint16_t& size) {
+  WriteConsole(kSizePrompt);
+  size = static_cast<std::uint16_t>(ReadConsoleInteger());
+}
+
+void InputEntry(TFileEntry& entry) {
+  InputEntryName(entry.Name, entry.Ext);
+  InputEntryDate(entry.Created);
+  InputEntrySize(entry.Size);
+}
+
+std::string DateToText(const TFileDate& date) {
+  std::string text;
+  PutTwoDigits(text, date.Day);
+  text += '.';
+  PutTwoDigits(text, date.Month);
+  text += '.';
+  text += std::to_string(date.Year);
+  return text;
+}
+
+void PutBlanks(TTextOut& out, int count) {
+  if (count > 0) PutText(out, std::string(static_cast<std::size_t>(count), ' '));
+}
+
+void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
+  PutEntryName(out, entry);
+  PutBlanks(out, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
+  PutText(out, DateToText(entry.Created));
+  PutChar(out, ' ');
+  if (entry.Size < 1024) {
+    PutNumber(out, entry.Size, kSizeColumns);
+    PutText(out, "  b");
+  } else {
+    PutKilobytes(out, entry.Size);
+    PutText(out, " Kb");
+  }
+  PutLineEnd(out);
+}
+
+void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
+  PutText(out, kCardNameLabel);
+  PutEntryName(out, entry);
+  PutLineEnd(out);
+  PutText(out, kCardDateLabel);
+  PutText(out, DateToText(entry.Created));
+  PutLineEnd(out);
+  PutText(out, kCardSizeLabel);
+  PutNumber(out, entry.Size, 0);
+  PutText(out, " b");
+  PutLineEnd(out);
+  PutLineEnd(out);
+}
+
+std::string CardValue(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  const std::size_t drop = colon == std::string_view::npos ? 1 : colon + 2;
+  return std::string(line.substr(std::min(drop, line.size())));
+}
+
+void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
+  SplitEntryName(CardValue(ReadCardLine(in)), entry.Name, entry.Ext);
+  // A date that does not parse is not an error on import: the record keeps what it had.
+  TryParseDate(CardValue(ReadCardLine(in)), entry.Created);
+  const std::string size_value = CardValue(ReadCardLine(in));
+  const std::size_t blank = size_value.find(' ');
+  const std::string size_text = blank == std::string::npos ? "" : size_value.substr(0, blank);
+  std::int32_t size = 0;
+  if (!TryStrToInt(size_text, size)) throw EConvertError(size_text);
+  entry.Size = static_cast<std::uint16_t>(size);
+  ReadCardLine(in);
+}
+
+void EditEntry(TFileEntry& entry) {
+  WriteEntryCard(ConsoleOut(), entry);
+  if (AskYesNo(kAskChangeName)) InputEntryName(entry.Name, entry.Ext);
+  if (AskYesNo(kAskChangeDate)) InputEntryDate(entry.Created);
+  if (AskYesNo(kAskChangeSize)) InputEntrySize(entry.Size);
+}

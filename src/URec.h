@@ -1,0 +1,60 @@
+// Record fields: the rules for typed names and dates, the prompts through which a record is
+// entered, the numbered listing's line, the four-line text card (written and read) and the
+// edit dialogue for one record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "UPlatform.h"
+#include "UTypes.h"
+
+// True when low <= value <= high.
+bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high);
+
+// Parses day.month.year (day 1-31, month 1-12, year 1001-4034; each part by the integer rule).
+// Each part is stored in `date` as soon as it passes, so a false result may leave Day, or Day
+// and Month, changed.
+bool TryParseDate(std::string_view text, TFileDate& date);
+
+// A typed record name: 1 to 8 characters before the first dot, at most 12 in all, and no
+// character that a file name may not hold.
+bool IsValidEntryName(std::string_view text);
+
+// Splits at the first dot: the part before it (cut to 8) and the part after it (cut to 3).
+// Without a dot the name is empty and the extension takes the first 3 characters.
+void SplitEntryName(std::string_view text, TFileBase& name, TFileExt& ext);
+
+// Prompt loops of record entry; names and dates are asked again, silently, until accepted.
+void InputEntryName(TFileBase& name, TFileExt& ext);
+void InputEntryDate(TFileDate& date);
+// Reads an integer and keeps its low 16 bits; no range check and no repetition.
+void InputEntrySize(std::uint16_t& size);
+void InputEntry(TFileEntry& entry);
+
+// dd.mm.yyyy: day and month with a leading zero below 10, the year unpadded.
+std::string DateToText(const TFileDate& date);
+
+void PutBlanks(TTextOut& out, int count);
+
+// One listing line: name.ext padded to 12 columns, the date, and the size in a 9-column field
+// ("  512  b", " 1.50 Kb"), then CR LF.
+void WriteEntryLine(TTextOut& out, const TFileEntry& entry);
+
+// The four-line card: "Имя файла: ", "Дата создания: ", "Размер файла: " with the size in bytes
+// and " b", then an empty line.
+void WriteEntryCard(TTextOut& out, const TFileEntry& entry);
+
+// The line without everything up to and including its first ":" and the one character after
+// it; a line without ":" loses only its first character.
+std::string CardValue(std::string_view line);
+
+// Reads one card into `entry`. Labels are not compared; a date that does not parse leaves the
+// parts it did not reach as they were; a size that does not convert raises EConvertError.
+// Lines past the end of the text are empty.
+void ReadEntryCard(TTextIn& in, TFileEntry& entry);
+
+// Shows the record as a card on the console and asks, in turn, whether to change its name, its
+// date and its size. The record is changed in memory only.
+void EditEntry(TFileEntry& entry);
