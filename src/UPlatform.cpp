@@ -15,7 +15,10 @@
 
 // ---- Error kinds -------------------------------------------------------------------------------
 
-EInOutError::EInOutError(int code) : std::runtime_error(IoErrorMessage(code)), Code(code) {}
+EInOutError::EInOutError(int code) : EInOutError(code, IoErrorMessage(code)) {}
+
+EInOutError::EInOutError(int code, const std::string& message)
+    : std::runtime_error(message), Code(code) {}
 
 EConvertError::EConvertError(const std::string& text)
     : std::runtime_error("'" + text + "' is not a valid integer value") {}
@@ -41,33 +44,33 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-int IoCodeFromErrno(int err) {
+EInOutError OsError(int err) {
   switch (err) {
     case ENOENT:
-      return kErrFileNotFound;
+      return EInOutError(kErrFileNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
     case EINVAL:
     case ELOOP:
-      return kErrInvalidFilename;
+      return EInOutError(kErrInvalidFilename);
     case EMFILE:
     case ENFILE:
-      return kErrTooManyOpenFiles;
+      return EInOutError(kErrTooManyOpenFiles);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-      return kErrAccessDenied;
+      return EInOutError(kErrAccessDenied);
     case ENOSPC:
     case EDQUOT:
-      return kErrDiskFull;
+      return EInOutError(kErrDiskFull);
     default:
-      return err;
+      return EInOutError(err, "I/O error " + std::to_string(err));
   }
 }
 
-void RaiseOsError() { throw EInOutError(IoCodeFromErrno(errno)); }
+void RaiseOsError() { throw OsError(errno); }
 
 std::string FatalReport(std::string_view kind, std::string_view module, std::string_view message) {
   // The address means nothing to the user; a fixed one keeps reports comparable.

@@ -29,6 +29,7 @@ constexpr int kErrInvalidNumericInput = 106;
 // A failed console or file operation; Code is one of the codes above or an errno value.
 struct EInOutError : std::runtime_error {
   explicit EInOutError(int code);
+  EInOutError(int code, const std::string& message);
   int Code;
 };
 
@@ -37,13 +38,15 @@ struct EConvertError : std::runtime_error {
   explicit EConvertError(const std::string& text);
 };
 
-// The message shown for an input/output error code ("File not found", "I/O error 5", ...).
+// The message shown for an input/output error code ("File not found", "I/O error 17", ...).
 std::string IoErrorMessage(int code);
 
-// The input/output error code for a Linux errno value.
-int IoCodeFromErrno(int err);
+// The error for a failed call's errno: one of the program's codes where the errno has one
+// ("Disk full" for ENOSPC), else the errno itself as "I/O error N". (Linux numbers overlap the
+// program's codes, EIO being 5, so the message cannot be derived from the code alone.)
+EInOutError OsError(int err);
 
-// Throws EInOutError for the current errno.
+// Throws OsError(errno).
 [[noreturn]] void RaiseOsError();
 
 // The fatal report written to standard error: kind, module, address, message, a "." when the

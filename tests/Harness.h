@@ -1,0 +1,71 @@
+// Test helpers: Windows-1251 texts written in UTF-8, temporary directories, a console attached
+// to in-memory files, and a runner for the real binary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UTypes.h"
+
+// The Windows-1251 bytes of a UTF-8 text (converted by iconv, independently of the program).
+std::string Cp(std::string_view utf8);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+struct TTempDir {
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  std::string Path(std::string_view name) const { return Root + "/" + std::string(name); }
+  std::string Read(std::string_view name) const { return ReadFileBytes(Path(name)); }
+  void Write(std::string_view name, std::string_view bytes) const {
+    WriteFileBytes(Path(name), bytes);
+  }
+  bool Exists(std::string_view name) const;
+  // The names in the directory, sorted.
+  std::vector<std::string> List() const;
+  std::string Root;
+};
+
+// Makes `path` the current directory for the life of the scope: the program takes only plain
+// names in the current directory.
+struct TWorkingDir {
+  explicit TWorkingDir(const std::string& path);
+  ~TWorkingDir();
+  TWorkingDir(const TWorkingDir&) = delete;
+  TWorkingDir& operator=(const TWorkingDir&) = delete;
+  std::string Previous;
+};
+
+// The console attached to in-memory files: `input` is what the user types; Output() is
+// everything written to the console so far. Restores nothing: every fixture attaches anew.
+struct TFakeConsole {
+  explicit TFakeConsole(std::string_view input = "");
+  ~TFakeConsole();
+  TFakeConsole(const TFakeConsole&) = delete;
+  TFakeConsole& operator=(const TFakeConsole&) = delete;
+  std::string Output();
+  int In, Out, Err;
+};
+
+// The bytes of one record as the program stores it.
+std::string RecordBytes(std::string_view name, std::string_view ext, int day, int month, int year,
+                        int size);
+TFileEntry MakeEntry(std::string_view name, std::string_view ext, int day, int month, int year,
+                     int size);
+
+struct TRunResult {
+  std::string Out;
+  std::string Err;
+  int Status = -1;  // exit status; -1 when the program was killed or hung
+};
+
+// Runs the real binary in `dir` with `input` as its standard input, under LC_ALL=`locale`.
+// A run that takes longer than `timeout_seconds` is killed and counts as hung.
+TRunResult RunVestilon(const std::string& dir, std::string_view input,
+                       const std::string& locale = "C", int timeout_seconds = 20);
