@@ -20,7 +20,7 @@ struct TShortString {
 template <std::size_t N>
 void Assign(TShortString<N>& target, std::string_view text) {
   const std::size_t length = text.size() < N ? text.size() : N;
-  std::memcpy(target.Chars, text.data(), length);
+  if (length > 0) std::memcpy(target.Chars, text.data(), length);  // data() may be null
   std::memset(target.Chars + length, 0, N - length);
   target.Length = static_cast<std::uint8_t>(length);
 }
