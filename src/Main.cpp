@@ -160,9 +160,8 @@ void CatalogueMenu(TMenuState& state) {
         ServeCatalogue(state, valid, [](TMenuState& s) { DeleteEntry(s.FirstName); });
         break;
       case 6:
-        ServeCatalogue(state, valid, [](TMenuState& s) {
-          ReportNamesWithManyExts(s.FirstName, kReportLimit);
-        });
+        ServeCatalogue(state, valid,
+                       [](TMenuState& s) { ReportNamesWithManyExts(s.FirstName, kReportLimit); });
         break;
       case 9:
         state.Back = true;

@@ -7,8 +7,8 @@
 
 // The menus' shared state, owned by MainMenu for the whole run.
 struct TMenuState {
-  std::string FirstName;   // the catalogue; in main-menu choice 2 the text file
-  std::string SecondName;  // the other file of a two-file choice
+  std::string FirstName;    // the catalogue; in main-menu choice 2 the text file
+  std::string SecondName;   // the other file of a two-file choice
   std::uint8_t Choice = 0;  // the menu number last read, modulo 256
   bool Done = false;        // false makes the choice being served run again
   bool Quit = false;

@@ -77,8 +77,8 @@ struct TTextFileOut {
 // ... when that name is taken. Being new, it is never the catalogue or a file of the user's.
 int CreateScratchFile(std::string& scratch_name) {
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
-    scratch_name = attempt == 0 ? std::string(kScratchName)
-                                : "temp" + std::to_string(attempt) + ".dat";
+    scratch_name =
+        attempt == 0 ? std::string(kScratchName) : "temp" + std::to_string(attempt) + ".dat";
     const int fd = TryOpenFile(scratch_name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) return fd;
     if (errno != EEXIST) RaiseOsError();

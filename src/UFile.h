@@ -23,8 +23,8 @@ struct TCatalogue {
   ~TCatalogue();
 
   int Fd = -1;
-  std::uint64_t Count = 0;     // whole records in the file
-  std::uint64_t Position = 0;  // the current record, counted from 0
+  std::uint64_t Count = 0;                // whole records in the file
+  std::uint64_t Position = 0;             // the current record, counted from 0
   std::vector<unsigned char> ReadBuffer;  // records from ReadStart on
   std::uint64_t ReadStart = 0;
   std::vector<unsigned char> WriteBuffer;  // records to be written from WriteStart on

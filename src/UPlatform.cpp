@@ -134,7 +134,8 @@ std::string Convert(iconv_t converter, std::string_view text, bool input_is_cons
       continue;
     }
     // EILSEQ, or EINVAL for a sequence cut off at the end of the text.
-    const std::size_t skip = std::min(input_is_console ? UndecodableLength(in, in_left) : 1, in_left);
+    const std::size_t skip =
+        std::min(input_is_console ? UndecodableLength(in, in_left) : 1, in_left);
     if (out_left == 0) grow();
     *out++ = '?';
     --out_left;

@@ -1,81 +1,13 @@
 // The real binary, run in a fresh directory with a scripted standard input; standard output,
 // standard error, the exit status and the files left behind are compared byte for byte.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Dialogue.h"
 #include "Harness.h"
 
 namespace {
-
-const std::string kMainMenu = Cp(
-    "Главное меню:\r\n"
-    " 1 - Создать новый каталог файлов вручную;\r\n"
-    " 2 - Загрузить каталог файлов из текстового файла;\r\n"
-    " 3 - Открыть существующий каталог файлов...;\r\n"
-    " 0 - Выйти из программы;\r\n"
-    "Ваш выбор?: ");
-const std::string kCatalogueMenu = Cp(
-    "  1 - Добавить записи в каталог\r\n"
-    "  2 - Напечатать каталог\r\n"
-    "  3 - Сохранить каталог в текстовый файл\r\n"
-    "  4 - Редактировать записи\r\n"
-    "  5 - Удалить одну из записей\r\n"
-    "  6 - Найти файлы с одинаковыми расширениями\r\n"
-    "  9 - Выйти в главное меню;\r\n"
-    "  0 - Выйти из программы;\r\n"
-    "Ваш выбор?: ");
-const std::string kBannerRest = Cp("Нажмите Enter для продолжения...") + "\r\n";
-const std::string kAskCatalogue = Cp("Введите имя каталога: ");
-const std::string kAskText = Cp("Введите имя текстового файла: ");
-const std::string kAskExit = Cp("Вы действительно хотите выйти? (Y/N): ");
-const std::string kAskAppend = Cp("Файл существует. Добавить записи в этот файл? (Y/N): ");
-const std::string kAskOverwrite = Cp("Файл существует. Перезаписать файл? (Y/N): ");
-const std::string kAskCreate = Cp("Файла не существует. Добавить записи в новый файл? (Y/N): ");
-const std::string kAskName = Cp("Введите полное имя файла: ");
-const std::string kAskDate = Cp("Введите дату в формате \"dd.mm.yyyy\": ");
-const std::string kAskSize = Cp("Введите размер файла: ");
-const std::string kAskContinue = Cp("Продолжить ввод? (Y/N): ");
-const std::string kAskNumber = Cp("Введите номер записи: ");
-const std::string kAskEditAnother = Cp("Редактировать еще одну запись? (Y/N): ");
-const std::string kAskDelete = Cp("Вы действительно хотите удалить эту запись? (Y/N): ");
-const std::string kAskChangeName = Cp("Вы хотите изменить имя файла? (Y/N): ");
-const std::string kAskChangeDate = Cp("Вы хотите изменить дату создания файла? (Y/N): ");
-const std::string kAskChangeSize = Cp("Вы хотите изменить размер файла? (Y/N): ");
-const std::string kEmpty = Cp("Каталог пуст.\r\n");
-
-const std::string kReadme = RecordBytes("readme", "txt", 1, 2, 2011, 512);
-const std::string kAutoexec = RecordBytes("autoexec", "bat", 31, 2, 2011, 1536);
-const std::string kSetup = RecordBytes("setup", "exe", 5, 11, 2011, 65535);
-
-std::string Report(const std::string& kind, const std::string& message) {
-  return "Exception " + kind + " in module vestilon at 00000000.\r\n" + message + "\r\n\r\n";
-}
-
-// Everything the program wrote after the banner's first line.
-std::string Dialogue(const TRunResult& run) {
-  const std::size_t end = run.Out.find("\r\n");
-  return end == std::string::npos ? run.Out : run.Out.substr(end + 2);
-}
-
-std::string Card(const std::string& name, const std::string& date, const std::string& size) {
-  return Cp("Имя файла: ") + name + "\r\n" + Cp("Дата создания: ") + date + "\r\n" +
-         Cp("Размер файла: ") + size + " b\r\n\r\n";
-}
-
-std::string ToUtf8(const std::string& cp1251) {
-  iconv_t converter = iconv_open("UTF-8", "CP1251");
-  std::string result(cp1251.size() * 3, '\0');
-  char* in = const_cast<char*>(cp1251.data());
-  std::size_t in_left = cp1251.size();
-  char* out = result.data();
-  std::size_t out_left = result.size();
-  iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  result.resize(result.size() - out_left);
-  return result;
-}
 
 // ---- Creating, appending and listing ------------------------------------------------------------
 
@@ -85,9 +17,9 @@ TEST(Session, CreateByHandListAndExitTranscript) {
                                      "\n"
                                      "1\n"
                                      "kat.dat\n"
-                                     "noext\n"       // refused: no dot
+                                     "noext\n"  // refused: no dot
                                      "readme.txt\n"
-                                     "1-2-2011\n"    // refused: no dots
+                                     "1-2-2011\n"  // refused: no dots
                                      "1.2.2011\n"
                                      "512\n"
                                      "Y\n"
@@ -105,8 +37,8 @@ TEST(Session, CreateByHandListAndExitTranscript) {
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskCatalogue + kAskName + kAskName +
-                               kAskDate + kAskDate + kAskSize + kAskContinue + kAskName +
-                               kAskDate + kAskSize + kAskContinue + kMainMenu + kAskCatalogue +
+                               kAskDate + kAskDate + kAskSize + kAskContinue + kAskName + kAskDate +
+                               kAskSize + kAskContinue + kMainMenu + kAskCatalogue +
                                kCatalogueMenu +
                                "  1) readme.txt  01.02.2011   512  b\r\n"
                                "  2) autoexec.bat31.02.2011  1.50 Kb\r\n" +
@@ -119,19 +51,20 @@ TEST(Session, AppendToAnEmptyFileWritesAtOffsetsZeroAndTwenty) {
   TTempDir dir;
   dir.Write("kat.dat", "");
   const TRunResult run = RunVestilon(
-      dir.Root, "\n1\nkat.dat\ny\nreadme.txt\n1.2.2011\n512\nY\nautoexec.bat\n31.02.2011\n1536\nN\n0\nY\n");
+      dir.Root,
+      "\n1\nkat.dat\ny\nreadme.txt\n1.2.2011\n512\nY\nautoexec.bat\n31.02.2011\n1536\nN\n0\nY\n");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskCatalogue + kAskAppend + kAskName +
-                               kAskDate + kAskSize + kAskContinue + kAskName + kAskDate +
-                               kAskSize + kAskContinue + kMainMenu + kAskExit);
+                               kAskDate + kAskSize + kAskContinue + kAskName + kAskDate + kAskSize +
+                               kAskContinue + kMainMenu + kAskExit);
   EXPECT_EQ(dir.Read("kat.dat"), kReadme + kAutoexec);
 }
 
 TEST(Session, ExistingCatalogueAndNoToAppendingAsksTheNameAgain) {
   TTempDir dir;
   dir.Write("kat.dat", kSetup);
-  const TRunResult run = RunVestilon(
-      dir.Root, "\n1\nkat.dat\nN\nnew.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n");
+  const TRunResult run =
+      RunVestilon(dir.Root, "\n1\nkat.dat\nN\nnew.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskCatalogue + kAskAppend + kAskCatalogue +
                                kAskName + kAskDate + kAskSize + kAskContinue + kMainMenu +
@@ -142,20 +75,20 @@ TEST(Session, ExistingCatalogueAndNoToAppendingAsksTheNameAgain) {
 
 TEST(Session, EmptyOrForbiddenCatalogueNameBringsThePromptBackWithoutAQuestion) {
   TTempDir dir;
-  const TRunResult run = RunVestilon(
-      dir.Root, "\n1\n\na:b\nok.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n");
+  const TRunResult run =
+      RunVestilon(dir.Root, "\n1\n\na:b\nok.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n");
   EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskCatalogue + kAskCatalogue +
-                               kAskCatalogue + kAskName + kAskDate + kAskSize + kAskContinue +
-                               kMainMenu + kAskExit);
+  EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskCatalogue + kAskCatalogue + kAskCatalogue +
+                               kAskName + kAskDate + kAskSize + kAskContinue + kMainMenu +
+                               kAskExit);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"ok.dat"});
 }
 
 TEST(Session, TornCatalogueCountsWholeRecordsAndAppendsOverTheTail) {
   TTempDir dir;
   dir.Write("kat.dat", kReadme + kAutoexec + "12345");
-  const TRunResult run = RunVestilon(
-      dir.Root, "\n3\nkat.dat\n2\n1\nsetup.exe\n5.11.2011\n-1\nn\n2\n0\ny\n");
+  const TRunResult run =
+      RunVestilon(dir.Root, "\n3\nkat.dat\n2\n1\nsetup.exe\n5.11.2011\n-1\nn\n2\n0\ny\n");
   EXPECT_EQ(run.Status, 0);
   const std::string two =
       "  1) readme.txt  01.02.2011   512  b\r\n"
@@ -203,7 +136,8 @@ TEST(Session, NoToCreatingAMissingCatalogueAsksForItsNameAgain) {
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskCatalogue + kCatalogueMenu +
                                kAskCatalogue + "  1) readme.txt  01.02.2011   512  b\r\n" +
                                kCatalogueMenu + kAskExit);
-  const TRunResult refused = RunVestilon(dir.Root, "\n3\nnew.dat\n1\nN\nkat.dat\nsetup.exe\n5.11.2011\n65535\nn\n0\nY\n");
+  const TRunResult refused =
+      RunVestilon(dir.Root, "\n3\nnew.dat\n1\nN\nkat.dat\nsetup.exe\n5.11.2011\n65535\nn\n0\nY\n");
   EXPECT_EQ(Dialogue(refused), kBannerRest + kMainMenu + kAskCatalogue + kCatalogueMenu +
                                    kAskCreate + kAskCatalogue + kAskName + kAskDate + kAskSize +
                                    kAskContinue + kCatalogueMenu + kAskExit);
@@ -285,7 +219,8 @@ TEST(Failures, FatalErrorsAreReportedOnStandardErrorWithStatusOne) {
       {"non-numeric menu answer", "\nmenu\n", Report("EInOutError", "Invalid numeric input.")},
       {"non-numeric size", "\n1\nk.dat\nreadme.txt\n1.2.2011\n12abc\n",
        Report("EInOutError", "Invalid numeric input.")},
-      {"a directory as a new catalogue", "\n1\nsub\n", Report("EInOutError", "File access denied.")},
+      {"a directory as a new catalogue", "\n1\nsub\n",
+       Report("EInOutError", "File access denied.")},
       {"a dangling link as a new catalogue", "\n1\nlink.dat\n",
        Report("EInOutError", "File not found.")},
   };
@@ -319,7 +254,8 @@ TEST(Failures, EndOfInputAtAnyPromptEndsTheProgramAndKeepsWrittenRecords) {
 
 TEST(Failures, CtrlZEndsTheInput) {
   TTempDir dir;
-  const TRunResult run = RunVestilon(dir.Root, std::string("\n\x1A" "0\ny\n"));
+  const TRunResult run = RunVestilon(dir.Root, std::string("\n\x1A"
+                                                           "0\ny\n"));
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu);
   EXPECT_EQ(run.Err, Report("EInOutError", "Read beyond end of file."));
@@ -329,7 +265,8 @@ TEST(Failures, CtrlZEndsTheInput) {
 
 TEST(Utf8Console, SessionShowsUtf8AndAcceptsUtf8AnswersAndNames) {
   TTempDir dir;
-  const std::string input = "\n1\nкаталог.dat\nфайл.txt\n1.2.2011\n512\nн\n3\nкаталог.dat\n2\n0\nД\n";
+  const std::string input =
+      "\n1\nкаталог.dat\nфайл.txt\n1.2.2011\n512\nн\n3\nкаталог.dat\n2\n0\nД\n";
   const TRunResult run = RunVestilon(dir.Root, input, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run),

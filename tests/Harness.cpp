@@ -166,7 +166,7 @@ std::string RecordBytes(std::string_view name, std::string_view ext, int day, in
 }
 
 TRunResult RunVestilon(const std::string& dir, std::string_view input, const std::string& locale,
-                       int timeout_seconds) {
+                       int timeout_seconds, long kill_after_us) {
   const int in = MemoryFile(input);
   const int out = MemoryFile("");
   const int err = MemoryFile("");
@@ -193,16 +193,18 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const std
   }
   TRunResult result;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = kill_after_us >= 0 ? start + std::chrono::microseconds(kill_after_us)
+                                           : start + std::chrono::seconds(timeout_seconds);
   pid_t waited;
   while ((waited = ::waitpid(child, &status, WNOHANG)) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       waited = -1;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::microseconds(kill_after_us >= 0 ? 50 : 1000));
   }
   if (waited == child && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
   result.Out = ReadWhole(out);

@@ -66,6 +66,8 @@ struct TRunResult {
 };
 
 // Runs the real binary in `dir` with `input` as its standard input, under LC_ALL=`locale`.
-// A run that takes longer than `timeout_seconds` is killed and counts as hung.
+// A run that takes longer than `timeout_seconds` is killed and counts as hung; with
+// `kill_after_us` of 0 or more it is killed with SIGKILL that many microseconds after its start.
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
-                       const std::string& locale = "C", int timeout_seconds = 20);
+                       const std::string& locale = "C", int timeout_seconds = 20,
+                       long kill_after_us = -1);

@@ -30,7 +30,10 @@ TEST(Report, GroupsByNameAndListsThoseWithMoreThanTwoExtensions) {
     std::string output;
   } cases[] = {
       {"example",
-       Records({{"readme", "txt"}, {"readme", "doc"}, {"readme", "htm"}, {"setup", "exe"},
+       Records({{"readme", "txt"},
+                {"readme", "doc"},
+                {"readme", "htm"},
+                {"setup", "exe"},
                 {"readme", "txt"}}),
        "readme ( .txt .doc .htm )\r\n"},
       {"case differs",

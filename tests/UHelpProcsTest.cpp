@@ -17,13 +17,13 @@ TEST(IntegerRule, ConvertsWhatTheRuleAllowsAndNothingElse) {
       {"512", true, 512},
       {"+7", true, 7},
       {"-1", true, -1},
-      {"   42", true, 42},                // leading blanks are skipped
-      {"42 ", false, 0},                  // a trailing blank is not
-      {"\t42", false, 0},                 // only blanks lead
+      {"   42", true, 42},  // leading blanks are skipped
+      {"42 ", false, 0},    // a trailing blank is not
+      {"\t42", false, 0},   // only blanks lead
       {"2147483647", true, 2147483647},
-      {"2147483648", false, 0},           // decimal overflow upward
+      {"2147483648", false, 0},  // decimal overflow upward
       {"-2147483648", true, INT32_MIN},
-      {"-2147483649", false, 0},          // and downward
+      {"-2147483649", false, 0},  // and downward
       {"0000000000000000000000000000000000000042", true, 42},
       {"$1F", true, 31},
       {"x1f", true, 31},
@@ -32,14 +32,14 @@ TEST(IntegerRule, ConvertsWhatTheRuleAllowsAndNothingElse) {
       {"0X1f", true, 31},
       {"-$10", true, -16},
       {"+0x10", true, 16},
-      {"$FFFFFFFF", true, -1},            // top bit set: negative
+      {"$FFFFFFFF", true, -1},  // top bit set: negative
       {"$80000000", true, INT32_MIN},
-      {"$100000000", false, 0},           // more than 32 bits
+      {"$100000000", false, 0},  // more than 32 bits
       {"$", false, 0},
       {"0x", false, 0},
       {"$G", false, 0},
       {"12abc", false, 0},
-      {"1F", false, 0},                   // hexadecimal digits need a prefix
+      {"1F", false, 0},  // hexadecimal digits need a prefix
       {"", false, 0},
       {"   ", false, 0},
       {"-", false, 0},
@@ -65,8 +65,8 @@ TEST(ConsoleInteger, TakesAtMost32Characters) {
 }
 
 TEST(ConsoleInteger, NonNumericAnswerIsInvalidNumericInput) {
-  for (const std::string& input : {std::string("12abc\n"), std::string("abc\n"),
-                                   std::string(40, '9') + "\n"}) {
+  for (const std::string& input :
+       {std::string("12abc\n"), std::string("abc\n"), std::string(40, '9') + "\n"}) {
     TFakeConsole console(input);
     try {
       ReadConsoleInteger();
@@ -85,11 +85,15 @@ TEST(ConsoleInput, EndOfInputIsReadBeyondEndOfFile) {
     std::string input;
   } cases[] = {
       {"line", [] { ReadConsoleLine(); }, ""},
-      {"line after ctrl-z", [] { ReadConsoleLine(); }, "\x1A" "5\n"},
+      {"line after ctrl-z", [] { ReadConsoleLine(); },
+       "\x1A"
+       "5\n"},
       {"char", [] { ReadConsoleChar(); }, ""},
       {"integer", [] { ReadConsoleInteger(); }, ""},
       {"integer after blank lines", [] { ReadConsoleInteger(); }, "\n\r\n  \n"},
-      {"integer after ctrl-z", [] { ReadConsoleInteger(); }, "\n\x1A" "5\n"},
+      {"integer after ctrl-z", [] { ReadConsoleInteger(); },
+       "\n\x1A"
+       "5\n"},
   };
   for (const auto& c : cases) {
     TFakeConsole console(c.input);
@@ -138,9 +142,9 @@ TEST(FileNames, ForbiddenCharactersAnywhereMakeANameInvalid) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"cat.dat", true}, {"", true},          {"a:b", false},    {"dir\\x.dat", false},
-      {"report?", false}, {"name|", false},   {"a/b", false},    {"\"q\"", false},
-      {"*.*", false},     {"<in", false},     {"out>", false},   {"  spaced name ", true},
+      {"cat.dat", true},  {"", true},       {"a:b", false},  {"dir\\x.dat", false},
+      {"report?", false}, {"name|", false}, {"a/b", false},  {"\"q\"", false},
+      {"*.*", false},     {"<in", false},   {"out>", false}, {"  spaced name ", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidFileName(c.name), c.valid) << c.name;
   EXPECT_TRUE(IsValidFileName(std::string("a\0b", 3)));
@@ -164,7 +168,7 @@ TEST(FileNames, AskFileNameChecksExistenceAndValidity) {
       {"new.dat", false, true},
       {"new.dat", true, false},
       {dir.Path("cat.dat"), true, false},  // a path is never a usable name
-      {"", false, true},               // the empty name: the console
+      {"", false, true},                   // the empty name: the console
       {std::string("new\0.dat", 8), false, false},
       {"new?.dat", false, false},
   };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <clocale>
-#include <sys/stat.h>
 
 #include "Harness.h"
 #include "UPlatform.h"
@@ -14,14 +14,22 @@ TEST(IoErrors, ErrnoMapsOntoTheMessageTable) {
     int err;
     const char* message;
   } cases[] = {
-      {ENOENT, "File not found"},          {ENOTDIR, "Invalid filename"},
-      {ENAMETOOLONG, "Invalid filename"},  {EINVAL, "Invalid filename"},
-      {ELOOP, "Invalid filename"},         {EMFILE, "Too many open files"},
-      {ENFILE, "Too many open files"},     {EACCES, "File access denied"},
-      {EPERM, "File access denied"},       {EISDIR, "File access denied"},
-      {EROFS, "File access denied"},       {ETXTBSY, "File access denied"},
-      {ENOSPC, "Disk full"},               {EDQUOT, "Disk full"},
-      {EIO, "I/O error 5"},                {EBADF, "I/O error 9"},
+      {ENOENT, "File not found"},
+      {ENOTDIR, "Invalid filename"},
+      {ENAMETOOLONG, "Invalid filename"},
+      {EINVAL, "Invalid filename"},
+      {ELOOP, "Invalid filename"},
+      {EMFILE, "Too many open files"},
+      {ENFILE, "Too many open files"},
+      {EACCES, "File access denied"},
+      {EPERM, "File access denied"},
+      {EISDIR, "File access denied"},
+      {EROFS, "File access denied"},
+      {ETXTBSY, "File access denied"},
+      {ENOSPC, "Disk full"},
+      {EDQUOT, "Disk full"},
+      {EIO, "I/O error 5"},
+      {EBADF, "I/O error 9"},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(OsError(c.err).what(), c.message) << "errno " << c.err;
@@ -46,7 +54,8 @@ TEST(Cp1251Literals, AgreeWithIconvForEveryDefinedByte) {
     if (code_point == 0) continue;
     std::string utf8;
     if (code_point < 0x800) {
-      utf8 = {static_cast<char>(0xC0 | (code_point >> 6)), static_cast<char>(0x80 | (code_point & 0x3F))};
+      utf8 = {static_cast<char>(0xC0 | (code_point >> 6)),
+              static_cast<char>(0x80 | (code_point & 0x3F))};
     } else {
       utf8 = {static_cast<char>(0xE0 | (code_point >> 12)),
               static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)),
@@ -101,10 +110,16 @@ TEST(ConsoleCharset, Utf8LocaleConvertsBothWays) {
 TEST(ConsoleCharset, WhatCannotBeConvertedBecomesAQuestionMark) {
   LocaleScope scope("C.UTF-8");
   ASSERT_TRUE(scope.ok);
-  EXPECT_EQ(FromConsoleCharset("a\xE4\xB8\xAD" "b"), "a?b");    // a Chinese letter: one "?"
-  EXPECT_EQ(FromConsoleCharset("a\xFF" "b"), "a?b");            // not UTF-8 at all
-  EXPECT_EQ(FromConsoleCharset("a\xD0"), "a?");                 // cut off at the end
-  EXPECT_EQ(ToConsoleCharset("a\x98" "b"), "a?b");              // 0x98 is undefined
+  EXPECT_EQ(FromConsoleCharset("a\xE4\xB8\xAD"
+                               "b"),
+            "a?b");  // a Chinese letter: one "?"
+  EXPECT_EQ(FromConsoleCharset("a\xFF"
+                               "b"),
+            "a?b");                              // not UTF-8 at all
+  EXPECT_EQ(FromConsoleCharset("a\xD0"), "a?");  // cut off at the end
+  EXPECT_EQ(ToConsoleCharset("a\x98"
+                             "b"),
+            "a?b");  // 0x98 is undefined
   EXPECT_EQ(FromConsoleCharset(std::string(100000, 'x')).size(), 100000u);
 }
 
@@ -116,8 +131,14 @@ TEST(TextIn, LinesEndAtLfAndCtrlZEndsTheText) {
   } cases[] = {
       {"lf and crlf", "a\nb\r\nc", {"a", "b\r", "c"}},
       {"empty lines", "\n\r\n", {"", "\r"}},
-      {"ctrl-z ends", std::string("a\nb\x1A" "c\nd\n"), {"a", "b"}},
-      {"ctrl-z first", std::string("\x1A" "a\n"), {}},
+      {"ctrl-z ends",
+       std::string("a\nb\x1A"
+                   "c\nd\n"),
+       {"a", "b"}},
+      {"ctrl-z first",
+       std::string("\x1A"
+                   "a\n"),
+       {}},
       {"nothing", "", {}},
   };
   for (const auto& c : cases) {

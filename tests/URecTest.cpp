@@ -13,25 +13,17 @@ TEST(EntryDate, ParsesAndStoresEachPartAsItPasses) {
     bool ok;
     int day, month, year;
   } cases[] = {
-      {"1.2.2011", true, 1, 2, 2011},
-      {"31.02.2011", true, 31, 2, 2011},   // no month lengths
-      {"29.02.2011", true, 29, 2, 2011},   // no leap years
-      {"01.01.4034", true, 1, 1, 4034},
-      {"01.01.1001", true, 1, 1, 1001},
-      {"$1F.1.2011", true, 31, 1, 2011},
-      {" 5.+6. 2011", true, 5, 6, 2011},
-      {"00.01.2011", false, 7, 8, 1999},
-      {"32.01.2011", false, 7, 8, 1999},
+      {"1.2.2011", true, 1, 2, 2011},     {"31.02.2011", true, 31, 2, 2011},  // no month lengths
+      {"29.02.2011", true, 29, 2, 2011},                                      // no leap years
+      {"01.01.4034", true, 1, 1, 4034},   {"01.01.1001", true, 1, 1, 1001},
+      {"$1F.1.2011", true, 31, 1, 2011},  {" 5.+6. 2011", true, 5, 6, 2011},
+      {"00.01.2011", false, 7, 8, 1999},  {"32.01.2011", false, 7, 8, 1999},
       {"15.13.2011", false, 15, 8, 1999},  // the day is stored already
-      {"01.00.2011", false, 1, 8, 1999},
-      {"01.01.1000", false, 1, 1, 1999},
-      {"01.01.4035", false, 1, 1, 1999},
-      {"01.01.2011 ", false, 1, 1, 1999},
-      {"01-01-2011", false, 7, 8, 1999},
-      {".01.2011", false, 7, 8, 1999},
-      {"01.2011", false, 1, 8, 1999},      // no second dot
-      {"01..2011", false, 1, 8, 1999},
-      {"", false, 7, 8, 1999},
+      {"01.00.2011", false, 1, 8, 1999},  {"01.01.1000", false, 1, 1, 1999},
+      {"01.01.4035", false, 1, 1, 1999},  {"01.01.2011 ", false, 1, 1, 1999},
+      {"01-01-2011", false, 7, 8, 1999},  {".01.2011", false, 7, 8, 1999},
+      {"01.2011", false, 1, 8, 1999},  // no second dot
+      {"01..2011", false, 1, 8, 1999},    {"", false, 7, 8, 1999},
       {"1.2.2011.5", false, 1, 2, 1999},
   };
   for (const auto& c : cases) {
@@ -91,9 +83,9 @@ TEST(ListingLine, SizeTakesNineColumnsAfterTheDate) {
     int size;
     const char* tail;
   } cases[] = {
-      {0, "     0  b"},       {512, "   512  b"},      {1023, "  1023  b"},
-      {1024, "  1.00 Kb"},    {1024 + 128, "  1.13 Kb"}, {1536, "  1.50 Kb"},
-      {1024 + 127, "  1.12 Kb"}, {10239, " 10.00 Kb"}, {65535, " 64.00 Kb"},
+      {0, "     0  b"},          {512, "   512  b"},        {1023, "  1023  b"},
+      {1024, "  1.00 Kb"},       {1024 + 128, "  1.13 Kb"}, {1536, "  1.50 Kb"},
+      {1024 + 127, "  1.12 Kb"}, {10239, " 10.00 Kb"},      {65535, " 64.00 Kb"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ListingLine(MakeEntry("readme", "txt", 1, 2, 2011, c.size)),
@@ -169,9 +161,9 @@ TEST(Card, ReaderQuirks) {
       "Date: 31.12.2011\r\n"
       "Size: 7\r b\n"
       "ignored\n"
-      "X: readme\n"           // no dot: empty name, extension "rea"
-      "X: 31.13.2011\n"       // month 13: day stored, month and year kept
-      "X: 65537 b\n"          // low 16 bits
+      "X: readme\n"      // no dot: empty name, extension "rea"
+      "X: 31.13.2011\n"  // month 13: day stored, month and year kept
+      "X: 65537 b\n"     // low 16 bits
       "\n"
       "X:noblank.txt\n"
       "X: bad\n"
@@ -231,8 +223,7 @@ TEST(EntryInput, PromptsRepeatUntilNameAndDateAreAccepted) {
   EXPECT_EQ(entry.Size, 65535);
   const std::string name = Cp("Введите полное имя файла: ");
   const std::string date = Cp("Введите дату в формате \"dd.mm.yyyy\": ");
-  EXPECT_EQ(console.Output(),
-            name + name + name + date + date + Cp("Введите размер файла: "));
+  EXPECT_EQ(console.Output(), name + name + name + date + date + Cp("Введите размер файла: "));
 }
 
 TEST(EntryInput, SizeKeepsTheLow16Bits) {

@@ -19,8 +19,7 @@ TFileEntry Decode(const std::string& bytes) {
 
 bool SameEntry(const TFileEntry& a, const TFileEntry& b) {
   return a.Name == b.Name && a.Ext == b.Ext && a.Created.Day == b.Created.Day &&
-         a.Created.Month == b.Created.Month && a.Created.Year == b.Created.Year &&
-         a.Size == b.Size;
+         a.Created.Month == b.Created.Month && a.Created.Year == b.Created.Year && a.Size == b.Size;
 }
 
 TEST(ShortString, AssignCutsSilentlyToCapacity) {
