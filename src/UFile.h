@@ -71,14 +71,32 @@ void EditEntries(std::string_view name);
 void DeleteEntry(std::string_view name);
 
 // The report of names with many extensions.
-using TExts = std::vector<TFileExt>;  // distinct extensions, in the order first met
+// The distinct extensions of one name, in the order first met. The first few are kept in the
+// element itself, so that placing a record touches one place in memory rather than two.
+struct TExts {
+  static constexpr std::size_t kInline = 4;
+  std::uint32_t Count = 0;
+  TFileExt First[kInline];
+  std::vector<TFileExt> Rest;  // those after the first kInline
+};
+const TFileExt& ExtAt(const TExts& exts, std::size_t i);
 struct TElem {
   TFileBase Name;
   TExts Exts;
 };
 using TList = std::vector<TElem>;  // distinct names, in the order first met
-// Positions in TList by name, so that each record is placed in constant time.
-using TNameIndex = std::unordered_map<std::string, std::size_t>;
+// Positions in TList by name, so that each record is placed in constant time: an open-addressing
+// table of slots, each a name's characters packed into 64 bits with its position and length.
+struct TNameSlot {
+  std::uint64_t Chars = 0;
+  std::uint64_t PositionAndLength = 0;  // (position + 1) << 8 | length; 0 for a free slot
+};
+struct TNameIndex {
+  std::vector<TNameSlot> Slots;  // a power of two in size, at most half of them used
+  std::size_t Used = 0;
+};
+// Records that `name` stands at `pos` in the list; the name must not be in the index yet.
+void AddName(const TFileBase& name, std::size_t pos, TNameIndex& index);
 
 // True, with `pos` set to its position in the list, when entry.Name is already listed.
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos);

@@ -160,7 +160,19 @@ void SelectConsoleCharset() {
 
 std::string ToConsoleCharset(std::string_view cp1251) {
   if (gToConsole == kNoConverter) return std::string(cp1251);
-  return Convert(gToConsole, cp1251, false);
+  // Every locale charset of Linux spells ASCII as ASCII, and most of what the program writes
+  // (listings above all) is ASCII: only the runs of other bytes go through iconv.
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::string result;
+  result.reserve(cp1251.size() + cp1251.size() / 2);
+  auto run = cp1251.begin();
+  while (run != cp1251.end()) {
+    const auto other = std::find_if_not(run, cp1251.end(), is_ascii);
+    result.append(run, other);
+    run = std::find_if(other, cp1251.end(), is_ascii);
+    if (other != run) result += Convert(gToConsole, std::string_view(&*other, run - other), false);
+  }
+  return result;
 }
 
 std::string FromConsoleCharset(std::string_view console) {

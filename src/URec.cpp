@@ -31,37 +31,65 @@ void SplitAtDot(std::string_view text, std::string_view& before, std::string_vie
   after = text.substr(dot + 1);
 }
 
-// Writes `value` in decimal, right-aligned in `width` columns (wider values take their room).
-void PutNumber(TTextOut& out, std::uint32_t value, int width) {
-  char digits[16];
+// Lines are formatted into a small buffer and handed to the text destination whole: a listing
+// of a million records is a million of these.
+struct TLine {
+  // The longest is a listing line: 12 + 13 (a damaged date: 255.255.65535) + 9 + CR LF.
+  char Chars[64];
+  std::size_t Size = 0;
+};
+
+std::string_view LineText(const TLine& line) { return {line.Chars, line.Size}; }
+
+void Add(TLine& line, std::string_view text) {
+  for (char c : text) line.Chars[line.Size++] = c;
+}
+
+void AddBlanks(TLine& line, int count) {
+  for (; count > 0; --count) line.Chars[line.Size++] = ' ';
+}
+
+// `value` in decimal, right-aligned in `width` columns (wider values take their room).
+void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
+  char digits[20];
   int length = 0;
   do {
-    digits[sizeof digits - 1 - length++] = static_cast<char>('0' + value % 10);
+    digits[length++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  PutBlanks(out, width - length);
-  PutText(out, std::string_view(digits + sizeof digits - length, length));
+  AddBlanks(line, width - length);
+  while (length > 0) line.Chars[line.Size++] = digits[--length];
 }
 
-void PutTwoDigits(std::string& text, unsigned value) {
-  if (value < 10) text += '0';
-  text += std::to_string(value);
+// Two digits at least: a "0" in front below 10.
+void AddTwoDigits(TLine& line, unsigned value) {
+  if (value < 10) Add(line, "0");
+  AddNumber(line, value);
 }
 
-// Size in Kb with two decimals, halfway rounded up; the quotient size/1024 is exact, so
-// hundredths = floor((size * 100 + 512) / 1024) is the rounding asked for.
-void PutKilobytes(TTextOut& out, std::uint16_t size) {
+void AddDate(TLine& line, const TFileDate& date) {
+  AddTwoDigits(line, date.Day);
+  Add(line, ".");
+  AddTwoDigits(line, date.Month);
+  Add(line, ".");
+  AddNumber(line, date.Year);
+}
+
+void AddEntryName(TLine& line, const TFileEntry& entry) {
+  Add(line, View(entry.Name));
+  Add(line, ".");
+  Add(line, View(entry.Ext));
+}
+
+// Size in Kb with two decimals, halfway rounded up, right-aligned in 5 columns. The quotient
+// size/1024 is exact, so hundredths = floor((size * 100 + 512) / 1024) is that rounding.
+void AddKilobytes(TLine& line, std::uint16_t size) {
   const std::uint32_t hundredths = (static_cast<std::uint32_t>(size) * 100 + 512) / 1024;
-  std::string text = std::to_string(hundredths / 100) + '.';
-  PutTwoDigits(text, hundredths % 100);
-  PutBlanks(out, kSizeColumns - static_cast<int>(text.size()));
-  PutText(out, text);
-}
-
-void PutEntryName(TTextOut& out, const TFileEntry& entry) {
-  PutText(out, View(entry.Name));
-  PutChar(out, '.');
-  PutText(out, View(entry.Ext));
+  AddBlanks(line, hundredths < 1000 ? 1 : 0);  // "9.99" is one column narrower than "10.00"
+  AddNumber(line, hundredths / 100);
+  Add(line, ".");
+  AddNumber(line, hundredths / 10 % 10);
+  AddNumber(line, hundredths % 10);
 }
 
 // A text-file line; past the end of the text it is empty.
@@ -136,46 +164,52 @@ void InputEntry(TFileEntry& entry) {
 }
 
 std::string DateToText(const TFileDate& date) {
-  std::string text;
-  PutTwoDigits(text, date.Day);
-  text += '.';
-  PutTwoDigits(text, date.Month);
-  text += '.';
-  text += std::to_string(date.Year);
-  return text;
+  TLine text;
+  AddDate(text, date);
+  return std::string(LineText(text));
 }
 
 void PutBlanks(TTextOut& out, int count) {
   if (count > 0) PutText(out, std::string(static_cast<std::size_t>(count), ' '));
 }
 
+void WriteListingNumber(TTextOut& out, std::uint64_t number) {
+  TLine line;
+  AddNumber(line, number, 3);
+  Add(line, ") ");
+  PutText(out, LineText(line));
+}
+
 void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
-  PutEntryName(out, entry);
-  PutBlanks(out, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
-  PutText(out, DateToText(entry.Created));
-  PutChar(out, ' ');
+  TLine line;
+  AddEntryName(line, entry);
+  AddBlanks(line, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
+  AddDate(line, entry.Created);
+  Add(line, " ");
   if (entry.Size < 1024) {
-    PutNumber(out, entry.Size, kSizeColumns);
-    PutText(out, "  b");
+    AddNumber(line, entry.Size, kSizeColumns);
+    Add(line, "  b\r\n");
   } else {
-    PutKilobytes(out, entry.Size);
-    PutText(out, " Kb");
+    AddKilobytes(line, entry.Size);
+    Add(line, " Kb\r\n");
   }
-  PutLineEnd(out);
+  PutText(out, LineText(line));
 }
 
 void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
+  TLine name, date, size;
+  AddEntryName(name, entry);
+  AddDate(date, entry.Created);
+  AddNumber(size, entry.Size);
   PutText(out, kCardNameLabel);
-  PutEntryName(out, entry);
+  PutText(out, LineText(name));
   PutLineEnd(out);
   PutText(out, kCardDateLabel);
-  PutText(out, DateToText(entry.Created));
+  PutText(out, LineText(date));
   PutLineEnd(out);
   PutText(out, kCardSizeLabel);
-  PutNumber(out, entry.Size, 0);
-  PutText(out, " b");
-  PutLineEnd(out);
-  PutLineEnd(out);
+  PutText(out, LineText(size));
+  PutText(out, " b\r\n\r\n");
 }
 
 std::string CardValue(std::string_view line) {

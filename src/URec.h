@@ -38,6 +38,9 @@ std::string DateToText(const TFileDate& date);
 
 void PutBlanks(TTextOut& out, int count);
 
+// A listing line's number: right-aligned in 3 columns (wider numbers take their room), then ") ".
+void WriteListingNumber(TTextOut& out, std::uint64_t number);
+
 // One listing line: name.ext padded to 12 columns, the date, and the size in a 9-column field
 // ("  512  b", " 1.50 Kb"), then CR LF.
 void WriteEntryLine(TTextOut& out, const TFileEntry& entry);

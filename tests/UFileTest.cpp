@@ -41,6 +41,16 @@ TEST(Report, GroupsByNameAndListsThoseWithMoreThanTwoExtensions) {
       {"exactly two", Records({{"x", "a"}, {"x", "b"}, {"x", "a"}}), ""},
       {"empty extension counts", Records({{"x", "a"}, {"x", ""}, {"x", "b"}}), "x ( .a . .b )\r\n"},
       {"duplicates collapse", Records({{"a", "txt"}, {"a", "txt"}, {"a", "txt"}}), ""},
+      {"more extensions than are kept inline",
+       Records({{"m", "1"},
+                {"m", "2"},
+                {"m", "3"},
+                {"m", "4"},
+                {"m", "5"},
+                {"m", "2"},
+                {"m", "6"},
+                {"m", "5"}}),
+       "m ( .1 .2 .3 .4 .5 .6 )\r\n"},
       {"first-seen order",
        Records({{"b", "1"}, {"a", "1"}, {"a", "2"}, {"b", "2"}, {"a", "3"}, {"b", "3"}}),
        "b ( .1 .2 .3 )\r\na ( .1 .2 .3 )\r\n"},
@@ -57,12 +67,34 @@ TEST(Report, LimitIsCompared) {
 }
 
 TEST(Report, FindElemReportsPositionOrZero) {
-  TNameIndex index{{"a", 0}, {"b", 1}};
+  TNameIndex index;
   std::size_t pos = 77;
+  EXPECT_FALSE(FindElem(MakeEntry("a", "x", 1, 1, 2001, 0), index, pos));
+  EXPECT_EQ(pos, 0u);
+  AddName(MakeEntry("a", "", 1, 1, 2001, 0).Name, 0, index);
+  AddName(MakeEntry("b", "", 1, 1, 2001, 0).Name, 1, index);
   EXPECT_TRUE(FindElem(MakeEntry("b", "x", 1, 1, 2001, 0), index, pos));
   EXPECT_EQ(pos, 1u);
   EXPECT_FALSE(FindElem(MakeEntry("B", "x", 1, 1, 2001, 0), index, pos));
   EXPECT_EQ(pos, 0u);
+  // Names that differ only in a NUL byte at their end are different names.
+  EXPECT_FALSE(FindElem(MakeEntry(std::string("a\0", 2), "x", 1, 1, 2001, 0), index, pos));
+}
+
+TEST(Report, IndexFindsEveryNameAcrossGrowth) {
+  TNameIndex index;
+  const int count = 100000;
+  for (int i = 0; i < count; ++i) {
+    AddName(MakeEntry("n" + std::to_string(i), "", 1, 1, 2001, 0).Name, i, index);
+  }
+  for (int i = 0; i < count; i += 7) {
+    std::size_t pos = 0;
+    ASSERT_TRUE(FindElem(MakeEntry("n" + std::to_string(i), "", 1, 1, 2001, 0), index, pos)) << i;
+    EXPECT_EQ(pos, static_cast<std::size_t>(i));
+  }
+  std::size_t pos = 5;
+  EXPECT_FALSE(FindElem(MakeEntry("n", "", 1, 1, 2001, 0), index, pos));
+  EXPECT_FALSE(FindElem(MakeEntry("", "", 1, 1, 2001, 0), index, pos));
 }
 
 TEST(Catalogue, CountsWholeRecordsAndAppendsOverATornTail) {
