@@ -264,7 +264,11 @@ bool ReadRawLine(TTextIn& in, std::string& line) {
 }
 
 void DropCarriageReturns(std::string& line) {
-  line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+  // Most lines end in CR LF: drop that CR first, so that the scan usually finds nothing more.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.find('\r') != std::string::npos) {
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+  }
 }
 
 // ---- The console -------------------------------------------------------------------------------

@@ -92,9 +92,8 @@ void AddKilobytes(TLine& line, std::uint16_t size) {
   AddNumber(line, hundredths % 10);
 }
 
-// A text-file line; past the end of the text it is empty.
-std::string ReadCardLine(TTextIn& in) {
-  std::string line;
+// A text-file line into `line`; past the end of the text it is empty.
+const std::string& ReadCardLine(TTextIn& in, std::string& line) {
   ReadRawLine(in, line);
   DropCarriageReturns(line);
   return line;
@@ -212,23 +211,26 @@ void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
   PutText(out, " b\r\n\r\n");
 }
 
-std::string CardValue(std::string_view line) {
+std::string_view CardValue(std::string_view line) {
   const std::size_t colon = line.find(':');
   const std::size_t drop = colon == std::string_view::npos ? 1 : colon + 2;
-  return std::string(line.substr(std::min(drop, line.size())));
+  return line.substr(std::min(drop, line.size()));
 }
 
 void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
-  SplitEntryName(CardValue(ReadCardLine(in)), entry.Name, entry.Ext);
+  std::string line;  // one buffer for the four lines
+  SplitEntryName(CardValue(ReadCardLine(in, line)), entry.Name, entry.Ext);
   // A date that does not parse is not an error on import: the record keeps what it had.
-  TryParseDate(CardValue(ReadCardLine(in)), entry.Created);
-  const std::string size_value = CardValue(ReadCardLine(in));
+  TryParseDate(CardValue(ReadCardLine(in, line)), entry.Created);
+  const std::string_view size_value = CardValue(ReadCardLine(in, line));
   const std::size_t blank = size_value.find(' ');
-  const std::string size_text = blank == std::string::npos ? "" : size_value.substr(0, blank);
+  // Without a blank there is no text before it, and an empty text is no number.
+  const std::string_view size_text =
+      blank == std::string_view::npos ? std::string_view() : size_value.substr(0, blank);
   std::int32_t size = 0;
-  if (!TryStrToInt(size_text, size)) throw EConvertError(size_text);
+  if (!TryStrToInt(size_text, size)) throw EConvertError(std::string(size_text));
   entry.Size = static_cast<std::uint16_t>(size);
-  ReadCardLine(in);
+  ReadCardLine(in, line);
 }
 
 void EditEntry(TFileEntry& entry) {

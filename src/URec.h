@@ -51,7 +51,7 @@ void WriteEntryCard(TTextOut& out, const TFileEntry& entry);
 
 // The line without everything up to and including its first ":" and the one character after
 // it; a line without ":" loses only its first character.
-std::string CardValue(std::string_view line);
+std::string_view CardValue(std::string_view line);
 
 // Reads one card into `entry`. Labels are not compared; a date that does not parse leaves the
 // parts it did not reach as they were; a size that does not convert raises EConvertError.
