@@ -20,6 +20,7 @@ constexpr std::string_view kScratchName = "temp.dat";
 constexpr int kScratchAttempts = 10000;
 
 constexpr std::size_t kBufferRecords = 4096;  // 80 KiB of records per read or write
+constexpr std::size_t kCopyRecords = 52428;   // 1 MiB: the block in which deletion copies
 
 std::uint64_t ByteOffset(std::uint64_t record) { return record * kRecordSize; }
 
@@ -94,15 +95,20 @@ struct TScratchGuard {
   std::string Name;
 };
 
-// Copies every record of `source` but record `dropped` (from 0) to `target`, in order.
-void CopyAllBut(TCatalogue& source, TCatalogue& target, std::uint64_t dropped) {
-  unsigned char bytes[kRecordSize];
-  SeekEntry(source, 0);
-  SeekEntry(target, 0);
-  while (!AtEndOfCatalogue(source)) {
-    const bool keep = source.Position != dropped;
-    ReadRecordBytes(source, bytes);
-    if (keep) WriteRecordBytes(target, bytes);
+// Appends the records [first, end) of `source` to `target` in blocks of bytes, as they stand.
+void CopyRecords(const TCatalogue& source, TCatalogue& target, std::uint64_t first,
+                 std::uint64_t end) {
+  std::vector<unsigned char> block(kCopyRecords * kRecordSize);
+  while (first < end) {
+    const std::size_t records =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - first, kCopyRecords));
+    const std::size_t bytes = records * kRecordSize;
+    if (ReadFileAt(source.Fd, block.data(), bytes, ByteOffset(first)) != bytes) {
+      throw EInOutError(kErrReadBeyondEnd);
+    }
+    WriteFileAt(target.Fd, block.data(), bytes, ByteOffset(target.Count));
+    target.Count += records;
+    first += records;
   }
 }
 
@@ -114,8 +120,9 @@ void RewriteWithout(TCatalogue& source, std::string_view name, std::uint64_t dro
   TCatalogue target;
   AttachCatalogue(target, CreateScratchFile(scratch.Name));
   CopyFileMode(source.Fd, target.Fd);
-  CopyAllBut(source, target, dropped);
-  FlushCatalogue(target);
+  FlushCatalogue(source);  // the copy reads the file itself
+  CopyRecords(source, target, 0, dropped);
+  CopyRecords(source, target, dropped + 1, source.Count);
   SyncFile(target.Fd);
   CloseCatalogue(target);
   CloseCatalogue(source);

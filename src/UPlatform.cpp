@@ -238,11 +238,18 @@ void PutLineEnd(TTextOut& out) { PutText(out, "\r\n"); }
 
 void FlushText(TTextOut& out) {
   if (out.Buffer.empty()) return;
-  // The buffer is emptied first: after a failed write its text is lost, not written twice.
-  std::string pending;
-  pending.swap(out.Buffer);
-  if (out.IsConsole) pending = ToConsoleCharset(pending);
-  WriteAll(out.Fd, pending.data(), pending.size());
+  // The buffer is emptied even when the write fails: its text is lost then, not written twice.
+  // Clearing keeps the buffer's room for the next block.
+  struct TClearOnExit {
+    std::string& Buffer;
+    ~TClearOnExit() { Buffer.clear(); }
+  } clear{out.Buffer};
+  if (out.IsConsole && gToConsole != kNoConverter) {
+    const std::string converted = ToConsoleCharset(out.Buffer);
+    WriteAll(out.Fd, converted.data(), converted.size());
+  } else {
+    WriteAll(out.Fd, out.Buffer.data(), out.Buffer.size());
+  }
 }
 
 bool AtEndOfText(TTextIn& in) { return !FillText(in); }

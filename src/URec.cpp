@@ -34,8 +34,9 @@ void SplitAtDot(std::string_view text, std::string_view& before, std::string_vie
 // Lines are formatted into a small buffer and handed to the text destination whole: a listing
 // of a million records is a million of these.
 struct TLine {
-  // The longest is a listing line: 12 + 13 (a damaged date: 255.255.65535) + 9 + CR LF.
-  char Chars[64];
+  // The longest is a card: 11 + 12 + 15 + 13 (a damaged date: 255.255.65535) + 14 + 7 + four
+  // line ends.
+  char Chars[128];
   std::size_t Size = 0;
 };
 
@@ -196,19 +197,17 @@ void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
 }
 
 void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
-  TLine name, date, size;
-  AddEntryName(name, entry);
-  AddDate(date, entry.Created);
-  AddNumber(size, entry.Size);
-  PutText(out, kCardNameLabel);
-  PutText(out, LineText(name));
-  PutLineEnd(out);
-  PutText(out, kCardDateLabel);
-  PutText(out, LineText(date));
-  PutLineEnd(out);
-  PutText(out, kCardSizeLabel);
-  PutText(out, LineText(size));
-  PutText(out, " b\r\n\r\n");
+  TLine card;
+  Add(card, kCardNameLabel);
+  AddEntryName(card, entry);
+  Add(card, "\r\n");
+  Add(card, kCardDateLabel);
+  AddDate(card, entry.Created);
+  Add(card, "\r\n");
+  Add(card, kCardSizeLabel);
+  AddNumber(card, entry.Size);
+  Add(card, " b\r\n\r\n");
+  PutText(out, LineText(card));
 }
 
 std::string_view CardValue(std::string_view line) {

@@ -1,0 +1,38 @@
+/* Runs a command as the benchmark's child and reports its peak memory: a process forked from
+ * the (large) Python interpreter would count the interpreter's pages as its own.
+ *
+ *   spawn COMMAND [ARGUMENT...]    standard streams are passed on, but standard error goes to
+ *                                  /dev/null; the last line on standard error is
+ *                                  "STATUS PEAK_KIB"
+ */
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: spawn COMMAND [ARGUMENT...]\n");
+    return 2;
+  }
+  pid_t child = fork();
+  if (child < 0) {
+    perror("fork");
+    return 1;
+  }
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 2) < 0) _exit(127);
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status;
+  struct rusage usage;
+  if (wait4(child, &status, 0, &usage) < 0) {
+    perror("wait4");
+    return 1;
+  }
+  fprintf(stderr, "%d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
+  return 0;
+}
