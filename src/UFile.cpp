@@ -345,6 +345,11 @@ void GrowIndex(TNameIndex& index) {
 
 }  // namespace
 
+void PrefetchName(const TFileBase& name, const TNameIndex& index) {
+  if (index.Slots.empty()) return;
+  __builtin_prefetch(&index.Slots[HomeSlot(PackName(name), name.Length, index.Slots.size() - 1)]);
+}
+
 void AddName(const TFileBase& name, std::size_t pos, TNameIndex& index) {
   if ((index.Used + 1) * 2 > index.Slots.size()) GrowIndex(index);
   const std::uint64_t chars = PackName(name);
@@ -397,16 +402,27 @@ void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
   OpenCatalogue(handle, name);
   TList list;
   TNameIndex index;
-  TFileEntry entry;
+  // Records are placed a batch at a time: the slots of a whole batch are fetched into the cache
+  // together, then its elements, so that a large catalogue waits for memory once per batch
+  // rather than twice per record.
+  constexpr std::size_t kBatch = 16;
+  TFileEntry batch[kBatch];
+  std::size_t positions[kBatch];
   while (!AtEndOfCatalogue(handle)) {
-    ReadEntry(handle, entry);
-    std::size_t pos = 0;
-    if (!FindElem(entry, index, pos)) {
-      pos = list.size();
-      AddName(entry.Name, pos, index);
-      list.push_back(TElem{entry.Name, {}});
+    std::size_t count = 0;
+    for (; count < kBatch && !AtEndOfCatalogue(handle); ++count) {
+      ReadEntry(handle, batch[count]);
+      PrefetchName(batch[count].Name, index);
     }
-    AddExt(entry.Ext, list[pos].Exts);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!FindElem(batch[i], index, positions[i])) {
+        positions[i] = list.size();
+        AddName(batch[i].Name, positions[i], index);
+        list.push_back(TElem{batch[i].Name, {}});
+      }
+      __builtin_prefetch(&list[positions[i]]);
+    }
+    for (std::size_t i = 0; i < count; ++i) AddExt(batch[i].Ext, list[positions[i]].Exts);
   }
   for (const TElem& elem : list) {
     if (static_cast<std::int64_t>(elem.Exts.Count) > limit) WriteElem(elem);

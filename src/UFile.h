@@ -95,6 +95,8 @@ struct TNameIndex {
   std::vector<TNameSlot> Slots;  // a power of two in size, at most half of them used
   std::size_t Used = 0;
 };
+// Starts fetching the slot of `name` into the cache, ahead of FindElem.
+void PrefetchName(const TFileBase& name, const TNameIndex& index);
 // Records that `name` stands at `pos` in the list; the name must not be in the index yet.
 void AddName(const TFileBase& name, std::size_t pos, TNameIndex& index);
 
