@@ -26,3 +26,7 @@ void ReAskCatalogueName(TMenuState& state, bool& valid);
 // `err_fd` if an error ends it. Returns the exit status: 0 after a confirmed exit, 1 after a
 // fatal error. `module` is the name the report gives the program.
 int RunProgram(int in_fd, int out_fd, int err_fd, std::string_view module);
+
+// The program as started from the shell: the dialogue without arguments, --help and --version,
+// and exit status 2 for anything else.
+int RunCommandLine(int argc, char** argv);

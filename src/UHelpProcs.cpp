@@ -18,9 +18,8 @@ constexpr std::size_t kMaxNumberRun = 32;
 
 // The next line as the console sent it, converted to Windows-1251, with its CRs.
 std::string ReadConvertedLine() {
-  FlushText(ConsoleOut());
   std::string raw;
-  if (!ReadRawLine(ConsoleIn(), raw)) throw EInOutError(kErrReadBeyondEnd);
+  if (!ReadConsoleRawLine(raw)) throw EInOutError(kErrReadBeyondEnd);
   return FromConsoleCharset(raw);
 }
 

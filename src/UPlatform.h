@@ -157,6 +157,16 @@ TTextIn& ConsoleIn();
 TTextOut& ConsoleOut();
 TTextOut& ConsoleErr();
 
+// From now on reads answers with line editing (cursor keys, history) when the program was
+// built with libedit, the console is the process's own standard input and output, both are
+// terminals, and the console speaks UTF-8. Otherwise, and on every pipe, reading stays plain.
+void SelectLineEditing();
+
+// Writes out what is buffered for the console, then reads its next line into `line` (CRs kept,
+// the LF not). With line editing the buffered text after the last line end is the prompt, which
+// the line editor shows itself. False when the input has ended.
+bool ReadConsoleRawLine(std::string& line);
+
 // ---- Files -------------------------------------------------------------------------------------
 // Names are Windows-1251, as the user typed them; they are spelt in the console's character set
 // before they reach the file system.

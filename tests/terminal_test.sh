@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The program in a real terminal (tmux): a UTF-8 session that creates a catalogue with a Cyrillic
+# name, edits an answer with the cursor keys and a Backspace over a Cyrillic letter (when built
+# with line editing), lists the catalogue and checks the screen column for column; then the same
+# road in the C locale, where the console is raw Windows-1251 and reading is plain.
+#
+#   terminal_test.sh BINARY LINE_EDITING(ON|OFF)
+set -euo pipefail
+
+binary=$1
+line_editing=$2
+if ! command -v tmux >/dev/null; then
+  echo "tmux is not installed: skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+socket="vestilon-test-$$"
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+screen() { tmux -L "$socket" capture-pane -t test -p; }
+keys() { tmux -L "$socket" send-keys -t test "$@"; }
+text() { tmux -L "$socket" send-keys -t test -l "$1"; }
+fail() {
+  echo "FAIL: $1"
+  screen
+  exit 1
+}
+# Waits until the screen's last non-empty line ends with the text.
+wait_for() {
+  for _ in $(seq 200); do
+    if screen | grep -v '^$' | tail -n 1 | grep -qF -- "$1"; then return 0; fi
+    sleep 0.05
+  done
+  fail "waited for: $1"
+}
+answer() {
+  text "$1"
+  keys Enter
+}
+start() {
+  mkdir -p "$work/$1"
+  LC_ALL=$1 tmux -L "$socket" new-session -d -s test -x 100 -y 60 -c "$work/$1" \
+    "env LC_ALL=$1 '$binary'; echo exited \$?; sleep 60"
+}
+stop() { tmux -L "$socket" kill-server; }
+# The column (in characters) at which text $2 starts on the screen line that begins with $1.
+column_of() {
+  local line
+  line=$(screen | grep -F -- "$1" | grep -F -- "$2" | head -n 1)
+  [[ $line == "$1"* ]] || fail "no line begins with '$1'"
+  local before=${line%%"$2"*}
+  echo "${#before}"
+}
+
+# ---- UTF-8 --------------------------------------------------------------------------------------
+export LC_ALL=C.UTF-8
+start C.UTF-8
+wait_for "Нажмите Enter для продолжения..."
+keys Enter
+wait_for "Ваш выбор?:"
+answer 1
+wait_for "Введите имя каталога:"
+answer "каталог.dat"
+wait_for "Введите полное имя файла:"
+if [ "$line_editing" = ON ]; then
+  # "фаил.txt" mended to "файл.txt": back over "л.txt", Backspace over "и", then "й".
+  text "фаил.txt"
+  keys Left Left Left Left Left BSpace
+  text "й"
+  keys Enter
+else
+  answer "файл.txt"
+fi
+wait_for "Введите дату в формате"
+answer 1.2.2011
+wait_for "Введите размер файла:"
+answer 512
+wait_for "Продолжить ввод? (Y/N):"
+answer Y
+wait_for "Введите полное имя файла:"
+answer autoexec.bat
+wait_for "Введите дату в формате"
+answer 31.02.2011
+wait_for "Введите размер файла:"
+answer 1536
+wait_for "Продолжить ввод? (Y/N):"
+answer н
+wait_for "Ваш выбор?:"
+answer 3
+wait_for "Введите имя каталога:"
+answer "каталог.dat"
+wait_for "Ваш выбор?:"
+answer 2
+wait_for "Ваш выбор?:"
+
+screen | grep -qxF "Главное меню:" || fail "the main menu's heading"
+screen | grep -qxF "  6 - Найти файлы с одинаковыми расширениями" || fail "the catalogue menu"
+screen | grep -qxF "  1) файл.txt    01.02.2011   512  b" || fail "the first listing line"
+screen | grep -qxF "  2) autoexec.bat31.02.2011  1.50 Kb" || fail "the second listing line"
+# The 12-column name field: both dates start in column 17 (from 0), both units in column 33.
+[ "$(column_of "  1) " "01.02.2011")" = 17 ] || fail "the first date's column"
+[ "$(column_of "  2) " "31.02.2011")" = 17 ] || fail "the second date's column"
+[ "$(column_of "  1) " "  b")" = 33 ] || fail "the bytes unit's column"
+[ "$(column_of "  2) " " Kb")" = 33 ] || fail "the kilobytes unit's column"
+# The 12-column name field: both dates start in column 17, both units in column 32.
+
+answer 0
+wait_for "Вы действительно хотите выйти? (Y/N):"
+answer Д
+wait_for "exited 0"
+[ -f "$work/C.UTF-8/каталог.dat" ] || fail "the catalogue under its UTF-8 name"
+[ "$(stat -c %s "$work/C.UTF-8/каталог.dat")" = 40 ] || fail "two records in the catalogue"
+stop
+
+# ---- C: raw Windows-1251, plain reading ---------------------------------------------------------
+# A terminal in the C locale shows only the ASCII part of the Windows-1251 texts; the prompts are
+# told apart by their ASCII ends (capture-pane drops trailing blanks).
+export LC_ALL=C
+start C
+wait_for "Enter"
+keys Enter
+wait_for "?:"
+answer 1
+wait_for ":"
+answer kat.dat
+wait_for ":"
+answer readme.txt
+wait_for '"dd.mm.yyyy":'
+answer 1.2.2011
+wait_for ":"
+answer 512
+wait_for "(Y/N):"
+answer n
+wait_for "?:"
+answer 3
+wait_for ":"
+answer kat.dat
+wait_for "?:"
+answer 2
+wait_for "?:"
+screen | grep -qF "  1) readme.txt  01.02.2011   512  b" || fail "the listing in the C locale"
+answer 0
+wait_for "(Y/N):"
+answer Y
+wait_for "exited 0"
+[ "$(stat -c %s "$work/C/kat.dat")" = 20 ] || fail "the record in the C locale"
+echo "terminal sessions passed"
