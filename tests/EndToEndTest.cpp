@@ -2,6 +2,7 @@
 // standard error, the exit status and the files left behind are compared byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Dialogue.h"
@@ -259,6 +260,42 @@ TEST(Failures, CtrlZEndsTheInput) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu);
   EXPECT_EQ(run.Err, Report("EInOutError", "Read beyond end of file."));
+}
+
+// ---- The command line --------------------------------------------------------------------------
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_start;
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: vestilon [--help | --version]\n", ""},
+      {{"--version"}, 0, "vestilon 0.2b\n", ""},
+      {{"--bogus"}, 2, "", "vestilon: unknown argument '--bogus'; try 'vestilon --help'\n"},
+      {{"--help", "extra"}, 2, "", "vestilon: unknown argument '--help'; try 'vestilon --help'\n"},
+      {{""}, 2, "", "vestilon: unknown argument ''; try 'vestilon --help'\n"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    const TRunResult run = RunVestilon(dir.Root, "", "C", 20, -1, c.arguments);
+    EXPECT_EQ(run.Status, c.status) << c.arguments[0];
+    if (c.out_start.empty()) {
+      EXPECT_EQ(run.Out, "") << c.arguments[0];
+    } else {
+      EXPECT_EQ(run.Out.substr(0, c.out_start.size()), c.out_start) << c.arguments[0];
+    }
+    EXPECT_EQ(run.Err, c.err) << c.arguments[0];
+    EXPECT_EQ(dir.List(), std::vector<std::string>{}) << c.arguments[0];
+  }
+}
+
+TEST(CommandLine, AWriteErrorOnStandardOutputIsReported) {
+  const std::string command = std::string(VESTILON_BINARY) + " --help > /dev/full 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // ---- The converted console ----------------------------------------------------------------------

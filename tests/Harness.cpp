@@ -166,7 +166,8 @@ std::string RecordBytes(std::string_view name, std::string_view ext, int day, in
 }
 
 TRunResult RunVestilon(const std::string& dir, std::string_view input, const std::string& locale,
-                       int timeout_seconds, long kill_after_us) {
+                       int timeout_seconds, long kill_after_us,
+                       const std::vector<std::string>& arguments) {
   const int in = MemoryFile(input);
   const int out = MemoryFile("");
   const int err = MemoryFile("");
@@ -187,8 +188,11 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const std
         ::dup2(err, 2) < 0) {
       ::_exit(127);
     }
-    char* argv[] = {const_cast<char*>(VESTILON_BINARY), nullptr};
-    ::execve(VESTILON_BINARY, argv, envp.data());
+    std::vector<char*> argv{const_cast<char*>(VESTILON_BINARY)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execve(VESTILON_BINARY, argv.data(), envp.data());
     ::_exit(127);
   }
   TRunResult result;

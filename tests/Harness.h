@@ -70,4 +70,4 @@ struct TRunResult {
 // `kill_after_us` of 0 or more it is killed with SIGKILL that many microseconds after its start.
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
                        const std::string& locale = "C", int timeout_seconds = 20,
-                       long kill_after_us = -1);
+                       long kill_after_us = -1, const std::vector<std::string>& arguments = {});
