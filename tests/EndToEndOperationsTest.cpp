@@ -272,7 +272,9 @@ TEST(Delete, KilledAtAnyMomentLeavesTheOldOrTheNewCatalogue) {
   for (int k = 0; k < kills; ++k) {
     TTempDir run_dir;
     run_dir.Write("kat.dat", old_catalogue);
-    RunVestilon(run_dir.Root, input, "C", 20, full_run_us * 2 * k / kills);
+    TRunOptions options;
+    options.KillAfterUs = full_run_us * 2 * k / kills;
+    RunVestilon(run_dir.Root, input, options);
     ASSERT_TRUE(run_dir.Exists("kat.dat")) << "kill " << k;
     const std::string left = run_dir.Read("kat.dat");
     EXPECT_TRUE(left == old_catalogue || left == new_catalogue) << "kill " << k;

@@ -241,7 +241,9 @@ TEST(Failures, EndOfInputAtAnyPromptEndsTheProgramAndKeepsWrittenRecords) {
   std::size_t cut = 0;
   do {
     TTempDir dir;
-    const TRunResult run = RunVestilon(dir.Root, full.substr(0, cut), "C", 10);
+    TRunOptions options;
+    options.TimeoutSeconds = 10;
+    const TRunResult run = RunVestilon(dir.Root, full.substr(0, cut), options);
     EXPECT_EQ(run.Status, 1) << "cut at " << cut;
     EXPECT_EQ(run.Err, Report("EInOutError", "Read beyond end of file.")) << "cut at " << cut;
     const std::string kept = dir.Exists("k.dat") ? dir.Read("k.dat") : "";
@@ -279,7 +281,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
   };
   for (const auto& c : cases) {
     TTempDir dir;
-    const TRunResult run = RunVestilon(dir.Root, "", "C", 20, -1, c.arguments);
+    TRunOptions options;
+    options.Arguments = c.arguments;
+    const TRunResult run = RunVestilon(dir.Root, "", options);
     EXPECT_EQ(run.Status, c.status) << c.arguments[0];
     if (c.out_start.empty()) {
       EXPECT_EQ(run.Out, "") << c.arguments[0];
@@ -304,7 +308,9 @@ TEST(Utf8Console, SessionShowsUtf8AndAcceptsUtf8AnswersAndNames) {
   TTempDir dir;
   const std::string input =
       "\n1\nкаталог.dat\nфайл.txt\n1.2.2011\n512\nн\n3\nкаталог.dat\n2\n0\nД\n";
-  const TRunResult run = RunVestilon(dir.Root, input, "C.UTF-8");
+  TRunOptions options;
+  options.Locale = "C.UTF-8";
+  const TRunResult run = RunVestilon(dir.Root, input, options);
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run),
             ToUtf8(kBannerRest + kMainMenu + kAskCatalogue + kAskName + kAskDate + kAskSize +
@@ -317,7 +323,7 @@ TEST(Utf8Console, SessionShowsUtf8AndAcceptsUtf8AnswersAndNames) {
 
 TEST(Utf8Console, CLocaleShowsRawWindows1251) {
   TTempDir dir;
-  const TRunResult run = RunVestilon(dir.Root, "\n0\n" + Cp("Д") + "\n", "C");
+  const TRunResult run = RunVestilon(dir.Root, "\n0\n" + Cp("Д") + "\n");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskExit);
 }

@@ -165,9 +165,8 @@ std::string RecordBytes(std::string_view name, std::string_view ext, int day, in
   return bytes;
 }
 
-TRunResult RunVestilon(const std::string& dir, std::string_view input, const std::string& locale,
-                       int timeout_seconds, long kill_after_us,
-                       const std::vector<std::string>& arguments) {
+TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRunOptions& options) {
+  const long kill_after_us = options.KillAfterUs;
   const int in = MemoryFile(input);
   const int out = MemoryFile("");
   const int err = MemoryFile("");
@@ -176,7 +175,8 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const std
     const std::string_view text = *variable;
     if (text.substr(0, 3) != "LC_" && text.substr(0, 5) != "LANG=") environment.emplace_back(text);
   }
-  environment.push_back("LC_ALL=" + locale);
+  environment.push_back("LC_ALL=" + options.Locale);
+  environment.insert(environment.end(), options.Environment.begin(), options.Environment.end());
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
@@ -189,8 +189,9 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const std
       ::_exit(127);
     }
     std::vector<char*> argv{const_cast<char*>(VESTILON_BINARY)};
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : options.Arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
+    }
     argv.push_back(nullptr);
     ::execve(VESTILON_BINARY, argv.data(), envp.data());
     ::_exit(127);
@@ -199,7 +200,7 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const std
   int status = 0;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = kill_after_us >= 0 ? start + std::chrono::microseconds(kill_after_us)
-                                           : start + std::chrono::seconds(timeout_seconds);
+                                           : start + std::chrono::seconds(options.TimeoutSeconds);
   pid_t waited;
   while ((waited = ::waitpid(child, &status, WNOHANG)) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -65,9 +65,14 @@ struct TRunResult {
   int Status = -1;  // exit status; -1 when the program was killed or hung
 };
 
-// Runs the real binary in `dir` with `input` as its standard input, under LC_ALL=`locale`.
-// A run that takes longer than `timeout_seconds` is killed and counts as hung; with
-// `kill_after_us` of 0 or more it is killed with SIGKILL that many microseconds after its start.
+struct TRunOptions {
+  std::string Locale = "C";  // LC_ALL for the run
+  int TimeoutSeconds = 20;   // a run that takes longer is killed and counts as hung
+  long KillAfterUs = -1;     // 0 or more: SIGKILL that many microseconds after the start
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
+};
+
+// Runs the real binary in `dir` with `input` as its standard input.
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
-                       const std::string& locale = "C", int timeout_seconds = 20,
-                       long kill_after_us = -1, const std::vector<std::string>& arguments = {});
+                       const TRunOptions& options = {});
