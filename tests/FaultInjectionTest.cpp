@@ -1,0 +1,189 @@
+// Every file-system call of every operation made to fail in turn, through an LD_PRELOAD shim:
+// the program must report the failure and exit 1 (a short transfer must simply be finished),
+// never crash or hang, and leave each file either as it was or as the operation meant it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "Dialogue.h"
+#include "Harness.h"
+
+namespace {
+
+struct TCall {
+  std::string Kind;
+  std::vector<int> Faults;  // errno values; -1 for a short transfer
+};
+
+std::vector<TCall> ReadCallLog(const std::string& path) {
+  std::vector<TCall> calls;
+  std::ifstream log(path);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream words(line);
+    TCall call;
+    words >> call.Kind;
+    for (int fault; words >> fault;) call.Faults.push_back(fault);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::string MessageFor(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      return "File access denied";
+    case ENOSPC:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(err);
+  }
+}
+
+std::string Records(int first, int count) {
+  std::string bytes;
+  for (int i = first; i < first + count; ++i) {
+    bytes += RecordBytes("f" + std::to_string(i % 700), "e" + std::to_string(i % 3), 1 + i % 28,
+                         1 + i % 12, 2000 + i % 30, i);
+  }
+  return bytes;
+}
+
+std::string Cards(const std::string& records) {
+  std::string cards;
+  for (std::size_t at = 0; at < records.size(); at += 20) {
+    const std::string r = records.substr(at, 20);
+    const auto byte = [&](int i) { return static_cast<unsigned char>(r[i]); };
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%d", byte(14), byte(15), byte(16) | byte(17) << 8);
+    cards += Card(r.substr(1, byte(0)) + "." + r.substr(10, byte(9)), date,
+                  std::to_string(byte(18) | byte(19) << 8));
+  }
+  return cards;
+}
+
+// True when `bytes` is `whole` cut after a number of whole records.
+bool IsRecordPrefix(const std::string& bytes, const std::string& whole) {
+  return bytes.size() % 20 == 0 && whole.compare(0, bytes.size(), bytes) == 0;
+}
+
+const int kCount = 5000;  // 100 KB: more than one read block
+const std::string kOld = Records(0, kCount);
+
+struct TOperation {
+  const char* Name;
+  std::string Script;
+  // Whether the directory after a run (finished or not) holds an acceptable state.
+  std::function<bool(const TTempDir&, bool finished)> StateIsSound;
+};
+
+std::string ReadOr(const TTempDir& dir, const char* name, const std::string& missing) {
+  return dir.Exists(name) ? dir.Read(name) : missing;
+}
+
+const std::string kAppended =
+    RecordBytes("new", "txt", 1, 1, 2001, 7) + RecordBytes("new2", "txt", 2, 2, 2002, 8);
+
+std::string Edited() {
+  std::string edited = kOld;
+  edited[20 + 18] = 99;
+  edited[20 + 19] = 0;
+  return edited;
+}
+
+const TOperation kOperations[] = {
+    {"append", "\n3\nkat.dat\n1\nnew.txt\n1.1.2001\n7\ny\nnew2.txt\n2.2.2002\n8\nn\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = dir.Read("kat.dat");
+       if (finished) return now == kOld + kAppended;
+       return now.compare(0, kOld.size(), kOld) == 0 &&
+              IsRecordPrefix(now.substr(kOld.size()), kAppended);
+     }},
+    {"list", "\n3\nkat.dat\n2\n0\ny\n",
+     [](const TTempDir& dir, bool) { return dir.Read("kat.dat") == kOld; }},
+    {"edit", "\n3\nkat.dat\n4\n2\nn\nn\ny\n99\nn\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = dir.Read("kat.dat");
+       return now == Edited() || (!finished && now == kOld);
+     }},
+    {"delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = ReadOr(dir, "kat.dat", "missing");
+       return now == kOld.substr(20) || (!finished && now == kOld);
+     }},
+    {"export", "\n3\nkat.dat\n3\nout.txt\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       return dir.Read("kat.dat") == kOld &&
+              (!finished || ReadOr(dir, "out.txt", "") == Cards(kOld));
+     }},
+    {"import", "\n2\nkat.txt\nnew.dat\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = ReadOr(dir, "new.dat", "");
+       return dir.Read("kat.txt") == Cards(kOld) &&
+              (finished ? now == kOld : IsRecordPrefix(now, kOld));
+     }},
+    {"report", "\n3\nkat.dat\n6\n\n0\ny\n",
+     [](const TTempDir& dir, bool) { return dir.Read("kat.dat") == kOld; }},
+};
+
+void Prepare(const TTempDir& dir) {
+  dir.Write("kat.dat", kOld);
+  dir.Write("kat.txt", Cards(kOld));
+}
+
+TRunOptions WithFault(long at, int kind, const std::string& log) {
+  TRunOptions options;
+  options.TimeoutSeconds = 20;
+  options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_FAULT_AT=" + std::to_string(at),
+                         "VESTILON_FAULT_KIND=" + std::to_string(kind)};
+  if (!log.empty()) options.Environment.push_back("VESTILON_FAULT_LOG=" + log);
+  return options;
+}
+
+TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
+  TTempDir logs;
+  int injected = 0;
+  for (const TOperation& operation : kOperations) {
+    TTempDir clean;
+    Prepare(clean);
+    const TRunResult counted =
+        RunVestilon(clean.Root, operation.Script, WithFault(0, 0, logs.Path(operation.Name)));
+    ASSERT_EQ(counted.Status, 0) << operation.Name << ": " << counted.Err;
+    ASSERT_TRUE(operation.StateIsSound(clean, true)) << operation.Name;
+    const std::vector<TCall> calls = ReadCallLog(logs.Path(operation.Name));
+    ASSERT_FALSE(calls.empty()) << operation.Name << ": the shim saw no call";
+
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      for (std::size_t kind = 0; kind < calls[k].Faults.size(); ++kind) {
+        const int fault = calls[k].Faults[kind];
+        const std::string where = std::string(operation.Name) + ", call " + std::to_string(k + 1) +
+                                  " (" + calls[k].Kind + "), fault " + std::to_string(fault);
+        TTempDir dir;
+        Prepare(dir);
+        const TRunResult run = RunVestilon(dir.Root, operation.Script, WithFault(k + 1, kind, ""));
+        ++injected;
+        if (fault < 0) {  // a short transfer is no failure: the rest must follow
+          EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+          EXPECT_TRUE(operation.StateIsSound(dir, true)) << where;
+          continue;
+        }
+        EXPECT_EQ(run.Status, 1) << where;
+        EXPECT_EQ(run.Err, Report("EInOutError", MessageFor(fault) + ".")) << where;
+        EXPECT_TRUE(operation.StateIsSound(dir, false)) << where;
+        // A scratch file is removed after a failure, unless removing it was what failed.
+        for (const std::string& name : dir.List()) {
+          if (name.rfind("temp", 0) == 0) {
+            EXPECT_EQ(calls[k].Kind, "unlink") << where;
+          }
+        }
+      }
+    }
+  }
+  std::printf("fault points injected: %d\n", injected);
+}
+
+}  // namespace

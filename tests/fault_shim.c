@@ -1,0 +1,192 @@
+/* An LD_PRELOAD shim that makes one file-system call of the program fail.
+ *
+ * It counts the calls the program makes on files of its working directory: open of a relative
+ * name, rename and unlink of relative names, and read, write, pread, pwrite, fsync,
+ * fstat, fchmod and close on the descriptors those opens returned. The console (descriptors 0
+ * to 2) and the libraries' own files (absolute paths: locales, iconv modules) do not count.
+ *
+ *   VESTILON_FAULT_AT=K     make the K-th counted call fail (1 for the first; 0: none)
+ *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
+ *   VESTILON_FAULT_LOG=PATH at exit, write there a line for each counted call: its kind and the
+ *                           faults that suit it ("write 28 5 -1")
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum { kMaxFds = 1024, kMaxCalls = 100000 };
+
+/* The faults of each kind of call: an errno, or SHORT for a transfer of half the bytes. */
+#define SHORT (-1)
+static const struct {
+  const char* call;
+  int faults[3];
+} kFaults[] = {
+    {"open", {EACCES, EIO, ENOSPC}}, {"read", {EIO, SHORT, 0}},   {"write", {ENOSPC, EIO, SHORT}},
+    {"fsync", {EIO, ENOSPC, 0}},     {"fstat", {EIO, 0, 0}},      {"fchmod", {EPERM, EIO, 0}},
+    {"close", {EIO, 0, 0}},          {"rename", {EACCES, EIO, 0}}, {"unlink", {EACCES, EIO, 0}},
+};
+
+static unsigned char tracked[kMaxFds];
+static long calls;
+static long fault_at = -1;
+static int fault_kind;
+static const char* log_path;
+static char call_log[kMaxCalls][8];
+
+static void setup(void) {
+  if (fault_at >= 0) return;
+  const char* at = getenv("VESTILON_FAULT_AT");
+  const char* kind = getenv("VESTILON_FAULT_KIND");
+  fault_at = at ? atol(at) : 0;
+  fault_kind = kind ? atoi(kind) : 0;
+  log_path = getenv("VESTILON_FAULT_LOG");
+}
+
+/* Counts a call; returns the fault to apply to it (0 for none). */
+static int count(const char* call) {
+  setup();
+  ++calls;
+  if (calls <= kMaxCalls) snprintf(call_log[calls - 1], sizeof call_log[0], "%s", call);
+  if (calls != fault_at) return 0;
+  for (size_t i = 0; i < sizeof kFaults / sizeof kFaults[0]; ++i) {
+    if (strcmp(kFaults[i].call, call) == 0) {
+      return fault_kind >= 0 && fault_kind < 3 ? kFaults[i].faults[fault_kind] : 0;
+    }
+  }
+  return 0;
+}
+
+static int is_tracked(int fd) { return fd > 2 && fd < kMaxFds && tracked[fd]; }
+static int is_local(const char* path) { return path && path[0] != '/'; }
+
+/* The libc function that the shim's own stands in front of. (Through an integer: ISO C has no
+ * conversion from an object pointer to a function pointer.) */
+#define REAL(name) ((__typeof__(&name))(uintptr_t)dlsym(RTLD_NEXT, #name))
+
+static int track(int fd) {
+  if (fd > 2 && fd < kMaxFds) tracked[fd] = 1;
+  return fd;  /* -1 passes through with its errno */
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  if (is_local(path)) {
+    int fault = count("open");
+    if (fault > 0) {
+      errno = fault;
+      return -1;
+    }
+    return track(REAL(open)(path, flags, mode));
+  }
+  return REAL(open)(path, flags, mode);
+}
+
+/* A transfer call: fails, is cut to half, or goes through. */
+#define TRANSFER(call, real_call, size)   \
+  do {                                    \
+    int fault = count(call);              \
+    if (fault > 0) {                      \
+      errno = fault;                      \
+      return -1;                          \
+    }                                     \
+    if (fault == SHORT && (size) > 1) {   \
+      return real_call;                   \
+    }                                     \
+  } while (0)
+
+ssize_t read(int fd, void* data, size_t size) {
+  if (is_tracked(fd)) TRANSFER("read", REAL(read)(fd, data, size / 2), size);
+  return REAL(read)(fd, data, size);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  if (is_tracked(fd)) TRANSFER("write", REAL(write)(fd, data, size / 2), size);
+  return REAL(write)(fd, data, size);
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  if (is_tracked(fd)) TRANSFER("read", REAL(pread)(fd, data, size / 2, offset), size);
+  return REAL(pread)(fd, data, size, offset);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  if (is_tracked(fd)) TRANSFER("write", REAL(pwrite)(fd, data, size / 2, offset), size);
+  return REAL(pwrite)(fd, data, size, offset);
+}
+
+/* A call that either fails or goes through. */
+#define SIMPLE(call)         \
+  do {                       \
+    int fault = count(call); \
+    if (fault > 0) {         \
+      errno = fault;         \
+      return -1;             \
+    }                        \
+  } while (0)
+
+int fsync(int fd) {
+  if (is_tracked(fd)) SIMPLE("fsync");
+  return REAL(fsync)(fd);
+}
+
+int fstat(int fd, struct stat* info) {
+  if (is_tracked(fd)) SIMPLE("fstat");
+  return REAL(fstat)(fd, info);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (is_tracked(fd)) SIMPLE("fchmod");
+  return REAL(fchmod)(fd, mode);
+}
+
+int close(int fd) {
+  if (is_tracked(fd)) {
+    tracked[fd] = 0;
+    int fault = count("close");
+    int result = REAL(close)(fd); /* the descriptor is gone either way, as on Linux */
+    if (fault > 0) {
+      errno = fault;
+      return -1;
+    }
+    return result;
+  }
+  return REAL(close)(fd);
+}
+
+int rename(const char* from, const char* to) {
+  if (is_local(from) && is_local(to)) SIMPLE("rename");
+  return REAL(rename)(from, to);
+}
+
+int unlink(const char* path) {
+  if (is_local(path)) SIMPLE("unlink");
+  return REAL(unlink)(path);
+}
+
+__attribute__((destructor)) static void write_log(void) {
+  if (!log_path) return;
+  FILE* log = fopen(log_path, "w");
+  if (!log) return;
+  for (long i = 0; i < calls && i < kMaxCalls; ++i) {
+    fprintf(log, "%s", call_log[i]);
+    for (size_t k = 0; k < sizeof kFaults / sizeof kFaults[0]; ++k) {
+      if (strcmp(kFaults[k].call, call_log[i]) != 0) continue;
+      for (int j = 0; j < 3 && kFaults[k].faults[j] != 0; ++j) fprintf(log, " %d", kFaults[k].faults[j]);
+    }
+    fprintf(log, "\n");
+  }
+  fclose(log);
+}
