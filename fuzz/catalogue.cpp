@@ -1,0 +1,71 @@
+// Record decoding and every operation that reads a whole catalogue (listing, report, export and
+// the import of that export) on an arbitrary catalogue file: damaged lengths, odd sizes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "UFile.h"
+#include "UHelpProcs.h"
+#include "UPlatform.h"
+
+namespace {
+
+// One directory for the whole run, so that each input only rewrites its files.
+const std::string& WorkDir() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/vestilon-fuzz-catalogue-XXXXXX";
+    REQUIRE(::mkdtemp(pattern) != nullptr);
+    REQUIRE(::chdir(pattern) == 0);
+    return std::string(pattern);
+  }();
+  return dir;
+}
+
+void WriteCatalogue(std::string_view bytes) {
+  const int fd = ::open("kat.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  REQUIRE(fd >= 0);
+  REQUIRE(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// A name or extension holding a line end or a Ctrl-Z cannot come back from a text file.
+bool FitsOnACardLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\x1A", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WorkDir();
+  bool round_trips = true;
+  for (std::size_t at = 0; at + kRecordSize <= size; at += kRecordSize) {
+    TFileEntry entry;
+    DecodeEntry(data + at, entry);
+    REQUIRE(entry.Name.Length <= 8 && entry.Ext.Length <= 3);
+    round_trips =
+        round_trips && FitsOnACardLine(View(entry.Name)) && FitsOnACardLine(View(entry.Ext));
+  }
+  WriteCatalogue(AsText(data, size));
+  const int in = MemoryFile("\n");  // the report's pause
+  const int out = ::open("/dev/null", O_WRONLY);
+  AttachConsole(in, out, out);
+  try {
+    PrintCatalogue("kat.dat");
+    ReportNamesWithManyExts("kat.dat", 2);
+    SaveToText("kat.dat", "kat.txt");
+    LoadFromText("kat.txt", "back.dat");
+    TCatalogue back;
+    OpenCatalogue(back, "back.dat");
+    REQUIRE(!round_trips || back.Count == size / kRecordSize);
+    CloseCatalogue(back);
+  } catch (const EConvertError&) {
+    REQUIRE(!round_trips);  // otherwise every exported card has a size that converts
+  }
+  FlushText(ConsoleOut());
+  ::close(in);
+  ::close(out);
+  return 0;
+}
