@@ -188,12 +188,14 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
         ::dup2(err, 2) < 0) {
       ::_exit(127);
     }
-    std::vector<char*> argv{const_cast<char*>(VESTILON_BINARY)};
+    std::vector<char*> argv;
+    for (const std::string& word : options.Wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(VESTILON_BINARY));
     for (const std::string& argument : options.Arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    ::execve(VESTILON_BINARY, argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   TRunResult result;

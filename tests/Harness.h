@@ -71,6 +71,7 @@ struct TRunOptions {
   long KillAfterUs = -1;     // 0 or more: SIGKILL that many microseconds after the start
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
+  std::vector<std::string> Wrapper;      // a command that runs the program (setpriv ... --)
 };
 
 // Runs the real binary in `dir` with `input` as its standard input.
