@@ -181,6 +181,14 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
+  // VESTILON_TEST_WRAPPER runs every program under a tool, such as valgrind: its words, split
+  // at blanks, go in front of the program.
+  std::vector<std::string> tool;
+  if (const char* wrapper = std::getenv("VESTILON_TEST_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) tool.push_back(word);
+  }
+
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
@@ -190,6 +198,7 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
     }
     std::vector<char*> argv;
     for (const std::string& word : options.Wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+    for (const std::string& word : tool) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(const_cast<char*>(VESTILON_BINARY));
     for (const std::string& argument : options.Arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));

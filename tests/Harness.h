@@ -74,6 +74,7 @@ struct TRunOptions {
   std::vector<std::string> Wrapper;      // a command that runs the program (setpriv ... --)
 };
 
-// Runs the real binary in `dir` with `input` as its standard input.
+// Runs the real binary in `dir` with `input` as its standard input. VESTILON_TEST_WRAPPER, when
+// set, names a tool to run it under ("/usr/bin/valgrind --error-exitcode=99 -q").
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
                        const TRunOptions& options = {});
