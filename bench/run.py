@@ -100,6 +100,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results"))
     args = parser.parse_args()
     sizes = [int(size) for size in args.sizes.split(",")]
+    args.out = os.path.abspath(args.out)
     binary = os.path.abspath(args.binary)
     os.makedirs(args.out, exist_ok=True)
     global SPAWN
