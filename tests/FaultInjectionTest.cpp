@@ -146,8 +146,8 @@ TRunOptions WithFault(long at, int kind, const std::string& log) {
 
 TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
   TTempDir logs;
-  int injected = 0;
   for (const TOperation& operation : kOperations) {
+    int injected = 0, reported = 0, finished = 0;
     TTempDir clean;
     Prepare(clean);
     const TRunResult counted =
@@ -166,6 +166,8 @@ TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
         Prepare(dir);
         const TRunResult run = RunVestilon(dir.Root, operation.Script, WithFault(k + 1, kind, ""));
         ++injected;
+        reported += run.Status == 1;
+        finished += run.Status == 0;
         if (fault < 0) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_TRUE(operation.StateIsSound(dir, true)) << where;
@@ -182,8 +184,9 @@ TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
         }
       }
     }
+    std::printf("%-7s %3zu file calls, %3d faults injected: %3d reported, %3d finished\n",
+                operation.Name, calls.size(), injected, reported, finished);
   }
-  std::printf("fault points injected: %d\n", injected);
 }
 
 }  // namespace
