@@ -78,77 +78,78 @@ static int track(int fd) {
   return fd;  /* -1 passes through with its errno */
 }
 
+/* Counts the call and, when it is the chosen one with an errno, fails the calling function. */
+#define COUNT_OR_FAIL(call, fault) \
+  const int fault = count(call);   \
+  if (fault > 0) {                 \
+    errno = fault;                 \
+    return -1;                     \
+  }
+
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
   mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
   va_end(args);
   if (is_local(path)) {
-    int fault = count("open");
-    if (fault > 0) {
-      errno = fault;
-      return -1;
-    }
+    COUNT_OR_FAIL("open", fault);
     return track(REAL(open)(path, flags, mode));
   }
   return REAL(open)(path, flags, mode);
 }
 
-/* A transfer call: fails, is cut to half, or goes through. */
-#define TRANSFER(call, real_call, size)   \
-  do {                                    \
-    int fault = count(call);              \
-    if (fault > 0) {                      \
-      errno = fault;                      \
-      return -1;                          \
-    }                                     \
-    if (fault == SHORT && (size) > 1) {   \
-      return real_call;                   \
-    }                                     \
-  } while (0)
-
+/* Transfers fail, are cut to half the bytes, or go through. */
 ssize_t read(int fd, void* data, size_t size) {
-  if (is_tracked(fd)) TRANSFER("read", REAL(read)(fd, data, size / 2), size);
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("read", fault);
+    if (fault == SHORT && size > 1) size /= 2;
+  }
   return REAL(read)(fd, data, size);
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
-  if (is_tracked(fd)) TRANSFER("write", REAL(write)(fd, data, size / 2), size);
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("write", fault);
+    if (fault == SHORT && size > 1) size /= 2;
+  }
   return REAL(write)(fd, data, size);
 }
 
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
-  if (is_tracked(fd)) TRANSFER("read", REAL(pread)(fd, data, size / 2, offset), size);
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("read", fault);
+    if (fault == SHORT && size > 1) size /= 2;
+  }
   return REAL(pread)(fd, data, size, offset);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-  if (is_tracked(fd)) TRANSFER("write", REAL(pwrite)(fd, data, size / 2, offset), size);
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("write", fault);
+    if (fault == SHORT && size > 1) size /= 2;
+  }
   return REAL(pwrite)(fd, data, size, offset);
 }
 
-/* A call that either fails or goes through. */
-#define SIMPLE(call)         \
-  do {                       \
-    int fault = count(call); \
-    if (fault > 0) {         \
-      errno = fault;         \
-      return -1;             \
-    }                        \
-  } while (0)
-
+/* The other calls fail or go through. */
 int fsync(int fd) {
-  if (is_tracked(fd)) SIMPLE("fsync");
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("fsync", fault);
+  }
   return REAL(fsync)(fd);
 }
 
 int fstat(int fd, struct stat* info) {
-  if (is_tracked(fd)) SIMPLE("fstat");
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("fstat", fault);
+  }
   return REAL(fstat)(fd, info);
 }
 
 int fchmod(int fd, mode_t mode) {
-  if (is_tracked(fd)) SIMPLE("fchmod");
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("fchmod", fault);
+  }
   return REAL(fchmod)(fd, mode);
 }
 
@@ -167,12 +168,16 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  if (is_local(from) && is_local(to)) SIMPLE("rename");
+  if (is_local(from) && is_local(to)) {
+    COUNT_OR_FAIL("rename", fault);
+  }
   return REAL(rename)(from, to);
 }
 
 int unlink(const char* path) {
-  if (is_local(path)) SIMPLE("unlink");
+  if (is_local(path)) {
+    COUNT_OR_FAIL("unlink", fault);
+  }
   return REAL(unlink)(path);
 }
 

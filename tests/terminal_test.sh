@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program in a real terminal (tmux): a UTF-8 session that creates a catalogue with a Cyrillic
-# name, edits an answer with the cursor keys and a Backspace over a Cyrillic letter (when built
-# with line editing), lists the catalogue and checks the screen column for column; then the same
+# name, edits an answer with the cursor keys and a Backspace over a Cyrillic letter and takes one
+# from the history (when built with line editing), lists the catalogue and checks the screen column for column; then the same
 # road in the C locale, where the console is raw Windows-1251 and reading is plain.
 #
 #   terminal_test.sh BINARY LINE_EDITING(ON|OFF)
@@ -81,7 +81,17 @@ answer Y
 wait_for "Введите полное имя файла:"
 answer autoexec.bat
 wait_for "Введите дату в формате"
-answer 31.02.2011
+if [ "$line_editing" = ON ]; then
+  # Up through the answers given before (autoexec.bat, Y, 512) to 1.2.2011, mended at Home and
+  # after the dot into 31.02.2011.
+  keys Up Up Up Up Home
+  text "3"
+  keys Right Right
+  text "0"
+  keys End Enter
+else
+  answer 31.02.2011
+fi
 wait_for "Введите размер файла:"
 answer 1536
 wait_for "Продолжить ввод? (Y/N):"
