@@ -76,15 +76,20 @@ struct TTextFileOut {
 
 // Creates a scratch file that did not exist before: "temp.dat", or "temp1.dat", "temp2.dat",
 // ... when that name is taken. Being new, it is never the catalogue or a file of the user's.
+// `scratch_name` is set only once the file is there, so that a guard never removes a file that
+// was not created here.
 int CreateScratchFile(std::string& scratch_name) {
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
-    scratch_name =
+    const std::string name =
         attempt == 0 ? std::string(kScratchName) : "temp" + std::to_string(attempt) + ".dat";
-    const int fd = TryOpenFile(scratch_name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) return fd;
+    const int fd = TryOpenFile(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      scratch_name = name;
+      return fd;
+    }
     if (errno != EEXIST) RaiseOsError();
   }
-  RaiseOsError();
+  RaiseOsError();  // EEXIST: every name of the form is taken
 }
 
 // Removes the scratch file unless the rename that puts it in the catalogue's place succeeded.

@@ -234,11 +234,6 @@ void PutText(TTextOut& out, std::string_view text) {
   if (out.Buffer.size() >= kTextBlock) FlushText(out);
 }
 
-void PutChar(TTextOut& out, char c) {
-  out.Buffer += c;
-  if (out.Buffer.size() >= kTextBlock) FlushText(out);
-}
-
 void PutLineEnd(TTextOut& out) { PutText(out, "\r\n"); }
 
 void FlushText(TTextOut& out) {
@@ -446,10 +441,6 @@ bool IsSameFile(int fd, std::string_view name) {
   struct stat a, b;
   if (::fstat(fd, &a) != 0) RaiseOsError();
   return StatName(name, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-void RemoveFile(std::string_view name) {
-  if (::unlink(OsName(name).c_str()) != 0) RaiseOsError();
 }
 
 void RemoveFileQuietly(std::string_view name) noexcept {

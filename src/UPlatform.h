@@ -127,7 +127,6 @@ struct TTextOut {
 };
 
 void PutText(TTextOut& out, std::string_view text);
-void PutChar(TTextOut& out, char c);
 void PutLineEnd(TTextOut& out);  // CR LF
 // Writes out what is buffered; throws on a failed or short write.
 void FlushText(TTextOut& out);
@@ -199,7 +198,6 @@ bool FileExists(std::string_view name);
 bool IsSameFile(std::string_view first, std::string_view second);
 // True when the open file and `name` are one file.
 bool IsSameFile(int fd, std::string_view name);
-void RemoveFile(std::string_view name);
 // unlink(2) for clean-up on a failure path: whether it worked changes nothing.
 void RemoveFileQuietly(std::string_view name) noexcept;
 // Gives the file `to` the permission bits of the file `from`.

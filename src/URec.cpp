@@ -169,10 +169,6 @@ std::string DateToText(const TFileDate& date) {
   return std::string(LineText(text));
 }
 
-void PutBlanks(TTextOut& out, int count) {
-  if (count > 0) PutText(out, std::string(static_cast<std::size_t>(count), ' '));
-}
-
 void WriteListingNumber(TTextOut& out, std::uint64_t number) {
   TLine line;
   AddNumber(line, number, 3);

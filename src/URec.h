@@ -36,8 +36,6 @@ void InputEntry(TFileEntry& entry);
 // dd.mm.yyyy: day and month with a leading zero below 10, the year unpadded.
 std::string DateToText(const TFileDate& date);
 
-void PutBlanks(TTextOut& out, int count);
-
 // A listing line's number: right-aligned in 3 columns (wider numbers take their room), then ") ".
 void WriteListingNumber(TTextOut& out, std::uint64_t number);
 
