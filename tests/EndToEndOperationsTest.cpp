@@ -247,6 +247,24 @@ TEST(Delete, AUsersTempDatSurvivesAndACatalogueNamedTempDatWorks) {
   EXPECT_EQ(other.List(), std::vector<std::string>{"temp.dat"});
 }
 
+// Regression: when every scratch name was taken, the clean-up after the failure removed the
+// last name tried, which was the user's file.
+TEST(Delete, WithEveryScratchNameTakenFailsAndRemovesNothing) {
+  TTempDir dir;
+  dir.Write("kat.dat", kThree);
+  dir.Write("temp.dat", "temp.dat");
+  for (int i = 1; i < 10000; ++i) {
+    const std::string name = "temp" + std::to_string(i) + ".dat";
+    dir.Write(name, name);
+  }
+  const TRunResult run = RunVestilon(dir.Root, InCatalogue("5\n1\nY\n"));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, Report("EInOutError", "I/O error 17."));  // EEXIST
+  EXPECT_EQ(dir.Read("kat.dat"), kThree);
+  EXPECT_EQ(dir.List().size(), 10001u);
+  EXPECT_EQ(dir.Read("temp9999.dat"), "temp9999.dat");
+}
+
 TEST(Delete, KilledAtAnyMomentLeavesTheOldOrTheNewCatalogue) {
   TTempDir dir;
   std::string old_catalogue;
