@@ -67,11 +67,12 @@ void LoadCatalogue(TMenuState& state) {
     if (AskFileName(kAskTextName, state.FirstName, true)) {
       do {
         state.Done = true;
+        // A catalogue that is the text file itself would be emptied before it is read: such a
+        // name is asked for again, as after a no.
         if (AskFileName(kAskCatalogueName, catalogue, false) && !catalogue.empty()) {
           LoadFromText(text, catalogue);
         } else if (IsUsableCatalogueName(catalogue) && !IsSameFile(text, catalogue) &&
                    AskYesNo(kAskOverwrite)) {
-          // (Overwriting the text file itself would empty it before it is read.)
           LoadFromText(text, catalogue);
         } else {
           state.Done = false;

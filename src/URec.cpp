@@ -110,10 +110,8 @@ bool TryParseDate(std::string_view text, TFileDate& date) {
   std::string_view part, rest;
   std::int32_t value = 0;
   SplitAtDot(text, part, rest);
-  if (!TryStrToInt(part, value)) return false;
-  const bool day_in_range = IsInRange(value, 1, 31);
-  if (day_in_range) date.Day = static_cast<std::uint8_t>(value);
-  if (!day_in_range) return false;
+  if (!TryStrToInt(part, value) || !IsInRange(value, 1, 31)) return false;
+  date.Day = static_cast<std::uint8_t>(value);
 
   SplitAtDot(rest, part, rest);
   if (!TryStrToInt(part, value) || !IsInRange(value, 1, 12)) return false;
