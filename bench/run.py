@@ -175,8 +175,10 @@ def bench_size(work, count, runs, binary, floor):
         net = max(median - base, 1e-6)
         floor_key = name.split()[0] if name != "list UTF-8" else None
         floor_time = floors.get(floor_key, (None,))[0]
+        # Editing and appending touch one record whatever the size: no rate to give.
+        per_second = None if name in ("edit", "append") else count / net
         rows.append(dict(operation=name, records=count, seconds=net, min=low - base,
-                         max=high - base, per_second=count / net,
+                         max=high - base, per_second=per_second,
                          floor=floor_time, ratio=(net / floor_time) if floor_time else None,
                          peak_mib=peak / 1024))
     for name, (median, low, high, peak) in floors.items():
@@ -198,9 +200,9 @@ def print_table(rows, sizes):
     for r in rows:
         ratio = f"{r['ratio']:.2f}" if r["ratio"] else "-"
         grow = f"{growth[r['operation']]:.1f}" if r["records"] == 1000000 and growth else "-"
+        rate = f"{r['per_second']:.0f}" if r["per_second"] else "-"
         print(f"{r['operation']:<14}{r['records']:>9}{r['seconds']:>11.4f}{r['min']:>9.4f}"
-              f"{r['max']:>9.4f}{r['per_second']:>12.0f}{ratio:>9}{r['peak_mib']:>10.1f}"
-              f"{grow:>12}")
+              f"{r['max']:>9.4f}{rate:>12}{ratio:>9}{r['peak_mib']:>10.1f}{grow:>12}")
     for r in rows:
         r["growth"] = growth.get(r["operation"]) if r["records"] == 1000000 else None
 

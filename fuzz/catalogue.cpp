@@ -13,19 +13,19 @@
 
 namespace {
 
-// One directory for the whole run, so that each input only rewrites its files.
-const std::string& WorkDir() {
+// A file of the one directory of the whole run, so that each input only rewrites its files.
+// (Whole paths: the fuzzer's own relative paths must keep working.)
+std::string WorkFile(const char* name) {
   static const std::string dir = [] {
     char pattern[] = "/tmp/vestilon-fuzz-catalogue-XXXXXX";
     REQUIRE(::mkdtemp(pattern) != nullptr);
-    REQUIRE(::chdir(pattern) == 0);
     return std::string(pattern);
   }();
-  return dir;
+  return dir + "/" + name;
 }
 
 void WriteCatalogue(std::string_view bytes) {
-  const int fd = ::open("kat.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = ::open(WorkFile("kat.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   REQUIRE(fd >= 0);
   REQUIRE(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
   ::close(fd);
@@ -39,7 +39,9 @@ bool FitsOnACardLine(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  WorkDir();
+  const std::string catalogue = WorkFile("kat.dat");
+  const std::string text = WorkFile("kat.txt");
+  const std::string back_name = WorkFile("back.dat");
   bool round_trips = true;
   for (std::size_t at = 0; at + kRecordSize <= size; at += kRecordSize) {
     TFileEntry entry;
@@ -53,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int out = ::open("/dev/null", O_WRONLY);
   AttachConsole(in, out, out);
   try {
-    PrintCatalogue("kat.dat");
-    ReportNamesWithManyExts("kat.dat", 2);
-    SaveToText("kat.dat", "kat.txt");
-    LoadFromText("kat.txt", "back.dat");
+    PrintCatalogue(catalogue);
+    ReportNamesWithManyExts(catalogue, 2);
+    SaveToText(catalogue, text);
+    LoadFromText(text, back_name);
     TCatalogue back;
-    OpenCatalogue(back, "back.dat");
+    OpenCatalogue(back, back_name);
     REQUIRE(!round_trips || back.Count == size / kRecordSize);
     CloseCatalogue(back);
   } catch (const EConvertError&) {
