@@ -78,6 +78,8 @@ def measure(runs, argv, cwd, script=b"", setup=None, locale="C", expect_status=0
     for _ in range(runs):
         if setup:
             setup()
+        # Pages the setup left dirty would otherwise be written out by the run's own fsync.
+        os.sync()
         seconds, peak, status = run_once(argv, cwd, script, locale=locale)
         if status != expect_status:
             sys.exit(f"{argv} in {cwd} exited with {status}")
@@ -193,13 +195,14 @@ def print_table(rows, sizes):
     if 100000 in sizes and 1000000 in sizes:
         by_key = {(r["operation"], r["records"]): r["seconds"] for r in rows}
         for r in rows:
-            if r["records"] == 1000000:
+            # One-record operations take no time above start-up: their ratio is only noise.
+            if r["records"] == 1000000 and r["operation"] not in ("edit", "append"):
                 growth[r["operation"]] = r["seconds"] / by_key[(r["operation"], 100000)]
     print(f"{'operation':<14}{'records':>9}{'median s':>11}{'min s':>9}{'max s':>9}"
           f"{'records/s':>12}{'x floor':>9}{'peak MiB':>10}{'10^5->10^6':>12}")
     for r in rows:
         ratio = f"{r['ratio']:.2f}" if r["ratio"] else "-"
-        grow = f"{growth[r['operation']]:.1f}" if r["records"] == 1000000 and growth else "-"
+        grow = f"{growth[r['operation']]:.1f}" if r["operation"] in growth and r["records"] == 1000000 else "-"
         rate = f"{r['per_second']:.0f}" if r["per_second"] else "-"
         print(f"{r['operation']:<14}{r['records']:>9}{r['seconds']:>11.4f}{r['min']:>9.4f}"
               f"{r['max']:>9.4f}{rate:>12}{ratio:>9}{r['peak_mib']:>10.1f}{grow:>12}")
