@@ -31,8 +31,8 @@ static const struct {
   const char* call;
   int faults[3];
 } kFaults[] = {
-    {"open", {EACCES, EIO, ENOSPC}}, {"read", {EIO, SHORT, 0}},   {"write", {ENOSPC, EIO, SHORT}},
-    {"fsync", {EIO, ENOSPC, 0}},     {"fstat", {EIO, 0, 0}},      {"fchmod", {EPERM, EIO, 0}},
+    {"open", {EACCES, EIO, ENOSPC}}, {"read", {EIO, SHORT, 0}},    {"write", {ENOSPC, EIO, SHORT}},
+    {"fsync", {EIO, ENOSPC, 0}},     {"fstat", {EIO, 0, 0}},       {"fchmod", {EPERM, EIO, 0}},
     {"close", {EIO, 0, 0}},          {"rename", {EACCES, EIO, 0}}, {"unlink", {EACCES, EIO, 0}},
 };
 
@@ -75,7 +75,7 @@ static int is_local(const char* path) { return path && path[0] != '/'; }
 
 static int track(int fd) {
   if (fd > 2 && fd < kMaxFds) tracked[fd] = 1;
-  return fd;  /* -1 passes through with its errno */
+  return fd; /* -1 passes through with its errno */
 }
 
 /* Counts the call and, when it is the chosen one with an errno, fails the calling function. */
@@ -189,7 +189,8 @@ __attribute__((destructor)) static void write_log(void) {
     fprintf(log, "%s", call_log[i]);
     for (size_t k = 0; k < sizeof kFaults / sizeof kFaults[0]; ++k) {
       if (strcmp(kFaults[k].call, call_log[i]) != 0) continue;
-      for (int j = 0; j < 3 && kFaults[k].faults[j] != 0; ++j) fprintf(log, " %d", kFaults[k].faults[j]);
+      for (int j = 0; j < 3 && kFaults[k].faults[j] != 0; ++j)
+        fprintf(log, " %d", kFaults[k].faults[j]);
     }
     fprintf(log, "\n");
   }
