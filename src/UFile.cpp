@@ -24,18 +24,10 @@ constexpr std::size_t kCopyRecords = 52428;   // 1 MiB: the block in which delet
 
 std::uint64_t ByteOffset(std::uint64_t record) { return record * kRecordSize; }
 
-// Buffered records as one write at their place in the file.
-void FlushWrites(TCatalogue& handle) {
-  if (handle.WriteBuffer.empty()) return;
-  const std::vector<unsigned char> pending = std::move(handle.WriteBuffer);
-  handle.WriteBuffer.clear();
-  WriteFileAt(handle.Fd, pending.data(), pending.size(), ByteOffset(handle.WriteStart));
-}
-
 void ReadRecordBytes(TCatalogue& handle, unsigned char* bytes) {
   const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
   if (handle.Position < handle.ReadStart || handle.Position >= handle.ReadStart + buffered) {
-    FlushWrites(handle);  // the read must see what was written before it
+    FlushCatalogue(handle);  // the read must see what was written before it
     handle.ReadBuffer.resize(kBufferRecords * kRecordSize);
     const std::size_t got = ReadFileAt(handle.Fd, handle.ReadBuffer.data(),
                                        handle.ReadBuffer.size(), ByteOffset(handle.Position));
@@ -50,13 +42,13 @@ void ReadRecordBytes(TCatalogue& handle, unsigned char* bytes) {
 
 void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
   const std::uint64_t pending = handle.WriteBuffer.size() / kRecordSize;
-  if (pending > 0 && handle.Position != handle.WriteStart + pending) FlushWrites(handle);
+  if (pending > 0 && handle.Position != handle.WriteStart + pending) FlushCatalogue(handle);
   if (handle.WriteBuffer.empty()) handle.WriteStart = handle.Position;
   handle.WriteBuffer.insert(handle.WriteBuffer.end(), bytes, bytes + kRecordSize);
   handle.ReadBuffer.clear();  // it may hold the old bytes of this record
   ++handle.Position;
   if (handle.Position > handle.Count) handle.Count = handle.Position;
-  if (handle.WriteBuffer.size() >= kBufferRecords * kRecordSize) FlushWrites(handle);
+  if (handle.WriteBuffer.size() >= kBufferRecords * kRecordSize) FlushCatalogue(handle);
 }
 
 // Attaches an open descriptor to a handle, at record 0.
@@ -67,12 +59,6 @@ void AttachCatalogue(TCatalogue& handle, int fd) {
   handle.ReadBuffer.clear();
   handle.WriteBuffer.clear();
 }
-
-// A text file opened for writing, closed (unflushed) if an error unwinds past it.
-struct TTextFileOut {
-  TTextOut Text;
-  TFdGuard Guard;
-};
 
 // Creates a scratch file that did not exist before: "temp.dat", or "temp1.dat", "temp2.dat",
 // ... when that name is taken. Being new, it is never the catalogue or a file of the user's.
@@ -167,7 +153,16 @@ void CloseCatalogue(TCatalogue& handle) {
   CloseFile(fd);
 }
 
-void FlushCatalogue(TCatalogue& handle) { FlushWrites(handle); }
+void FlushCatalogue(TCatalogue& handle) {
+  if (handle.WriteBuffer.empty()) return;
+  // The buffer is emptied first: after a failed write the records are not written again when an
+  // error unwinds past the handle. It gets its room back once the write is done.
+  std::vector<unsigned char> pending;
+  pending.swap(handle.WriteBuffer);
+  WriteFileAt(handle.Fd, pending.data(), pending.size(), ByteOffset(handle.WriteStart));
+  pending.clear();
+  handle.WriteBuffer.swap(pending);
+}
 
 void CreateEmptyFile(std::string_view name) {
   CloseFile(OpenFile(name, O_WRONLY | O_CREAT | O_TRUNC));
@@ -223,14 +218,14 @@ void PrintCatalogue(std::string_view name) {
 void SaveToText(std::string_view catalogueName, std::string_view textName) {
   TCatalogue handle;
   OpenCatalogue(handle, catalogueName);
-  TTextFileOut file;
+  TFdGuard text_file;
+  TTextOut file_out;
   TTextOut* out = &ConsoleOut();
   if (!textName.empty()) {
     // Truncating the text file would destroy the catalogue before it is read.
     if (IsSameFile(handle.Fd, textName)) throw EInOutError(kErrAccessDenied);
-    file.Guard.Fd = OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC);
-    file.Text.Fd = file.Guard.Fd;
-    out = &file.Text;
+    text_file.Fd = file_out.Fd = OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC);
+    out = &file_out;
   }
   TFileEntry entry;
   while (!AtEndOfCatalogue(handle)) {
@@ -239,7 +234,7 @@ void SaveToText(std::string_view catalogueName, std::string_view textName) {
   }
   CloseCatalogue(handle);
   FlushText(*out);
-  if (file.Guard.Fd >= 0) CloseFile(file.Guard);
+  if (text_file.Fd >= 0) CloseFile(text_file);
 }
 
 void LoadFromText(std::string_view textName, std::string_view catalogueName) {

@@ -255,6 +255,20 @@ TEST(Failures, EndOfInputAtAnyPromptEndsTheProgramAndKeepsWrittenRecords) {
   } while (cut != 0 && cut <= full.size());
 }
 
+// The banner's prompt is flushed before the first answer is read, so a full standard output
+// stops the program there, before any file is touched.
+TEST(Failures, AFullStandardOutputEndsTheProgramWithDiskFull) {
+  TTempDir dir;
+  dir.Write("in.txt", "\n1\nk.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n");
+  const std::string command =
+      "cd '" + dir.Root + "' && LC_ALL=C " + VESTILON_BINARY + " < in.txt > /dev/full 2> err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(dir.Read("err.txt"), Report("EInOutError", "Disk full."));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"err.txt", "in.txt"}));
+}
+
 TEST(Failures, CtrlZEndsTheInput) {
   TTempDir dir;
   const TRunResult run = RunVestilon(dir.Root, std::string("\n\x1A"
