@@ -2,8 +2,9 @@
 #include <unistd.h>
 
 #include "FuzzSupport.h"
-#include "UPlatform.h"
+#include "UErrors.h"
 #include "URec.h"
+#include "UTextStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = MemoryFile(AsText(data, size));

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "UConsole.h"
+#include "UErrors.h"
 #include "UFile.h"
 #include "UHelpProcs.h"
-#include "UPlatform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "Main.h"
-#include "UPlatform.h"
+#include "UConsole.h"
 
 namespace {
 

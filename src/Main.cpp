@@ -3,9 +3,12 @@
 #include <clocale>
 #include <cstring>
 
+#include "UCharset.h"
+#include "UConsole.h"
+#include "UErrors.h"
 #include "UFile.h"
+#include "UFileSystem.h"
 #include "UHelpProcs.h"
-#include "UPlatform.h"
 
 namespace {
 

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "UCharset.h"
+#include "UConsole.h"
+#include "UErrors.h"
+#include "UFileSystem.h"
 #include "UHelpProcs.h"
 #include "URec.h"
 

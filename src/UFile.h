@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "UPlatform.h"
 #include "UTypes.h"
 
 // An open catalogue: records are read and written whole at the current position, which then

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-#include "UPlatform.h"
+#include "UCharset.h"
+#include "UConsole.h"
+#include "UErrors.h"
+#include "UFileSystem.h"
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include "URec.h"
 
+#include "UCharset.h"
+#include "UConsole.h"
+#include "UErrors.h"
 #include "UHelpProcs.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "UPlatform.h"
+#include "UTextStream.h"
 #include "UTypes.h"
 
 // True when low <= value <= high.

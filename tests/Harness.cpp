@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "UPlatform.h"
+#include "UConsole.h"
 
 extern char** environ;
 

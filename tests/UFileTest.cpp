@@ -2,8 +2,9 @@
 #include <unistd.h>
 
 #include "Harness.h"
+#include "UConsole.h"
+#include "UErrors.h"
 #include "UFile.h"
-#include "UPlatform.h"
 
 namespace {
 

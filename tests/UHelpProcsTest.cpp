@@ -2,8 +2,9 @@
 #include <sys/stat.h>
 
 #include "Harness.h"
+#include "UConsole.h"
+#include "UErrors.h"
 #include "UHelpProcs.h"
-#include "UPlatform.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Harness.h"
-#include "UPlatform.h"
+#include "UConsole.h"
+#include "UErrors.h"
 #include "URec.h"
 
 namespace {

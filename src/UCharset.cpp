@@ -1,0 +1,107 @@
+#include "UCharset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cwchar>
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// Both converters are kNoConverter when the console speaks Windows-1251 itself.
+iconv_t gToConsole = kNoConverter;
+iconv_t gFromConsole = kNoConverter;
+
+bool IsPassThroughCodeset(std::string codeset) {
+  std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
+         codeset == "US-ASCII" || codeset == "CP1251" || codeset == "WINDOWS-1251";
+}
+
+void CloseConverters() {
+  if (gToConsole != kNoConverter) iconv_close(gToConsole);
+  if (gFromConsole != kNoConverter) iconv_close(gFromConsole);
+  gToConsole = gFromConsole = kNoConverter;
+}
+
+// How many bytes of `text` the undecodable sequence at its start takes: one whole character of
+// the locale's charset when that is what it is, else one byte.
+std::size_t UndecodableLength(const char* text, std::size_t size) {
+  std::mbstate_t state{};
+  const std::size_t length = std::mbrlen(text, size, &state);
+  return length == 0 || length > size ? 1 : length;
+}
+
+// Runs `text` through `converter`; each sequence it cannot convert becomes one "?".
+std::string Convert(iconv_t converter, std::string_view text, bool input_is_console) {
+  std::string result(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* out = result.data();
+  std::size_t out_left = result.size();
+  const auto grow = [&] {
+    const std::size_t used = result.size() - out_left;
+    result.resize(result.size() * 2);
+    out = result.data() + used;
+    out_left = result.size() - used;
+  };
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  while (in_left > 0) {
+    if (iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      grow();
+      continue;
+    }
+    // EILSEQ, or EINVAL for a sequence cut off at the end of the text.
+    const std::size_t skip =
+        std::min(input_is_console ? UndecodableLength(in, in_left) : 1, in_left);
+    if (out_left == 0) grow();
+    *out++ = '?';
+    --out_left;
+    in += skip;
+    in_left -= skip;
+  }
+  result.resize(result.size() - out_left);
+  return result;
+}
+
+}  // namespace
+
+void SelectConsoleCharset() {
+  CloseConverters();
+  const char* codeset = nl_langinfo(CODESET);
+  if (IsPassThroughCodeset(codeset == nullptr ? "" : codeset)) return;
+  gToConsole = iconv_open(codeset, "CP1251");
+  gFromConsole = iconv_open("CP1251", codeset);
+  // A charset iconv does not know leaves the console as raw Windows-1251.
+  if (gToConsole == kNoConverter || gFromConsole == kNoConverter) CloseConverters();
+}
+
+std::string ToConsoleCharset(std::string_view cp1251) {
+  if (gToConsole == kNoConverter) return std::string(cp1251);
+  // Every locale charset of Linux spells ASCII as ASCII, and most of what the program writes
+  // (listings above all) is ASCII: only the runs of other bytes go through iconv.
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::string result;
+  result.reserve(cp1251.size() + cp1251.size() / 2);
+  auto run = cp1251.begin();
+  while (run != cp1251.end()) {
+    const auto other = std::find_if_not(run, cp1251.end(), is_ascii);
+    result.append(run, other);
+    run = std::find_if(other, cp1251.end(), is_ascii);
+    if (other != run) result += Convert(gToConsole, std::string_view(&*other, run - other), false);
+  }
+  return result;
+}
+
+std::string FromConsoleCharset(std::string_view console) {
+  if (gFromConsole == kNoConverter) return std::string(console);
+  return Convert(gFromConsole, console, true);
+}
+
+bool IsConsoleConverted() { return gToConsole != kNoConverter; }

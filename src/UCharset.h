@@ -1,0 +1,74 @@
+// Windows-1251, the program's own character set, and the console's.
+//
+// The program works in Windows-1251 throughout: its texts, the names in its records and its
+// text files. Its texts are written in UTF-8 in the source and turned into Windows-1251 when it
+// is compiled. The console may speak another character set, taken from the locale: what the
+// program writes is converted to it and what the user types is converted back.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The program's texts are written in UTF-8 in the source and turned into Windows-1251 bytes at
+// compile time; a character that Windows-1251 lacks stops the build.
+template <std::size_t N>
+struct TCp1251Text {
+  char Chars[N] = {};
+  std::size_t Size = 0;
+  constexpr operator std::string_view() const { return {Chars, Size}; }
+};
+
+// Unicode code points of the bytes 0x80 to 0xFF of Windows-1251 (0 where a byte is undefined).
+inline constexpr char16_t kCp1251HighTable[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039,
+    0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408,
+    0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
+    0x0458, 0x0405, 0x0455, 0x0457,
+    // 0xC0 to 0xFF are А to я in order.
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F};
+
+constexpr char Cp1251FromCodePoint(char32_t code_point) {
+  if (code_point < 0x80) return static_cast<char>(code_point);
+  for (int i = 0; i < 128; ++i) {
+    if (kCp1251HighTable[i] == code_point) return static_cast<char>(0x80 + i);
+  }
+  throw std::logic_error("character without a Windows-1251 form");
+}
+
+template <std::size_t N>
+constexpr TCp1251Text<N> Cp1251(const char (&utf8)[N]) {
+  TCp1251Text<N> text;
+  for (std::size_t i = 0; i + 1 < N;) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code_point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    text.Chars[text.Size++] = Cp1251FromCodePoint(code_point);
+    i += length;
+  }
+  return text;
+}
+
+// Takes the console's character set from the locale (LC_CTYPE). In the C/POSIX locale and in a
+// Windows-1251 locale console bytes pass unchanged; otherwise they are converted.
+void SelectConsoleCharset();
+
+// Windows-1251 text as the console (and the file system) spells it; "?" for what it cannot show.
+std::string ToConsoleCharset(std::string_view cp1251);
+
+// Console text as Windows-1251; "?" for a character Windows-1251 lacks or an invalid sequence.
+std::string FromConsoleCharset(std::string_view console);
+
+// True when console text is converted (the locale's charset is neither ASCII nor Windows-1251).
+bool IsConsoleConverted();

@@ -1,0 +1,23 @@
+// The console: the program's standard input, output and error as text streams, and the
+// line editor that reads answers on a terminal.
+#pragma once
+
+#include <string>
+
+#include "UTextStream.h"
+
+// Attaches the console streams to the given descriptors, with empty buffers.
+void AttachConsole(int in_fd, int out_fd, int err_fd);
+TTextIn& ConsoleIn();
+TTextOut& ConsoleOut();
+TTextOut& ConsoleErr();
+
+// From now on reads answers with line editing (cursor keys, history) when the program was
+// built with libedit, the console is the process's own standard input and output, both are
+// terminals, and the console speaks UTF-8. Otherwise, and on every pipe, reading stays plain.
+void SelectLineEditing();
+
+// Writes out what is buffered for the console, then reads its next line into `line` (CRs kept,
+// the LF not). With line editing the buffered text after the last line end is the prompt, which
+// the line editor shows itself. False when the input has ended.
+bool ReadConsoleRawLine(std::string& line);

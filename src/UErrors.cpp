@@ -1,0 +1,70 @@
+#include "UErrors.h"
+
+#include <cerrno>
+
+EInOutError::EInOutError(int code) : EInOutError(code, IoErrorMessage(code)) {}
+
+EInOutError::EInOutError(int code, const std::string& message)
+    : std::runtime_error(message), Code(code) {}
+
+EConvertError::EConvertError(const std::string& text)
+    : std::runtime_error("'" + text + "' is not a valid integer value") {}
+
+std::string IoErrorMessage(int code) {
+  switch (code) {
+    case kErrFileNotFound:
+      return "File not found";
+    case kErrInvalidFilename:
+      return "Invalid filename";
+    case kErrTooManyOpenFiles:
+      return "Too many open files";
+    case kErrAccessDenied:
+      return "File access denied";
+    case kErrReadBeyondEnd:
+      return "Read beyond end of file";
+    case kErrDiskFull:
+      return "Disk full";
+    case kErrInvalidNumericInput:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(code);
+  }
+}
+
+EInOutError OsError(int err) {
+  switch (err) {
+    case ENOENT:
+      return EInOutError(kErrFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP:
+      return EInOutError(kErrInvalidFilename);
+    case EMFILE:
+    case ENFILE:
+      return EInOutError(kErrTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+      return EInOutError(kErrAccessDenied);
+    case ENOSPC:
+    case EDQUOT:
+      return EInOutError(kErrDiskFull);
+    default:
+      return EInOutError(err, "I/O error " + std::to_string(err));
+  }
+}
+
+void RaiseOsError() { throw OsError(errno); }
+
+std::string FatalReport(std::string_view kind, std::string_view module, std::string_view message) {
+  // The address means nothing to the user; a fixed one keeps reports comparable.
+  std::string report = "Exception ";
+  report.append(kind).append(" in module ").append(module).append(" at 00000000.\r\n");
+  report.append(message);
+  if (message.empty() || message.back() != '.') report += '.';
+  report += "\r\n\r\n";
+  return report;
+}

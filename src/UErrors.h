@@ -1,0 +1,46 @@
+// The program's two error kinds and how the operating system's failures become them.
+//
+// A failing console or file call raises EInOutError at once, carrying one of the program's own
+// codes or the call's errno; a text that had to be a number and is not raises EConvertError.
+// Only the entry point catches them, to write the fatal report.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Input/output error codes that are the program's own rather than operating-system numbers.
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrInvalidFilename = 3;
+constexpr int kErrTooManyOpenFiles = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrReadBeyondEnd = 100;
+constexpr int kErrDiskFull = 101;
+constexpr int kErrInvalidNumericInput = 106;
+
+// A failed console or file operation; Code is one of the codes above or an errno value.
+struct EInOutError : std::runtime_error {
+  explicit EInOutError(int code);
+  EInOutError(int code, const std::string& message);
+  int Code;
+};
+
+// A text that was required to be an integer and is not.
+struct EConvertError : std::runtime_error {
+  explicit EConvertError(const std::string& text);
+};
+
+// The message shown for an input/output error code ("File not found", "I/O error 17", ...).
+std::string IoErrorMessage(int code);
+
+// The error for a failed call's errno: one of the program's codes where the errno has one
+// ("Disk full" for ENOSPC), else the errno itself as "I/O error N". (Linux numbers overlap the
+// program's codes, EIO being 5, so the message cannot be derived from the code alone.)
+EInOutError OsError(int err);
+
+// Throws OsError(errno).
+[[noreturn]] void RaiseOsError();
+
+// The fatal report written to standard error: kind, module, address, message, a "." when the
+// message lacks one, then an empty line, all with CR LF.
+std::string FatalReport(std::string_view kind, std::string_view module, std::string_view message);

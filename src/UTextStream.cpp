@@ -1,0 +1,100 @@
+#include "UTextStream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "UCharset.h"
+#include "UErrors.h"
+
+namespace {
+
+constexpr std::size_t kTextBlock = 1 << 16;
+constexpr char kCtrlZ = 26;
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseOsError();
+    }
+    if (written == 0) throw EInOutError(kErrDiskFull);
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Makes at least one unread byte available; false at the end of the text.
+bool FillText(TTextIn& in) {
+  if (in.Pos < in.Buffer.size()) return true;
+  in.Buffer.clear();
+  in.Pos = 0;
+  if (in.Ended) return false;
+  in.Buffer.resize(kTextBlock);
+  ssize_t got;
+  do {
+    got = ::read(in.Fd, in.Buffer.data(), in.Buffer.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    in.Buffer.clear();
+    RaiseOsError();
+  }
+  in.Buffer.resize(static_cast<std::size_t>(got));
+  const std::size_t ctrl_z = in.Buffer.find(kCtrlZ);
+  if (ctrl_z != std::string::npos) in.Buffer.resize(ctrl_z);
+  if (got == 0 || ctrl_z != std::string::npos) in.Ended = true;
+  return !in.Buffer.empty();
+}
+
+}  // namespace
+
+void PutText(TTextOut& out, std::string_view text) {
+  out.Buffer.append(text);
+  if (out.Buffer.size() >= kTextBlock) FlushText(out);
+}
+
+void PutLineEnd(TTextOut& out) { PutText(out, "\r\n"); }
+
+void FlushText(TTextOut& out) {
+  if (out.Buffer.empty()) return;
+  // The buffer is emptied even when the write fails: its text is lost then, not written twice.
+  // Clearing keeps the buffer's room for the next block.
+  struct TClearOnExit {
+    std::string& Buffer;
+    ~TClearOnExit() { Buffer.clear(); }
+  } clear{out.Buffer};
+  if (out.IsConsole && IsConsoleConverted()) {
+    const std::string converted = ToConsoleCharset(out.Buffer);
+    WriteAll(out.Fd, converted.data(), converted.size());
+  } else {
+    WriteAll(out.Fd, out.Buffer.data(), out.Buffer.size());
+  }
+}
+
+bool AtEndOfText(TTextIn& in) { return !FillText(in); }
+
+bool ReadRawLine(TTextIn& in, std::string& line) {
+  line.clear();
+  if (!FillText(in)) return false;
+  do {
+    const std::size_t line_feed = in.Buffer.find('\n', in.Pos);
+    if (line_feed != std::string::npos) {
+      line.append(in.Buffer, in.Pos, line_feed - in.Pos);
+      in.Pos = line_feed + 1;
+      return true;
+    }
+    line.append(in.Buffer, in.Pos, std::string::npos);
+    in.Pos = in.Buffer.size();
+  } while (FillText(in));
+  return true;
+}
+
+void DropCarriageReturns(std::string& line) {
+  // Most lines end in CR LF: drop that CR first, so that the scan usually finds nothing more.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.find('\r') != std::string::npos) {
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+  }
+}

@@ -1,0 +1,40 @@
+// Buffered text streams over file descriptors: the console's and the text files'.
+//
+// Text is written and read in large blocks. A destination that is the console is converted to
+// its character set as it is written; a text file gets the Windows-1251 bytes as they stand.
+// A failed read or write raises EInOutError.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// A text destination: the console (converted to its character set) or a file (Windows-1251
+// bytes as they stand). Text is collected in Buffer and written in large blocks.
+struct TTextOut {
+  int Fd = -1;
+  bool IsConsole = false;
+  std::string Buffer;
+};
+
+void PutText(TTextOut& out, std::string_view text);
+void PutLineEnd(TTextOut& out);  // CR LF
+// Writes out what is buffered; throws on a failed or short write.
+void FlushText(TTextOut& out);
+
+// A text source read in large blocks. A byte 26 (Ctrl-Z) ends the text, as the end of the
+// file does.
+struct TTextIn {
+  int Fd = -1;
+  std::string Buffer;
+  std::size_t Pos = 0;
+  bool Ended = false;
+};
+
+// True when no character is left before the end (or before a Ctrl-Z).
+bool AtEndOfText(TTextIn& in);
+// Reads up to the next LF, which is consumed and not stored; CRs are kept. False, with `line`
+// empty, when the text has already ended.
+bool ReadRawLine(TTextIn& in, std::string& line);
+// Removes every CR: lines end with LF or CR LF, and a CR not followed by LF is dropped.
+void DropCarriageReturns(std::string& line);
