@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "UNameIndex.h"
 #include "UTypes.h"
 
 // An open catalogue: records are read and written whole at the current position, which then
@@ -84,21 +84,6 @@ struct TElem {
   TExts Exts;
 };
 using TList = std::vector<TElem>;  // distinct names, in the order first met
-// Positions in TList by name, so that each record is placed in constant time: an open-addressing
-// table of slots, each a name's characters packed into 64 bits with its position and length.
-struct TNameSlot {
-  std::uint64_t Chars = 0;
-  std::uint64_t PositionAndLength = 0;  // (position + 1) << 8 | length; 0 for a free slot
-};
-struct TNameIndex {
-  std::vector<TNameSlot> Slots;  // a power of two in size, at most half of them used
-  std::size_t Used = 0;
-};
-// Starts fetching the slot of `name` into the cache, ahead of FindElem.
-void PrefetchName(const TFileBase& name, const TNameIndex& index);
-// Records that `name` stands at `pos` in the list; the name must not be in the index yet.
-void AddName(const TFileBase& name, std::size_t pos, TNameIndex& index);
-
 // True, with `pos` set to its position in the list, when entry.Name is already listed.
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos);
 // Appends `ext` unless an equal extension is already there.

@@ -82,22 +82,6 @@ TEST(Report, FindElemReportsPositionOrZero) {
   EXPECT_FALSE(FindElem(MakeEntry(std::string("a\0", 2), "x", 1, 1, 2001, 0), index, pos));
 }
 
-TEST(Report, IndexFindsEveryNameAcrossGrowth) {
-  TNameIndex index;
-  const int count = 100000;
-  for (int i = 0; i < count; ++i) {
-    AddName(MakeEntry("n" + std::to_string(i), "", 1, 1, 2001, 0).Name, i, index);
-  }
-  for (int i = 0; i < count; i += 7) {
-    std::size_t pos = 0;
-    ASSERT_TRUE(FindElem(MakeEntry("n" + std::to_string(i), "", 1, 1, 2001, 0), index, pos)) << i;
-    EXPECT_EQ(pos, static_cast<std::size_t>(i));
-  }
-  std::size_t pos = 5;
-  EXPECT_FALSE(FindElem(MakeEntry("n", "", 1, 1, 2001, 0), index, pos));
-  EXPECT_FALSE(FindElem(MakeEntry("", "", 1, 1, 2001, 0), index, pos));
-}
-
 TEST(Catalogue, CountsWholeRecordsAndAppendsOverATornTail) {
   TTempDir dir;
   const std::string two = Records({{"a", "1"}, {"b", "2"}});
