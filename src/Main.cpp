@@ -7,7 +7,6 @@
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFile.h"
-#include "UFileSystem.h"
 #include "UHelpProcs.h"
 
 namespace {
@@ -74,7 +73,7 @@ void LoadCatalogue(TMenuState& state) {
         // name is asked for again, as after a no.
         if (AskFileName(kAskCatalogueName, catalogue, false) && !catalogue.empty()) {
           LoadFromText(text, catalogue);
-        } else if (IsUsableCatalogueName(catalogue) && !IsSameFile(text, catalogue) &&
+        } else if (IsUsableCatalogueName(catalogue) && !IsCatalogueItself(catalogue, text) &&
                    AskYesNo(kAskOverwrite)) {
           LoadFromText(text, catalogue);
         } else {

@@ -219,6 +219,10 @@ void PrintCatalogue(std::string_view name) {
   CloseCatalogue(handle);
 }
 
+bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName) {
+  return IsSameFile(catalogueName, textName);
+}
+
 void SaveToText(std::string_view catalogueName, std::string_view textName) {
   TCatalogue handle;
   OpenCatalogue(handle, catalogueName);
@@ -226,8 +230,7 @@ void SaveToText(std::string_view catalogueName, std::string_view textName) {
   TTextOut file_out;
   TTextOut* out = &ConsoleOut();
   if (!textName.empty()) {
-    // Truncating the text file would destroy the catalogue before it is read.
-    if (IsSameFile(handle.Fd, textName)) throw EInOutError(kErrAccessDenied);
+    if (IsCatalogueItself(catalogueName, textName)) throw EInOutError(kErrAccessDenied);
     text_file.Fd = file_out.Fd = OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC);
     out = &file_out;
   }

@@ -53,6 +53,10 @@ void AddEntries(std::string_view name);
 // Writes the numbered listing of the catalogue to the console.
 void PrintCatalogue(std::string_view name);
 
+// True when the text file and the catalogue are one existing file, also through a link: it
+// would be emptied as the one before it is read as the other, so both import and export refuse.
+bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName);
+
 // Writes every record as a card into the text file `textName`, created or replaced; an empty
 // name writes the cards to the console. A text file that is the catalogue itself is refused
 // with "File access denied" before anything is written.

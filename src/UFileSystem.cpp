@@ -102,12 +102,6 @@ bool IsSameFile(std::string_view first, std::string_view second) {
   return StatName(first, a) && StatName(second, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool IsSameFile(int fd, std::string_view name) {
-  struct stat a, b;
-  if (::fstat(fd, &a) != 0) RaiseOsError();
-  return StatName(name, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void RemoveFileQuietly(std::string_view name) noexcept {
   if (name.find('\0') == std::string_view::npos) ::unlink(ToConsoleCharset(name).c_str());
 }

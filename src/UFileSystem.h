@@ -37,8 +37,6 @@ void SyncFile(int fd);
 bool FileExists(std::string_view name);
 // True when both names refer to one existing file (the same device and inode).
 bool IsSameFile(std::string_view first, std::string_view second);
-// True when the open file and `name` are one file.
-bool IsSameFile(int fd, std::string_view name);
 // unlink(2) for clean-up on a failure path: whether it worked changes nothing.
 void RemoveFileQuietly(std::string_view name) noexcept;
 // Gives the file `to` the permission bits of the file `from`.
