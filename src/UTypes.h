@@ -56,8 +56,8 @@ struct TFileEntry {
 //
 //   offset  size  content
 //        0     1  length of Name (0 to 8)
-//        1     8  characters of Name; bytes past the length are zero when written, ignored when
-//        read 9     1  length of Ext (0 to 3)
+//        1     8  characters of Name; zero past the length when written, ignored when read
+//        9     1  length of Ext (0 to 3)
 //       10     3  characters of Ext; likewise
 //       13     1  filler, zero when written
 //       14     1  Created.Day
