@@ -1,6 +1,11 @@
 // Catalogue file operations: opening and creating catalogues, appending and listing, text
 // import and export, editing and deleting by record number, and the report of names with many
 // extensions. Every operation opens the files it needs and closes them before it returns.
+//
+// Failures are raised where they happen, never returned: a file call that fails raises
+// EInOutError with the mapped message ("File not found", "File access denied", "Disk full", ...),
+// and so does the console when a read finds the input ended ("Read beyond end of file") or a
+// number does not convert ("Invalid numeric input"). Only a card's size raises EConvertError.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +35,14 @@ struct TCatalogue {
   std::uint64_t WriteStart = 0;
 };
 
-// Opens the existing catalogue `name` for reading and writing, at record 0.
+// Opens the existing catalogue `name` for reading and writing, at record 0. Raises
+// EInOutError when it cannot: "File not found", "File access denied" (read-only, a directory).
 void OpenCatalogue(TCatalogue& handle, std::string_view name);
-// Writes what is buffered and closes the file.
+// Writes what is buffered and closes the file; a failed write or close raises EInOutError.
 void CloseCatalogue(TCatalogue& handle);
+// Writes what is buffered; a failed write raises EInOutError ("Disk full" when it is).
 void FlushCatalogue(TCatalogue& handle);
-// Creates the file `name`, or cuts an existing one to length 0.
+// Creates the file `name`, or cuts an existing one to length 0; raises EInOutError when it cannot.
 void CreateEmptyFile(std::string_view name);
 
 bool AtEndOfCatalogue(const TCatalogue& handle);
@@ -43,14 +50,17 @@ bool AtEndOfCatalogue(const TCatalogue& handle);
 void SeekEntry(TCatalogue& handle, std::uint64_t record);
 // Reads the record at the current position; "Read beyond end of file" when there is none.
 void ReadEntry(TCatalogue& handle, TFileEntry& entry);
-// Writes at the current position, over a record or extending the file.
+// Writes at the current position, over a record or extending the file. The write may wait in
+// the buffer: its failure is raised by this call or by a later flush.
 void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
 
-// Asks for a record, then writes it at the current position.
+// Asks for a record, then writes it at the current position and flushes it.
 void AppendNewEntry(TCatalogue& handle);
-// Appends records typed by the user to the end of the catalogue, at least one.
+// Appends records typed by the user to the end of the catalogue, at least one. Each record is in
+// the file once typed, so the records before a failure stay.
 void AddEntries(std::string_view name);
-// Writes the numbered listing of the catalogue to the console.
+// Writes the numbered listing of the catalogue to the console; raises what opening, reading or
+// the console raises.
 void PrintCatalogue(std::string_view name);
 
 // True when the text file and the catalogue are one existing file, also through a link: it
@@ -62,15 +72,19 @@ bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName
 // with "File access denied" before anything is written.
 void SaveToText(std::string_view catalogueName, std::string_view textName);
 // Empties (or creates) the catalogue and fills it with one record per card of the text file.
+// When a card's size does not convert (EConvertError) or a file call fails (EInOutError), the
+// records of the cards before it stay in the catalogue; the rest of the text is not imported.
 void LoadFromText(std::string_view textName, std::string_view catalogueName);
 
 // Asks for a record number until it lies between 1 and the record count; the catalogue must
 // hold at least one record.
 std::uint32_t AskRecordNumber(const TCatalogue& handle);
-// Edits records chosen by number, one after another, writing each back in place.
+// Edits records chosen by number, one after another, writing each back in place; an edit
+// written before a failure stays.
 void EditEntries(std::string_view name);
 // Deletes one record chosen by number after showing it and asking. The remaining records go to
-// a new scratch file, which then replaces the catalogue in one rename.
+// a new scratch file, which then replaces the catalogue in one rename. After a failure the
+// catalogue is the old one or the new one, whole, and the scratch file is removed.
 void DeleteEntry(std::string_view name);
 
 // The report of names with many extensions.
@@ -94,5 +108,6 @@ bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos
 void AddExt(const TFileExt& ext, TExts& exts);
 // Writes "name ( .ext1 .ext2 )" and CR LF to the console.
 void WriteElem(const TElem& elem);
-// Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter.
+// Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter;
+// the end of the input there raises "Read beyond end of file".
 void ReportNamesWithManyExts(std::string_view name, std::int32_t limit);
