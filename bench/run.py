@@ -106,7 +106,10 @@ def main():
     binary = os.path.abspath(args.binary)
     os.makedirs(args.out, exist_ok=True)
     global SPAWN
-    floor, SPAWN = os.path.join(args.out, "floor"), os.path.join(args.out, "spawn")
+    # The helpers are build output: they go beside the binary, never into the results.
+    tools = os.path.join(os.path.dirname(binary), "bench")
+    os.makedirs(tools, exist_ok=True)
+    floor, SPAWN = os.path.join(tools, "floor"), os.path.join(tools, "spawn")
     for program in (floor, SPAWN):
         source = os.path.join(ROOT, "bench", os.path.basename(program) + ".c")
         subprocess.run(["cc", "-O2", "-o", program, source], check=True)
