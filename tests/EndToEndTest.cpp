@@ -288,7 +288,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
     std::string err;
   } cases[] = {
       {{"--help"}, 0, "Usage: vestilon [--help | --version]\n", ""},
-      {{"--version"}, 0, "vestilon 0.2b\n", ""},
+      {{"--version"}, 0, "vestilon " VESTILON_VERSION "\n", ""},
       {{"--bogus"}, 2, "", "vestilon: unknown argument '--bogus'; try 'vestilon --help'\n"},
       {{"--help", "extra"}, 2, "", "vestilon: unknown argument '--help'; try 'vestilon --help'\n"},
       {{""}, 2, "", "vestilon: unknown argument ''; try 'vestilon --help'\n"},
