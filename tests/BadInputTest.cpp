@@ -36,7 +36,7 @@ TEST(BadInput, EachGetsTheOutcomeAUserShouldSee) {
     std::string input;
     int status;
     std::string report;             // standard error
-    std::string dialogue_contains;  // a piece of standard output
+    std::string dialogue_contains;  // a piece of standard output; its end when fatal
     std::string catalogue_after;    // kat.dat afterwards ("-" when not checked)
   } cases[] = {
       {"a directory where a catalogue is opened",
@@ -45,14 +45,14 @@ TEST(BadInput, EachGetsTheOutcomeAUserShouldSee) {
        kThree},
       {"a directory where a catalogue is created",
        [](const TTempDir& d) { ::mkdir(d.Path("sub").c_str(), 0755); }, "\n1\nsub\n", 1,
-       Report("EInOutError", "File access denied."), "", kThree},
+       Report("EInOutError", "File access denied."), kMainMenu + kAskCatalogue, kThree},
       {"a catalogue that is a link to /dev/full",
        [](const TTempDir& d) {
          ::unlink(d.Path("kat.dat").c_str());
          ::symlink("/dev/full", d.Path("kat.dat").c_str());
        },
-       "\n3\nkat.dat\n1\nreadme.txt\n1.2.2011\n512\n", 1, Report("EInOutError", "Disk full."), "",
-       "-"},
+       "\n3\nkat.dat\n1\nreadme.txt\n1.2.2011\n512\n", 1, Report("EInOutError", "Disk full."),
+       kCatalogueMenu + kAskName + kAskDate + kAskSize, "-"},
       {"a catalogue whose length is not a multiple of 20",
        [](const TTempDir& d) { d.Write("kat.dat", kThree + "1234567"); }, "\n3\nkat.dat\n2\n0\ny\n",
        0, "",
@@ -64,7 +64,7 @@ TEST(BadInput, EachGetsTheOutcomeAUserShouldSee) {
        [damaged](const TTempDir& d) { d.Write("kat.dat", damaged); }, "\n3\nkat.dat\n2\n0\ny\n", 0,
        "", Listing("  1) abcdefgh.xyz01.02.2011   512  b\r\n"), damaged},
       {"a 100,000-character catalogue name", nullptr, "\n1\n" + kLong + "\n", 1,
-       Report("EInOutError", "Invalid filename."), "", kThree},
+       Report("EInOutError", "Invalid filename."), kMainMenu + kAskCatalogue, kThree},
       {"100,000-character lines at the record prompts", nullptr,
        kLong + "\n" + kBlanks + "3\nkat.dat\n" + kBlanks + "1\n" + kLong + "\nnew.txt\n" + kLong +
            "\n1.1.2001\n" + kBlanks + "7 " + kLong + "\n" + kLong + "\nn\n" + kBlanks + "0\n" +
@@ -79,16 +79,21 @@ TEST(BadInput, EachGetsTheOutcomeAUserShouldSee) {
       {"a Ctrl-Z in the middle of the input", nullptr,
        "\n3\nkat.dat\n2\x1A"
        "0\ny\n",
-       1, Report("EInOutError", "Read beyond end of file."), "", kThree},
+       1, Report("EInOutError", "Read beyond end of file."),
+       Listing("  1) readme.txt  01.02.2011   512  b\r\n"
+               "  2) autoexec.bat31.02.2011  1.50 Kb\r\n"
+               "  3) setup.exe   05.11.2011 64.00 Kb\r\n"),
+       kThree},
       {"a number of 40 digits", nullptr, "\n" + std::string(40, '7') + "\n", 1,
-       Report("EInOutError", "Invalid numeric input."), "", kThree},
+       Report("EInOutError", "Invalid numeric input."), kBannerRest + kMainMenu, kThree},
       {"a record number of 40 digits", nullptr, "\n3\nkat.dat\n5\n" + std::string(40, '1') + "\n",
-       1, Report("EInOutError", "Invalid numeric input."), "", kThree},
+       1, Report("EInOutError", "Invalid numeric input."), kCatalogueMenu + kAskNumber, kThree},
       {"a name of only forbidden characters", nullptr,
        "\n1\n\"*/:<>?\\|\nnew.dat\nn.t\n1.1.2001\n1\nn\n0\ny\n", 0, "",
        kAskCatalogue + kAskCatalogue + kAskName, kThree},
       {"a text file of binary bytes", nullptr, "\n2\nbinary.txt\nnew.dat\n0\ny\n", 1,
-       Report("EConvertError", "'' is not a valid integer value."), "", kThree},
+       Report("EConvertError", "'' is not a valid integer value."),
+       kMainMenu + kAskText + kAskCatalogue, kThree},
   };
   for (const auto& c : cases) {
     TTempDir dir;
@@ -102,7 +107,16 @@ TEST(BadInput, EachGetsTheOutcomeAUserShouldSee) {
     const TRunResult run = RunVestilon(dir.Root, c.input);
     EXPECT_EQ(run.Status, c.status) << c.name;
     EXPECT_EQ(run.Err, c.report) << c.name;
+    ASSERT_FALSE(c.dialogue_contains.empty()) << c.name;
     EXPECT_NE(run.Out.find(c.dialogue_contains), std::string::npos) << c.name;
+    // A fatal error ends the dialogue right after the text the user saw last.
+    if (c.status == 1) {
+      EXPECT_TRUE(run.Out.size() >= c.dialogue_contains.size() &&
+                  run.Out.compare(run.Out.size() - c.dialogue_contains.size(), std::string::npos,
+                                  c.dialogue_contains) == 0)
+          << c.name << ": ends with "
+          << run.Out.substr(run.Out.size() > 80 ? run.Out.size() - 80 : 0);
+    }
     if (c.catalogue_after != "-") {
       EXPECT_EQ(dir.Read("kat.dat"), c.catalogue_after) << c.name;
     }

@@ -36,11 +36,12 @@ TEST(Export, WritesOneCardPerRecordInFileOrder) {
 TEST(Export, EmptyCatalogueMakesAnEmptyFileAndEmptyNameWritesToTheConsole) {
   TTempDir dir;
   dir.Write("kat.dat", "");
-  RunVestilon(dir.Root, InCatalogue("3\nkat.txt\n" + kExitFromCatalogue));
+  EXPECT_EQ(RunVestilon(dir.Root, InCatalogue("3\nkat.txt\n" + kExitFromCatalogue)).Status, 0);
   EXPECT_EQ(dir.Read("kat.txt"), "");
 
   dir.Write("kat.dat", kReadme + kSetup);
   const TRunResult run = RunVestilon(dir.Root, InCatalogue("3\n\n" + kExitFromCatalogue));
+  EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run),
             kToCatalogue + kAskText + kReadmeCard + kSetupCard + kCatalogueMenu + kAskExit);
 }
@@ -51,12 +52,13 @@ TEST(Export, NoToOverwritingAsksOnlyForTheTextFileAgain) {
   dir.Write("old.txt", "keep me");
   const TRunResult run =
       RunVestilon(dir.Root, InCatalogue("3\nold.txt\nN\nbad|name\nnew.txt\n" + kExitFromCatalogue));
+  EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run), kToCatalogue + kAskText + kAskOverwrite + kAskText + kAskText +
                                kCatalogueMenu + kAskExit);
   EXPECT_EQ(dir.Read("old.txt"), "keep me");
   EXPECT_EQ(dir.Read("new.txt"), kReadmeCard);
 
-  RunVestilon(dir.Root, InCatalogue("3\nold.txt\nY\n" + kExitFromCatalogue));
+  EXPECT_EQ(RunVestilon(dir.Root, InCatalogue("3\nold.txt\nY\n" + kExitFromCatalogue)).Status, 0);
   EXPECT_EQ(dir.Read("old.txt"), kReadmeCard);
 }
 
@@ -79,7 +81,7 @@ TEST(Import, RoundTripGivesTheSameRecordsInTheSameOrder) {
                                 RecordBytes(Cp("файл"), Cp("тхт"), 1, 1, 1001, 1024) +
                                 RecordBytes("a", "b.c", 31, 12, 4034, 1);
   dir.Write("kat.dat", catalogue);
-  RunVestilon(dir.Root, InCatalogue("3\nkat.txt\n" + kExitFromCatalogue));
+  EXPECT_EQ(RunVestilon(dir.Root, InCatalogue("3\nkat.txt\n" + kExitFromCatalogue)).Status, 0);
   const TRunResult run = RunVestilon(dir.Root, "\n2\nkat.txt\ncopy.dat\n0\nY\n");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run),
@@ -90,9 +92,9 @@ TEST(Import, RoundTripGivesTheSameRecordsInTheSameOrder) {
 TEST(Import, DateOutOfRangeIsNotReadBackAndKeepsThePreviousCardsDate) {
   TTempDir dir;
   dir.Write("kat.dat", kReadme + RecordBytes("zero", "dat", 0, 0, 0, 7));
-  RunVestilon(dir.Root, InCatalogue("3\nkat.txt\n" + kExitFromCatalogue));
+  EXPECT_EQ(RunVestilon(dir.Root, InCatalogue("3\nkat.txt\n" + kExitFromCatalogue)).Status, 0);
   EXPECT_NE(dir.Read("kat.txt").find("00.00.0\r\n"), std::string::npos);
-  RunVestilon(dir.Root, "\n2\nkat.txt\ncopy.dat\n0\nY\n");
+  EXPECT_EQ(RunVestilon(dir.Root, "\n2\nkat.txt\ncopy.dat\n0\nY\n").Status, 0);
   EXPECT_EQ(dir.Read("copy.dat"), kReadme + RecordBytes("zero", "dat", 1, 2, 2011, 7));
 }
 
@@ -100,7 +102,8 @@ TEST(Import, EmptyTextGivesAnEmptyCatalogueAndCtrlZEndsTheText) {
   TTempDir dir;
   dir.Write("empty.txt", "");
   dir.Write("cut.txt", kReadmeCard + "\x1A" + kSetupCard);
-  RunVestilon(dir.Root, "\n2\nempty.txt\nempty.dat\n2\ncut.txt\ncut.dat\n0\nY\n");
+  EXPECT_EQ(RunVestilon(dir.Root, "\n2\nempty.txt\nempty.dat\n2\ncut.txt\ncut.dat\n0\nY\n").Status,
+            0);
   EXPECT_EQ(dir.Read("empty.dat"), "");
   EXPECT_EQ(dir.Read("cut.dat"), kReadme);
 }
@@ -123,6 +126,7 @@ TEST(Import, NoThenANewNameBuildsTheCatalogueOnce) {
   dir.Write("kat.txt", kReadmeCard);
   dir.Write("old.dat", kThree);
   const TRunResult run = RunVestilon(dir.Root, "\n2\nkat.txt\nold.dat\nN\nnew.dat\n0\nY\n");
+  EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskText + kAskCatalogue + kAskOverwrite +
                                kAskCatalogue + kMainMenu + kAskExit);
   EXPECT_EQ(dir.Read("old.dat"), kThree);
@@ -153,7 +157,7 @@ TEST(Import, TrailingEmptyLineEndsWithTheConversionErrorAndKeepsEarlierCards) {
 TEST(Import, CardsInLfLinesWithOtherLabelsAreRead) {
   TTempDir dir;
   dir.Write("kat.txt", "name: readme.txt\ndate: 1.2.2011\nsize: 512 b\n\nN: x.y\nD: bad\nS: 3 b");
-  RunVestilon(dir.Root, "\n2\nkat.txt\nnew.dat\n0\nY\n");
+  EXPECT_EQ(RunVestilon(dir.Root, "\n2\nkat.txt\nnew.dat\n0\nY\n").Status, 0);
   EXPECT_EQ(dir.Read("new.dat"), kReadme + RecordBytes("x", "y", 1, 2, 2011, 3));
 }
 
@@ -223,6 +227,7 @@ TEST(Delete, NoLeavesTheCatalogueIdenticalAndCreatesNoScratchFile) {
   TTempDir dir;
   dir.Write("kat.dat", kThree);
   const TRunResult run = RunVestilon(dir.Root, InCatalogue("5\n2\nN\n" + kExitFromCatalogue));
+  EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(Dialogue(run),
             kToCatalogue + kAskNumber + kAutoexecCard + kAskDelete + kCatalogueMenu + kAskExit);
   EXPECT_EQ(dir.Read("kat.dat"), kThree);
@@ -234,7 +239,7 @@ TEST(Delete, AUsersTempDatSurvivesAndACatalogueNamedTempDatWorks) {
   dir.Write("kat.dat", kThree);
   dir.Write("temp.dat", "the user's own file");
   dir.Write("temp1.dat", "another one");
-  RunVestilon(dir.Root, InCatalogue("5\n1\nY\n" + kExitFromCatalogue));
+  EXPECT_EQ(RunVestilon(dir.Root, InCatalogue("5\n1\nY\n" + kExitFromCatalogue)).Status, 0);
   EXPECT_EQ(dir.Read("kat.dat"), kAutoexec + kSetup);
   EXPECT_EQ(dir.Read("temp.dat"), "the user's own file");
   EXPECT_EQ(dir.Read("temp1.dat"), "another one");
@@ -242,7 +247,7 @@ TEST(Delete, AUsersTempDatSurvivesAndACatalogueNamedTempDatWorks) {
 
   TTempDir other;
   other.Write("temp.dat", kThree);
-  RunVestilon(other.Root, "\n3\ntemp.dat\n5\n3\nY\n0\nY\n");
+  EXPECT_EQ(RunVestilon(other.Root, "\n3\ntemp.dat\n5\n3\nY\n0\nY\n").Status, 0);
   EXPECT_EQ(other.Read("temp.dat"), kReadme + kAutoexec);
   EXPECT_EQ(other.List(), std::vector<std::string>{"temp.dat"});
 }

@@ -2,7 +2,6 @@
 // standard error, the exit status and the files left behind are compared byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Dialogue.h"
@@ -259,14 +258,13 @@ TEST(Failures, EndOfInputAtAnyPromptEndsTheProgramAndKeepsWrittenRecords) {
 // stops the program there, before any file is touched.
 TEST(Failures, AFullStandardOutputEndsTheProgramWithDiskFull) {
   TTempDir dir;
-  dir.Write("in.txt", "\n1\nk.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n");
-  const std::string command =
-      "cd '" + dir.Root + "' && LC_ALL=C " + VESTILON_BINARY + " < in.txt > /dev/full 2> err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(dir.Read("err.txt"), Report("EInOutError", "Disk full."));
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"err.txt", "in.txt"}));
+  TRunOptions options;
+  options.StdoutPath = "/dev/full";
+  const TRunResult run =
+      RunVestilon(dir.Root, "\n1\nk.dat\nreadme.txt\n1.2.2011\n512\nn\n0\ny\n", options);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, Report("EInOutError", "Disk full."));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{});
 }
 
 TEST(Failures, CtrlZEndsTheInput) {
@@ -310,10 +308,13 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
 }
 
 TEST(CommandLine, AWriteErrorOnStandardOutputIsReported) {
-  const std::string command = std::string(VESTILON_BINARY) + " --help > /dev/full 2>/dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  TTempDir dir;
+  TRunOptions options;
+  options.Arguments = {"--help"};
+  options.StdoutPath = "/dev/full";
+  const TRunResult run = RunVestilon(dir.Root, "", options);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "vestilon: write error: Disk full\n");
 }
 
 // ---- The converted console ----------------------------------------------------------------------

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -60,8 +62,9 @@ TTempDir::TTempDir() {
 }
 
 TTempDir::~TTempDir() {
-  const std::string command = "rm -rf '" + Root + "'";
-  if (std::system(command.c_str()) != 0) std::perror("rm -rf");
+  std::error_code error;
+  std::filesystem::remove_all(Root, error);
+  if (error) std::fprintf(stderr, "cannot remove %s: %s\n", Root.c_str(), error.message().c_str());
 }
 
 bool TTempDir::Exists(std::string_view name) const {
@@ -165,11 +168,10 @@ std::string RecordBytes(std::string_view name, std::string_view ext, int day, in
   return bytes;
 }
 
-TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRunOptions& options) {
-  const long kill_after_us = options.KillAfterUs;
-  const int in = MemoryFile(input);
-  const int out = MemoryFile("");
-  const int err = MemoryFile("");
+namespace {
+
+// The test's own environment without its locale, then LC_ALL and the run's own variables.
+std::vector<std::string> RunEnvironment(const TRunOptions& options) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view text = *variable;
@@ -177,52 +179,80 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
   }
   environment.push_back("LC_ALL=" + options.Locale);
   environment.insert(environment.end(), options.Environment.begin(), options.Environment.end());
-  std::vector<char*> envp;
-  for (std::string& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  return environment;
+}
 
-  // VESTILON_TEST_WRAPPER runs every program under a tool, such as valgrind: its words, split
-  // at blanks, go in front of the program.
-  std::vector<std::string> tool;
+// The wrapper of the run, then VESTILON_TEST_WRAPPER's words (a tool such as valgrind that runs
+// every program), then the binary and its arguments.
+std::vector<std::string> RunCommand(const TRunOptions& options) {
+  std::vector<std::string> command = options.Wrapper;
   if (const char* wrapper = std::getenv("VESTILON_TEST_WRAPPER")) {
     std::istringstream words(wrapper);
-    for (std::string word; words >> word;) tool.push_back(word);
+    for (std::string word; words >> word;) command.push_back(word);
   }
+  command.emplace_back(VESTILON_BINARY);
+  command.insert(command.end(), options.Arguments.begin(), options.Arguments.end());
+  return command;
+}
 
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    if (::chdir(dir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0) {
-      ::_exit(127);
-    }
-    std::vector<char*> argv;
-    for (const std::string& word : options.Wrapper) argv.push_back(const_cast<char*>(word.c_str()));
-    for (const std::string& word : tool) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(const_cast<char*>(VESTILON_BINARY));
-    for (const std::string& argument : options.Arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
+std::vector<char*> NullTerminated(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child: the directory and the three streams, then the program. Never returns.
+[[noreturn]] void ExecInChild(const std::string& dir, int in, int out, int err,
+                              const TRunOptions& options, std::vector<char*>& argv,
+                              std::vector<char*>& envp) {
+  if (!options.StdoutPath.empty()) {
+    out = ::open(options.StdoutPath.c_str(), O_WRONLY);
+    if (out < 0) ::_exit(127);
+  }
+  if (::chdir(dir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
     ::_exit(127);
   }
-  TRunResult result;
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+// Waits for the child until its deadline, then kills it. Its exit status, or -1 when it was
+// killed, by the deadline or by a signal.
+int WaitForChild(pid_t child, const TRunOptions& options) {
+  const bool killing = options.KillAfterUs >= 0;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        (killing ? std::chrono::microseconds(options.KillAfterUs)
+                                 : std::chrono::microseconds(options.TimeoutSeconds * 1000000L));
   int status = 0;
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = kill_after_us >= 0 ? start + std::chrono::microseconds(kill_after_us)
-                                           : start + std::chrono::seconds(options.TimeoutSeconds);
-  pid_t waited;
-  while ((waited = ::waitpid(child, &status, WNOHANG)) == 0) {
+  for (;;) {
+    const pid_t waited = ::waitpid(child, &status, WNOHANG);
+    if (waited == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waited < 0) throw std::runtime_error("waitpid");
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
-      waited = -1;
-      break;
+      return -1;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(kill_after_us >= 0 ? 50 : 1000));
+    std::this_thread::sleep_for(std::chrono::microseconds(killing ? 50 : 1000));
   }
-  if (waited == child && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+}
+
+}  // namespace
+
+TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRunOptions& options) {
+  const int in = MemoryFile(input);
+  const int out = MemoryFile("");
+  const int err = MemoryFile("");
+  std::vector<std::string> environment = RunEnvironment(options);
+  std::vector<std::string> command = RunCommand(options);
+  std::vector<char*> envp = NullTerminated(environment);
+  std::vector<char*> argv = NullTerminated(command);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) ExecInChild(dir, in, out, err, options, argv, envp);
+  TRunResult result;
+  result.Status = WaitForChild(child, options);
   result.Out = ReadWhole(out);
   result.Err = ReadWhole(err);
   ::close(in);

@@ -72,6 +72,7 @@ struct TRunOptions {
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
   std::vector<std::string> Wrapper;      // a command that runs the program (setpriv ... --)
+  std::string StdoutPath;  // a file for standard output (/dev/full) instead of a memory file
 };
 
 // Runs the real binary in `dir` with `input` as its standard input. VESTILON_TEST_WRAPPER, when

@@ -113,7 +113,6 @@ screen | grep -qxF "  2) autoexec.bat31.02.2011  1.50 Kb" || fail "the second li
 [ "$(column_of "  2) " "31.02.2011")" = 17 ] || fail "the second date's column"
 [ "$(column_of "  1) " "  b")" = 33 ] || fail "the bytes unit's column"
 [ "$(column_of "  2) " " Kb")" = 33 ] || fail "the kilobytes unit's column"
-# The 12-column name field: both dates start in column 17, both units in column 32.
 
 answer 0
 wait_for "Вы действительно хотите выйти? (Y/N):"
