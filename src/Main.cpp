@@ -263,7 +263,8 @@ constexpr std::string_view kUsage =
     "  --version  show the version and the licence and exit\n";
 
 constexpr std::string_view kVersion =
-    "vestilon " VESTILON_VERSION "\n"
+    "vestilon " VESTILON_VERSION
+    "\n"
     "Copyright (c) 2026 the Vestilon developers\n"
     "License MIT: <https://opensource.org/licenses/MIT>\n"
     "This is free software: you are free to change and redistribute it.\n"

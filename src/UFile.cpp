@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 
 #include "UCharset.h"
@@ -111,6 +112,7 @@ void CopyRecords(const TCatalogue& source, TCatalogue& target, std::uint64_t fir
 // name without a whole catalogue: the new content is written and synced under a scratch name,
 // and rename(2) swaps it in atomically.
 void RewriteWithout(TCatalogue& source, std::string_view name, std::uint64_t dropped) {
+  assert(dropped < source.Count);
   TScratchGuard scratch;
   TCatalogue target;
   AttachCatalogue(target, CreateScratchFile(scratch.Name));
@@ -314,6 +316,7 @@ bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos
 }
 
 const TFileExt& ExtAt(const TExts& exts, std::size_t i) {
+  assert(i < exts.Count);
   return i < TExts::kInline ? exts.First[i] : exts.Rest[i - TExts::kInline];
 }
 

@@ -1,5 +1,7 @@
 #include "URec.h"
 
+#include <cassert>
+
 #include "UCharset.h"
 #include "UConsole.h"
 #include "UErrors.h"
@@ -46,10 +48,12 @@ struct TLine {
 std::string_view LineText(const TLine& line) { return {line.Chars, line.Size}; }
 
 void Add(TLine& line, std::string_view text) {
+  assert(line.Size + text.size() <= sizeof line.Chars);
   for (char c : text) line.Chars[line.Size++] = c;
 }
 
 void AddBlanks(TLine& line, int count) {
+  assert(count <= 0 || line.Size + static_cast<std::size_t>(count) <= sizeof line.Chars);
   for (; count > 0; --count) line.Chars[line.Size++] = ' ';
 }
 
@@ -62,6 +66,7 @@ void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
     value /= 10;
   } while (value != 0);
   AddBlanks(line, width - length);
+  assert(line.Size + static_cast<std::size_t>(length) <= sizeof line.Chars);
   while (length > 0) line.Chars[line.Size++] = digits[--length];
 }
 
