@@ -2,12 +2,15 @@
 
 #include <clocale>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "UCharset.h"
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFile.h"
 #include "UHelpProcs.h"
+#include "UReplace.h"
 
 namespace {
 
@@ -49,9 +52,13 @@ void ReadChoice(TMenuState& state) {
 void CreateByHand(TMenuState& state) {
   do {
     state.Done = true;
+    // A catalogue that appears between the check and its creation is an existing one.
     if (AskFileName(kAskCatalogueName, state.FirstName, false) && !state.FirstName.empty()) {
-      CreateEmptyFile(state.FirstName);
-      AddEntries(state.FirstName);
+      if (CreateEmptyFile(state.FirstName) || AskYesNo(kAskAppendExisting)) {
+        AddEntries(state.FirstName);
+      } else {
+        state.Done = false;
+      }
     } else if (IsUsableCatalogueName(state.FirstName) && AskYesNo(kAskAppendExisting)) {
       AddEntries(state.FirstName);
     } else {
@@ -72,10 +79,15 @@ void LoadCatalogue(TMenuState& state) {
         // A catalogue that is the text file itself would be emptied before it is read: such a
         // name is asked for again, as after a no.
         if (AskFileName(kAskCatalogueName, catalogue, false) && !catalogue.empty()) {
-          LoadFromText(text, catalogue);
+          // A catalogue that appears meanwhile is an existing one: it is replaced only after a
+          // yes, which reads the text file again.
+          if (!LoadFromText(text, catalogue, false) &&
+              !(AskYesNo(kAskOverwrite) && LoadFromText(text, catalogue, true))) {
+            state.Done = false;
+          }
         } else if (IsUsableCatalogueName(catalogue) && !IsCatalogueItself(catalogue, text) &&
                    AskYesNo(kAskOverwrite)) {
-          LoadFromText(text, catalogue);
+          LoadFromText(text, catalogue, true);
         } else {
           state.Done = false;
         }
@@ -91,9 +103,13 @@ void SaveCatalogue(TMenuState& state) {
   do {
     state.Done = true;
     if (AskFileName(kAskTextName, state.SecondName, false)) {
-      SaveToText(state.FirstName, state.SecondName);
+      // A text file that appears meanwhile is an existing one, replaced only after a yes.
+      if (!SaveToText(state.FirstName, state.SecondName, false) &&
+          !(AskYesNo(kAskOverwrite) && SaveToText(state.FirstName, state.SecondName, true))) {
+        state.Done = false;
+      }
     } else if (IsUsableFileName(state.SecondName) && AskYesNo(kAskOverwrite)) {
-      SaveToText(state.FirstName, state.SecondName);
+      SaveToText(state.FirstName, state.SecondName, true);
     } else {
       state.Done = false;
     }
@@ -106,6 +122,7 @@ void AddToCatalogue(TMenuState& state, bool& valid) {
     if (valid) {
       AddEntries(state.FirstName);
     } else if (IsUsableCatalogueName(state.FirstName) && AskYesNo(kAskCreateMissing)) {
+      // One that appeared meanwhile is simply added to, as the user asked.
       CreateEmptyFile(state.FirstName);
       valid = true;
       AddEntries(state.FirstName);
@@ -226,6 +243,7 @@ int RunProgram(int in_fd, int out_fd, int err_fd, std::string_view module) {
   SelectConsoleCharset();
   SelectLineEditing();
   try {
+    InstallSignalHandlers();
     ShowBanner();
     MainMenu();
     FlushText(ConsoleOut());
@@ -234,6 +252,11 @@ int RunProgram(int in_fd, int out_fd, int err_fd, std::string_view module) {
     return ReportFatal("EInOutError", error.what(), module);
   } catch (const EConvertError& error) {
     return ReportFatal("EConvertError", error.what(), module);
+  } catch (const std::bad_alloc&) {
+    return ReportFatal("EOutOfMemory", "Out of memory", module);
+  } catch (const std::exception& error) {
+    // Nothing else should arrive here; if it does, it is still reported, never an abort.
+    return ReportFatal("Exception", error.what(), module);
   }
 }
 
@@ -270,6 +293,17 @@ constexpr std::string_view kVersion =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
+// Writes a message of the command line to standard error, which may itself be closed or full:
+// the exit status tells of the failure then.
+void SayOnStandardError(const std::string& message) {
+  try {
+    PutText(ConsoleErr(), message);
+    FlushText(ConsoleErr());
+  } catch (const EInOutError&) {
+    // Nowhere left to say it.
+  }
+}
+
 // Writes `text` to standard output: 0 when it all got there, 1 after saying why not.
 int PrintAndExit(std::string_view text, std::string_view module) {
   TTextOut out{1, false, std::string(text)};
@@ -277,8 +311,7 @@ int PrintAndExit(std::string_view text, std::string_view module) {
     FlushText(out);
     return 0;
   } catch (const EInOutError& error) {
-    PutText(ConsoleErr(), std::string(module) + ": write error: " + error.what() + "\n");
-    FlushText(ConsoleErr());
+    SayOnStandardError(std::string(module) + ": write error: " + error.what() + "\n");
     return 1;
   }
 }
@@ -289,14 +322,16 @@ int RunCommandLine(int argc, char** argv) {
   const char* path = argc > 0 ? argv[0] : "vestilon";
   const char* slash = std::strrchr(path, '/');
   const std::string_view module = slash != nullptr ? slash + 1 : path;
+  // A standard stream closed by the caller must not become the first file the program opens,
+  // or a catalogue would receive the dialogue.
+  ReserveStandardStreams();
   if (argc <= 1) return RunProgram(0, 1, 2, module);
   AttachConsole(0, 1, 2);
   const std::string_view argument = argv[1];
   if (argc == 2 && argument == "--help") return PrintAndExit(kUsage, module);
   if (argc == 2 && argument == "--version") return PrintAndExit(kVersion, module);
-  PutText(ConsoleErr(), std::string(module) + ": unknown argument '" + std::string(argument) +
-                            "'; try '" + std::string(module) + " --help'\n");
-  FlushText(ConsoleErr());
+  SayOnStandardError(std::string(module) + ": unknown argument '" + std::string(argument) +
+                     "'; try '" + std::string(module) + " --help'\n");
   return 2;
 }
 

@@ -1,10 +1,15 @@
 #include "UConsole.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "UFileSystem.h"
 
 #ifdef VESTILON_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -13,10 +18,41 @@
 #endif
 
 namespace {
+
 TTextIn gConsoleIn;
 TTextOut gConsoleOut;
 TTextOut gConsoleErr;
+
+// True when the next line can be read without waiting: it is buffered whole, or the input has
+// bytes (or its end) ready.
+bool IsInputPending() {
+  if (gConsoleIn.Buffer.find('\n', gConsoleIn.Pos) != std::string::npos) return true;
+  if (gConsoleIn.Ended) return true;
+  pollfd input{gConsoleIn.Fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&input, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;  // an error is found by the read itself
+}
+
+// Before the program waits for a person, what it wrote is made durable; while answers are
+// already waiting, as from a script, syncing is left for later, so that many writes share a
+// sync.
+void SyncBeforeWaiting() {
+  if (!IsInputPending()) SyncUnsyncedWrites();
+}
+
 }  // namespace
+
+void ReserveStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one: those below it are open.
+    const int reserved = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (reserved >= 0 && reserved != fd) ::close(reserved);
+  }
+}
 
 void AttachConsole(int in_fd, int out_fd, int err_fd) {
   gConsoleIn = TTextIn{in_fd, {}, 0, false};
@@ -35,6 +71,7 @@ namespace {
 bool gLineEditing = false;
 
 bool ReadEditedLine(std::string& line) {
+  SyncBeforeWaiting();
   std::string& pending = gConsoleOut.Buffer;
   const std::size_t line_end = pending.rfind('\n');
   const std::size_t prompt_start = line_end == std::string::npos ? 0 : line_end + 1;
@@ -60,6 +97,7 @@ void SelectLineEditing() {
 bool ReadConsoleRawLine(std::string& line) {
   if (gLineEditing) return ReadEditedLine(line);
   FlushText(gConsoleOut);
+  SyncBeforeWaiting();
   return ReadRawLine(gConsoleIn, line);
 }
 
@@ -69,6 +107,7 @@ void SelectLineEditing() {}
 
 bool ReadConsoleRawLine(std::string& line) {
   FlushText(gConsoleOut);
+  SyncBeforeWaiting();
   return ReadRawLine(gConsoleIn, line);
 }
 

@@ -6,6 +6,11 @@
 
 #include "UTextStream.h"
 
+// Opens /dev/null on each of the descriptors 0 to 2 that is closed, the wrong way round (for
+// writing on 0, for reading on 1 and 2), so that the program's own files never take their
+// numbers and every use of a closed stream still fails and is reported.
+void ReserveStandardStreams();
+
 // Attaches the console streams to the given descriptors, with empty buffers.
 void AttachConsole(int in_fd, int out_fd, int err_fd);
 TTextIn& ConsoleIn();
@@ -19,5 +24,7 @@ void SelectLineEditing();
 
 // Writes out what is buffered for the console, then reads its next line into `line` (CRs kept,
 // the LF not). With line editing the buffered text after the last line end is the prompt, which
-// the line editor shows itself. False when the input has ended.
+// the line editor shows itself. False when the input has ended. When the read would wait, every
+// write not yet synced is synced first: the program never waits for a person with a change
+// that a power cut could still undo.
 bool ReadConsoleRawLine(std::string& line);

@@ -13,6 +13,7 @@
 #include "UFileSystem.h"
 #include "UHelpProcs.h"
 #include "URec.h"
+#include "UReplace.h"
 
 namespace {
 
@@ -21,22 +22,29 @@ constexpr auto kAskRecordNumber = Cp1251("Введите номер записи
 constexpr auto kAskEditAnother = Cp1251("Редактировать еще одну запись?");
 constexpr auto kAskDelete = Cp1251("Вы действительно хотите удалить эту запись?");
 constexpr auto kCatalogueEmpty = Cp1251("Каталог пуст.\r\n");
-constexpr std::string_view kScratchName = "temp.dat";
-constexpr int kScratchAttempts = 10000;
 
 constexpr std::size_t kBufferRecords = 4096;  // 80 KiB of records per read or write
 constexpr std::size_t kCopyRecords = 52428;   // 1 MiB: the block in which deletion copies
 
 std::uint64_t ByteOffset(std::uint64_t record) { return record * kRecordSize; }
 
+// Reads whole records at `offset` into `bytes`, under a shared lock unless the handle holds the
+// exclusive one: a writer's record is never seen half written.
+std::size_t ReadRecordsAt(const TCatalogue& handle, unsigned char* bytes, std::size_t size,
+                          std::uint64_t offset) {
+  if (!handle.Locked) LockFile(handle.Fd, false);
+  const std::size_t got = ReadFileAt(handle.Fd, bytes, size, offset);
+  if (!handle.Locked) UnlockFile(handle.Fd);
+  return got - got % kRecordSize;
+}
+
 void ReadRecordBytes(TCatalogue& handle, unsigned char* bytes) {
   const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
   if (handle.Position < handle.ReadStart || handle.Position >= handle.ReadStart + buffered) {
     FlushCatalogue(handle);  // the read must see what was written before it
     handle.ReadBuffer.resize(kBufferRecords * kRecordSize);
-    const std::size_t got = ReadFileAt(handle.Fd, handle.ReadBuffer.data(),
-                                       handle.ReadBuffer.size(), ByteOffset(handle.Position));
-    handle.ReadBuffer.resize(got - got % kRecordSize);
+    handle.ReadBuffer.resize(ReadRecordsAt(handle, handle.ReadBuffer.data(),
+                                           handle.ReadBuffer.size(), ByteOffset(handle.Position)));
     handle.ReadStart = handle.Position;
     if (handle.ReadBuffer.empty()) throw EInOutError(kErrReadBeyondEnd);
   }
@@ -57,75 +65,109 @@ void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
 }
 
 // Attaches an open descriptor to a handle, at record 0.
-void AttachCatalogue(TCatalogue& handle, int fd) {
+void AttachCatalogue(TCatalogue& handle, int fd, std::string_view name) {
   handle.Fd = fd;
+  handle.Name = name;
   handle.Count = FileSize(fd) / kRecordSize;
   handle.Position = 0;
+  handle.Locked = false;
   handle.ReadBuffer.clear();
   handle.WriteBuffer.clear();
 }
 
-// Creates a scratch file that did not exist before: "temp.dat", or "temp1.dat", "temp2.dat",
-// ... when that name is taken. Being new, it is never the catalogue or a file of the user's.
-// `scratch_name` is set only once the file is there, so that a guard never removes a file that
-// was not created here.
-int CreateScratchFile(std::string& scratch_name) {
-  for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
-    const std::string name =
-        attempt == 0 ? std::string(kScratchName) : "temp" + std::to_string(attempt) + ".dat";
-    const int fd = TryOpenFile(name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
-      scratch_name = name;
-      return fd;
-    }
-    if (errno != EEXIST) RaiseOsError();
-  }
-  RaiseOsError();  // EEXIST: every name of the form is taken
+// Closes the handle's file, making its writes durable first, and opens the file now under its
+// name: another instance replaced the catalogue (a deletion, an import) since it was opened.
+void Reopen(TCatalogue& handle) {
+  CloseCatalogue(handle);
+  OpenCatalogue(handle, handle.Name);
 }
 
-// Removes the scratch file unless the rename that puts it in the catalogue's place succeeded.
-struct TScratchGuard {
-  ~TScratchGuard() {
-    if (!Name.empty()) RemoveFileQuietly(Name);
-  }
-  std::string Name;
-};
+// Makes the handle refer to the catalogue as it is now: the file under its name, with the
+// record count it has now.
+void FollowCatalogue(TCatalogue& handle) {
+  if (!NameRefersTo(handle.Name, handle.Fd)) Reopen(handle);
+  handle.Count = FileSize(handle.Fd) / kRecordSize;
+  handle.ReadBuffer.clear();
+}
 
-// Appends the records [first, end) of `source` to `target` in blocks of bytes, as they stand.
-void CopyRecords(const TCatalogue& source, TCatalogue& target, std::uint64_t first,
-                 std::uint64_t end) {
+// Takes the exclusive lock on the catalogue as it is now. A lock taken on a file that another
+// instance has meanwhile replaced protects nothing: the file under the name is opened and
+// locked instead, until the two agree.
+void LockForWriting(TCatalogue& handle) {
+  for (;;) {
+    LockFile(handle.Fd, true);
+    if (NameRefersTo(handle.Name, handle.Fd)) break;
+    Reopen(handle);
+  }
+  handle.Locked = true;
+  handle.Count = FileSize(handle.Fd) / kRecordSize;
+  handle.ReadBuffer.clear();
+}
+
+void UnlockAfterWriting(TCatalogue& handle) {
+  FlushCatalogue(handle);
+  NoteUnsyncedWrite(handle.Fd);
+  handle.Locked = false;
+  UnlockFile(handle.Fd);
+}
+
+// An edit or deletion finds the record the user chose changed or gone since its card was
+// shown: another instance edited it, or deleted a record before it. Nothing is written, and
+// the program ends with "I/O error 116" (ESTALE, a stale handle: the nearest system error).
+constexpr int kErrRecordChanged = ESTALE;
+
+// The 20 bytes of record `record` as the catalogue holds them now; the record must be there.
+void ReadRecordNow(TCatalogue& handle, std::uint64_t record, unsigned char* bytes) {
+  if (record >= handle.Count ||
+      ReadRecordsAt(handle, bytes, kRecordSize, ByteOffset(record)) != kRecordSize) {
+    throw EInOutError(kErrRecordChanged);
+  }
+}
+
+// Under the exclusive lock: raises unless record `record` still holds the bytes `shown`.
+void CheckRecordAsShown(TCatalogue& handle, std::uint64_t record, const unsigned char* shown) {
+  unsigned char now[kRecordSize];
+  ReadRecordNow(handle, record, now);
+  if (!std::equal(now, now + kRecordSize, shown)) throw EInOutError(kErrRecordChanged);
+}
+
+// Appends the records [first, end) of `source` to the file `target` from record `at` on, in
+// blocks of bytes, as they stand.
+void CopyRecords(const TCatalogue& source, int target, std::uint64_t first, std::uint64_t end,
+                 std::uint64_t& at) {
   std::vector<unsigned char> block(kCopyRecords * kRecordSize);
   while (first < end) {
     const std::size_t records =
         static_cast<std::size_t>(std::min<std::uint64_t>(end - first, kCopyRecords));
     const std::size_t bytes = records * kRecordSize;
-    if (ReadFileAt(source.Fd, block.data(), bytes, ByteOffset(first)) != bytes) {
+    if (ReadRecordsAt(source, block.data(), bytes, ByteOffset(first)) != bytes) {
       throw EInOutError(kErrReadBeyondEnd);
     }
-    WriteFileAt(target.Fd, block.data(), bytes, ByteOffset(target.Count));
-    target.Count += records;
+    WriteFileAt(target, block.data(), bytes, ByteOffset(at));
+    at += records;
     first += records;
   }
 }
 
-// Puts the catalogue, less record `dropped`, in the place of `name` without ever leaving the
-// name without a whole catalogue: the new content is written and synced under a scratch name,
-// and rename(2) swaps it in atomically.
-void RewriteWithout(TCatalogue& source, std::string_view name, std::uint64_t dropped) {
-  assert(dropped < source.Count);
-  TScratchGuard scratch;
-  TCatalogue target;
-  AttachCatalogue(target, CreateScratchFile(scratch.Name));
-  CopyFileMode(source.Fd, target.Fd);
-  FlushCatalogue(source);  // the copy reads the file itself
-  CopyRecords(source, target, 0, dropped);
-  CopyRecords(source, target, dropped + 1, source.Count);
-  SyncFile(target.Fd);
-  CloseCatalogue(target);
-  CloseCatalogue(source);
-  RenameFile(scratch.Name, name);
-  scratch.Name.clear();
-  SyncCurrentDirectory();
+// Closes the old file once its replacement is in place, which releases its lock: a writer
+// waiting on it then finds the new file. A failure now is only said, as the change is made.
+void CloseReplaced(TCatalogue& handle) {
+  const int fd = handle.Fd;
+  handle.Fd = -1;
+  SayLateFailure(OsName(handle.Name), TryCloseFile(fd));
+}
+
+// Under the exclusive lock on `source`: puts the catalogue, less record `dropped`, in its place
+// as one atomic replacement.
+void RewriteWithout(TCatalogue& source, std::uint64_t dropped) {
+  assert(source.Locked && dropped < source.Count);
+  TReplacement replacement;
+  BeginReplacement(replacement, source.Name, source.Fd);
+  std::uint64_t at = 0;
+  CopyRecords(source, replacement.Fd, 0, dropped, at);
+  CopyRecords(source, replacement.Fd, dropped + 1, source.Count, at);
+  CommitReplacement(replacement, false);
+  CloseReplaced(source);
 }
 
 // False, after saying so, when the catalogue has no record to choose.
@@ -135,34 +177,84 @@ bool HasRecords(const TCatalogue& handle) {
   return false;
 }
 
+// Reads cards from `text` into `target` until the text ends, a card's size does not convert
+// (false, with `bad_size` set) or the text cannot be read further (`text.Error` set).
+bool CopyCards(TTextIn& text, TCatalogue& target, std::string& bad_size) {
+  // The working record starts zeroed and is reused: a field a card fails to set keeps the
+  // value of the card before.
+  TFileEntry entry;
+  while (!AtEndOfText(text)) {
+    const bool converted = TryReadEntryCard(text, entry, bad_size);
+    if (text.Error != 0) return true;  // a card cut short by a failed read is not imported
+    if (!converted) return false;
+    WriteEntry(target, entry);
+  }
+  return true;
+}
+
+// The end of an import: the error that stopped it early, if any, once its records are in place.
+void RaiseImportStop(const TTextIn& text, bool converted, const std::string& bad_size) {
+  if (text.Error != 0) throw OsError(text.Error);
+  if (!converted) throw EConvertError(bad_size);
+}
+
+// Opens the text file of an import; a failed read ends its text, to be reported once the
+// records before it are in place.
+void OpenImportText(TFdGuard& file, TTextIn& text, std::string_view textName) {
+  file.Fd = OpenFile(textName, O_RDONLY);
+  text.Fd = file.Fd;
+  text.KeepErrors = true;
+}
+
+// An import into a file that is no regular file (a device such as /dev/full): written directly.
+// A FIFO or a directory is refused before the text is opened.
+void LoadDirectly(std::string_view textName, std::string_view catalogueName) {
+  TCatalogue target;
+  OpenCatalogue(target, catalogueName);
+  TFdGuard text_file;
+  TTextIn text;
+  OpenImportText(text_file, text, textName);
+  std::string bad_size;
+  const bool converted = CopyCards(text, target, bad_size);
+  CloseCatalogue(target);
+  CloseFile(text_file);
+  RaiseImportStop(text, converted, bad_size);
+}
+
+// Writes the cards of the catalogue to `out`.
+void WriteCards(TCatalogue& handle, TTextOut& out) {
+  TFileEntry entry;
+  while (!AtEndOfCatalogue(handle)) {
+    ReadEntry(handle, entry);
+    WriteEntryCard(out, entry);
+  }
+  FlushText(out);
+}
+
 }  // namespace
 
 TCatalogue::~TCatalogue() {
-  if (Fd < 0) return;
-  // Only an error unwinds to here with the file open; the records written so far should stay,
-  // and the error on its way is the one to report, so a failure here changes nothing.
-  if (!WriteBuffer.empty()) {
-    [[maybe_unused]] const ssize_t ignored =
-        ::pwrite(Fd, WriteBuffer.data(), WriteBuffer.size(), ByteOffset(WriteStart));
-  }
-  ::close(Fd);
+  // Only an error unwinds to here with the file open: the records it wrote are in the file
+  // already, and the buffered ones of a new file being built are abandoned with it.
+  if (Fd >= 0 && !Borrowed) ::close(Fd);
 }
 
 void OpenCatalogue(TCatalogue& handle, std::string_view name) {
-  AttachCatalogue(handle, OpenFile(name, O_RDWR));
+  AttachCatalogue(handle, OpenSeekableFile(name, O_RDWR), name);
 }
 
 void CloseCatalogue(TCatalogue& handle) {
   FlushCatalogue(handle);
   const int fd = handle.Fd;
   handle.Fd = -1;
+  SyncIfUnsynced(fd);
   CloseFile(fd);
 }
 
 void FlushCatalogue(TCatalogue& handle) {
   if (handle.WriteBuffer.empty()) return;
-  // The buffer is emptied first: after a failed write the records are not written again when an
-  // error unwinds past the handle. It gets its room back once the write is done.
+  // The buffer is emptied first, so that failed records are never written twice. It gets its
+  // room back once the write is done.
   std::vector<unsigned char> pending;
   pending.swap(handle.WriteBuffer);
   WriteFileAt(handle.Fd, pending.data(), pending.size(), ByteOffset(handle.WriteStart));
@@ -170,8 +262,27 @@ void FlushCatalogue(TCatalogue& handle) {
   handle.WriteBuffer.swap(pending);
 }
 
-void CreateEmptyFile(std::string_view name) {
-  CloseFile(OpenFile(name, O_WRONLY | O_CREAT | O_TRUNC));
+bool CreateEmptyFile(std::string_view name) {
+  int fd = TryOpenFile(name, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd < 0 && errno == EEXIST) {
+    switch (FileKindOf(name)) {
+      case TFileKind::Directory:
+        throw EInOutError(kErrAccessDenied);  // as writing to a directory is
+      case TFileKind::Missing:
+        // A link to nothing: the file is created where it points. Without O_TRUNC, a file that
+        // appears there meanwhile loses nothing.
+        fd = OpenFile(name, O_WRONLY | O_CREAT);
+        break;
+      default:
+        return false;
+    }
+  }
+  if (fd < 0) RaiseOsError();
+  TFdGuard guard(fd);
+  SyncFile(fd);
+  CloseFile(guard);
+  SyncDirectoryOf(name);
+  return true;
 }
 
 bool AtEndOfCatalogue(const TCatalogue& handle) { return handle.Position >= handle.Count; }
@@ -193,15 +304,16 @@ void WriteEntry(TCatalogue& handle, const TFileEntry& entry) {
 void AppendNewEntry(TCatalogue& handle) {
   TFileEntry entry;
   InputEntry(entry);
+  // The end is where it is at the moment of writing: another instance may have appended.
+  LockForWriting(handle);
+  SeekEntry(handle, handle.Count);
   WriteEntry(handle, entry);
-  // The record is the user's as soon as it is typed: it must not wait in a buffer.
-  FlushCatalogue(handle);
+  UnlockAfterWriting(handle);
 }
 
 void AddEntries(std::string_view name) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
-  SeekEntry(handle, handle.Count);
   do {
     AppendNewEntry(handle);
   } while (AskYesNo(kAskContinue));
@@ -225,43 +337,69 @@ bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName
   return IsSameFile(catalogueName, textName);
 }
 
-void SaveToText(std::string_view catalogueName, std::string_view textName) {
+bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting) {
   TCatalogue handle;
   OpenCatalogue(handle, catalogueName);
-  TFdGuard text_file;
-  TTextOut file_out;
-  TTextOut* out = &ConsoleOut();
-  if (!textName.empty()) {
-    if (IsCatalogueItself(catalogueName, textName)) throw EInOutError(kErrAccessDenied);
-    text_file.Fd = file_out.Fd = OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC);
-    out = &file_out;
+  if (textName.empty()) {
+    WriteCards(handle, ConsoleOut());
+    CloseCatalogue(handle);
+    return true;
   }
-  TFileEntry entry;
-  while (!AtEndOfCatalogue(handle)) {
-    ReadEntry(handle, entry);
-    WriteEntryCard(*out, entry);
+  // Writing the text file would destroy the catalogue before it is read.
+  if (IsCatalogueItself(catalogueName, textName)) throw EInOutError(kErrAccessDenied);
+  const TFileKind kind = FileKindOf(textName);
+  if (!replaceExisting && kind != TFileKind::Missing) return false;
+  if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
+    // A FIFO or a device is written directly, as it streams; a directory is refused here.
+    TFdGuard text_file(OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC));
+    TTextOut out{text_file.Fd, false, {}};
+    WriteCards(handle, out);
+    CloseCatalogue(handle);
+    CloseFile(text_file);
+    return true;
   }
+  // The old text file must be writable, as when it was written over in place; the new one
+  // takes its mode and owner.
+  TFdGuard old_text(kind == TFileKind::Regular ? OpenFile(textName, O_WRONLY) : -1);
+  TReplacement replacement;
+  BeginReplacement(replacement, textName, old_text.Fd);
+  if (old_text.Fd >= 0) CloseFile(old_text);
+  TTextOut out{replacement.Fd, false, {}};
+  WriteCards(handle, out);
   CloseCatalogue(handle);
-  FlushText(*out);
-  if (text_file.Fd >= 0) CloseFile(text_file);
+  return CommitReplacement(replacement, kind == TFileKind::Missing);
 }
 
-void LoadFromText(std::string_view textName, std::string_view catalogueName) {
-  CreateEmptyFile(catalogueName);
-  TCatalogue handle;
-  OpenCatalogue(handle, catalogueName);
-  TFdGuard text_file(OpenFile(textName, O_RDONLY));
-  TTextIn text;
-  text.Fd = text_file.Fd;
-  // The working record starts zeroed and is reused: a field a card fails to set keeps the
-  // value of the card before.
-  TFileEntry entry;
-  while (!AtEndOfText(text)) {
-    ReadEntryCard(text, entry);
-    WriteEntry(handle, entry);
+bool LoadFromText(std::string_view textName, std::string_view catalogueName, bool replaceExisting) {
+  const TFileKind kind = FileKindOf(catalogueName);
+  if (!replaceExisting && kind != TFileKind::Missing) return false;
+  if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
+    LoadDirectly(textName, catalogueName);
+    return true;
   }
-  CloseCatalogue(handle);
+  // The old catalogue is opened first, so that one the user may not write is refused before
+  // anything is read; it is locked only for the rename.
+  TCatalogue old;
+  if (kind == TFileKind::Regular) OpenCatalogue(old, catalogueName);
+  TFdGuard text_file;
+  TTextIn text;
+  OpenImportText(text_file, text, textName);
+  TReplacement replacement;
+  BeginReplacement(replacement, catalogueName, old.Fd);
+  TCatalogue target;
+  AttachCatalogue(target, replacement.Fd, catalogueName);
+  target.Borrowed = true;
+  std::string bad_size;
+  const bool converted = CopyCards(text, target, bad_size);
+  FlushCatalogue(target);
   CloseFile(text_file);
+  if (kind == TFileKind::Regular) LockForWriting(old);
+  // When the cards stop early, the records of the cards before are put in place, then the
+  // reason is reported.
+  if (!CommitReplacement(replacement, kind == TFileKind::Missing)) return false;
+  if (old.Fd >= 0) CloseReplaced(old);
+  RaiseImportStop(text, converted, bad_size);
+  return true;
 }
 
 std::uint32_t AskRecordNumber(const TCatalogue& handle) {
@@ -277,18 +415,22 @@ std::uint32_t AskRecordNumber(const TCatalogue& handle) {
 void EditEntries(std::string_view name) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
-  if (HasRecords(handle)) {
+  do {
+    // Each choice is made on the catalogue as it is now.
+    FollowCatalogue(handle);
+    if (!HasRecords(handle)) break;
+    const std::uint32_t number = AskRecordNumber(handle);
+    unsigned char shown[kRecordSize];
+    ReadRecordNow(handle, number - 1, shown);
     TFileEntry entry;
-    do {
-      const std::uint32_t number = AskRecordNumber(handle);
-      SeekEntry(handle, number - 1);
-      ReadEntry(handle, entry);
-      EditEntry(entry);
-      SeekEntry(handle, number - 1);
-      WriteEntry(handle, entry);
-      FlushCatalogue(handle);
-    } while (AskYesNo(kAskEditAnother));
-  }
+    DecodeEntry(shown, entry);
+    EditEntry(entry);
+    LockForWriting(handle);
+    CheckRecordAsShown(handle, number - 1, shown);
+    SeekEntry(handle, number - 1);
+    WriteEntry(handle, entry);
+    UnlockAfterWriting(handle);
+  } while (AskYesNo(kAskEditAnother));
   CloseCatalogue(handle);
 }
 
@@ -300,15 +442,18 @@ void DeleteEntry(std::string_view name) {
     return;
   }
   const std::uint32_t number = AskRecordNumber(source);
+  unsigned char shown[kRecordSize];
+  ReadRecordNow(source, number - 1, shown);
   TFileEntry entry;
-  SeekEntry(source, number - 1);
-  ReadEntry(source, entry);
+  DecodeEntry(shown, entry);
   WriteEntryCard(ConsoleOut(), entry);
-  if (AskYesNo(kAskDelete)) {
-    RewriteWithout(source, name, number - 1);
-  } else {
+  if (!AskYesNo(kAskDelete)) {
     CloseCatalogue(source);
+    return;
   }
+  LockForWriting(source);
+  CheckRecordAsShown(source, number - 1, shown);
+  RewriteWithout(source, number - 1);
 }
 
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos) {

@@ -19,14 +19,22 @@
 // An open catalogue: records are read and written whole at the current position, which then
 // advances by one. Reads and writes go through buffers of many records; FlushCatalogue() puts
 // buffered writes into the file.
+//
+// Several instances may work on one catalogue. Each read of a block of records takes a shared
+// lock for that read; each change takes the exclusive lock for as long as it writes, never while
+// the program waits for a person. A change checks that the name still refers to the file it
+// locked, since deletion and import replace the file, and works on the new one if not.
 struct TCatalogue {
   TCatalogue() = default;
   TCatalogue(const TCatalogue&) = delete;
   TCatalogue& operator=(const TCatalogue&) = delete;
-  // On an error unwinding past an open catalogue, writes what is buffered, as far as it can.
+  // Closes the file if an error unwinds past it open; records still buffered are abandoned.
   ~TCatalogue();
 
   int Fd = -1;
+  std::string Name;                       // as opened, to find the file under it again
+  bool Locked = false;                    // the exclusive lock is held
+  bool Borrowed = false;                  // Fd belongs to another owner, which closes it
   std::uint64_t Count = 0;                // whole records in the file
   std::uint64_t Position = 0;             // the current record, counted from 0
   std::vector<unsigned char> ReadBuffer;  // records from ReadStart on
@@ -36,14 +44,18 @@ struct TCatalogue {
 };
 
 // Opens the existing catalogue `name` for reading and writing, at record 0. Raises
-// EInOutError when it cannot: "File not found", "File access denied" (read-only, a directory).
+// EInOutError when it cannot: "File not found", "File access denied" (read-only, a directory,
+// or a FIFO, which has no records to seek).
 void OpenCatalogue(TCatalogue& handle, std::string_view name);
-// Writes what is buffered and closes the file; a failed write or close raises EInOutError.
+// Writes what is buffered, syncs what was written, and closes the file; a failed write, sync or
+// close raises EInOutError.
 void CloseCatalogue(TCatalogue& handle);
 // Writes what is buffered; a failed write raises EInOutError ("Disk full" when it is).
 void FlushCatalogue(TCatalogue& handle);
-// Creates the file `name`, or cuts an existing one to length 0; raises EInOutError when it cannot.
-void CreateEmptyFile(std::string_view name);
+// Creates the empty file `name` and makes it durable; false, with nothing changed, when a file
+// of that name exists (it may have appeared since the name was checked). Raises EInOutError
+// when it cannot create it.
+bool CreateEmptyFile(std::string_view name);
 
 bool AtEndOfCatalogue(const TCatalogue& handle);
 // Sets the current position to `record`, counted from 0.
@@ -54,7 +66,7 @@ void ReadEntry(TCatalogue& handle, TFileEntry& entry);
 // the buffer: its failure is raised by this call or by a later flush.
 void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
 
-// Asks for a record, then writes it at the current position and flushes it.
+// Asks for a record, then writes it at the end of the catalogue as it is at that moment.
 void AppendNewEntry(TCatalogue& handle);
 // Appends records typed by the user to the end of the catalogue, at least one. Each record is in
 // the file once typed, so the records before a failure stay.
@@ -67,24 +79,30 @@ void PrintCatalogue(std::string_view name);
 // would be emptied as the one before it is read as the other, so both import and export refuse.
 bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName);
 
-// Writes every record as a card into the text file `textName`, created or replaced; an empty
-// name writes the cards to the console. A text file that is the catalogue itself is refused
-// with "File access denied" before anything is written.
-void SaveToText(std::string_view catalogueName, std::string_view textName);
-// Empties (or creates) the catalogue and fills it with one record per card of the text file.
-// When a card's size does not convert (EConvertError) or a file call fails (EInOutError), the
-// records of the cards before it stay in the catalogue; the rest of the text is not imported.
-void LoadFromText(std::string_view textName, std::string_view catalogueName);
+// Writes every record as a card into the text file `textName`; an empty name writes the cards
+// to the console. A regular text file is built anew and put in place whole, replacing an
+// existing one only with `replaceExisting`: false, with nothing changed, when the file exists
+// without it. A FIFO or a device is written directly. A text file that is the catalogue itself
+// is refused with "File access denied" before anything is written.
+bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting);
+// Builds the catalogue anew with one record per card of the text file and puts it in place
+// whole, replacing an existing one only with `replaceExisting`: false, with nothing changed,
+// when the catalogue exists without it. When a card's size does not convert (EConvertError) or
+// the text cannot be read further (EInOutError), the records of the cards before it are put in
+// place, then the error is raised. Any other failure leaves the old catalogue as it was.
+bool LoadFromText(std::string_view textName, std::string_view catalogueName, bool replaceExisting);
 
 // Asks for a record number until it lies between 1 and the record count; the catalogue must
 // hold at least one record.
 std::uint32_t AskRecordNumber(const TCatalogue& handle);
 // Edits records chosen by number, one after another, writing each back in place; an edit
-// written before a failure stays.
+// written before a failure stays. A record that changed or moved while its card was shown is
+// not written over: "I/O error 116".
 void EditEntries(std::string_view name);
 // Deletes one record chosen by number after showing it and asking. The remaining records go to
 // a new scratch file, which then replaces the catalogue in one rename. After a failure the
-// catalogue is the old one or the new one, whole, and the scratch file is removed.
+// catalogue is the old one or the new one, whole, and the scratch file is removed. A record
+// that changed or moved while its card was shown is not deleted: "I/O error 116".
 void DeleteEntry(std::string_view name);
 
 // The report of names with many extensions.

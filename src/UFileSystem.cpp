@@ -1,28 +1,39 @@
 #include "UFileSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "UCharset.h"
 #include "UErrors.h"
 
 namespace {
 
-// The name as the file system spells it. A NUL byte would silently cut the name short.
+// False when no file has the name; any other failure to tell raises.
+bool StatName(std::string_view name, struct stat& info) {
+  if (::stat(OsName(name).c_str(), &info) == 0) return true;
+  if (errno != ENOENT) RaiseOsError();
+  return false;
+}
+
+// Descriptors written since their last sync; a handful at most.
+std::vector<int> gUnsynced;
+
+void ForgetUnsynced(int fd) {
+  gUnsynced.erase(std::remove(gUnsynced.begin(), gUnsynced.end(), fd), gUnsynced.end());
+}
+
+}  // namespace
+
 std::string OsName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) throw EInOutError(kErrInvalidFilename);
   return ToConsoleCharset(name);
 }
-
-bool StatName(std::string_view name, struct stat& info) {
-  if (name.find('\0') != std::string_view::npos) return false;
-  return ::stat(ToConsoleCharset(name).c_str(), &info) == 0;
-}
-
-}  // namespace
 
 int TryOpenFile(std::string_view name, int flags, mode_t mode) {
   const std::string os_name = OsName(name);
@@ -39,8 +50,22 @@ int OpenFile(std::string_view name, int flags, mode_t mode) {
   return fd;
 }
 
+int OpenSeekableFile(std::string_view name, int flags) {
+  TFdGuard guard(OpenFile(name, flags | O_NONBLOCK));
+  struct stat info;
+  if (::fstat(guard.Fd, &info) != 0) RaiseOsError();
+  if (S_ISFIFO(info.st_mode)) throw EInOutError(kErrAccessDenied);
+  const int status = ::fcntl(guard.Fd, F_GETFL);
+  if (status < 0 || ::fcntl(guard.Fd, F_SETFL, status & ~O_NONBLOCK) != 0) RaiseOsError();
+  const int fd = guard.Fd;
+  guard.Fd = -1;
+  return fd;
+}
+
 TFdGuard::~TFdGuard() {
-  if (Fd >= 0) ::close(Fd);
+  if (Fd < 0) return;
+  ForgetUnsynced(Fd);
+  ::close(Fd);
 }
 
 void CloseFile(TFdGuard& guard) {
@@ -50,7 +75,12 @@ void CloseFile(TFdGuard& guard) {
 }
 
 void CloseFile(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) RaiseOsError();
+  if (const int err = TryCloseFile(fd)) throw OsError(err);
+}
+
+int TryCloseFile(int fd) {
+  ForgetUnsynced(fd);
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
 std::uint64_t FileSize(int fd) {
@@ -90,11 +120,55 @@ void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offse
 
 void SyncFile(int fd) {
   if (::fsync(fd) != 0) RaiseOsError();
+  ForgetUnsynced(fd);
+}
+
+void NoteUnsyncedWrite(int fd) {
+  if (std::find(gUnsynced.begin(), gUnsynced.end(), fd) == gUnsynced.end()) {
+    gUnsynced.push_back(fd);
+  }
+}
+
+void SyncIfUnsynced(int fd) {
+  if (std::find(gUnsynced.begin(), gUnsynced.end(), fd) != gUnsynced.end()) SyncFile(fd);
+}
+
+std::string DirectoryOf(const std::string& os_path) {
+  const std::size_t slash = os_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : os_path.substr(0, slash);
+}
+
+int TrySyncDirectory(const std::string& os_directory) {
+  const int fd = ::open(os_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  const int closed = TryCloseFile(fd);
+  return synced != 0 ? synced : closed;
+}
+
+void SyncDirectory(const std::string& os_directory) {
+  if (const int err = TrySyncDirectory(os_directory)) throw OsError(err);
+}
+
+void SyncDirectoryOf(std::string_view name) { SyncDirectory(DirectoryOf(OsName(name))); }
+
+void SyncUnsyncedWrites() {
+  while (!gUnsynced.empty()) SyncFile(gUnsynced.back());
+}
+
+TFileKind FileKindOf(std::string_view name) {
+  struct stat info;
+  if (!StatName(name, info)) return TFileKind::Missing;
+  if (S_ISREG(info.st_mode)) return TFileKind::Regular;
+  if (S_ISDIR(info.st_mode)) return TFileKind::Directory;
+  if (S_ISFIFO(info.st_mode)) return TFileKind::Fifo;
+  return TFileKind::Other;
 }
 
 bool FileExists(std::string_view name) {
-  struct stat info;
-  return StatName(name, info) && !S_ISDIR(info.st_mode);
+  const TFileKind kind = FileKindOf(name);
+  return kind != TFileKind::Missing && kind != TFileKind::Directory;
 }
 
 bool IsSameFile(std::string_view first, std::string_view second) {
@@ -102,26 +176,19 @@ bool IsSameFile(std::string_view first, std::string_view second) {
   return StatName(first, a) && StatName(second, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void RemoveFileQuietly(std::string_view name) noexcept {
-  if (name.find('\0') == std::string_view::npos) ::unlink(ToConsoleCharset(name).c_str());
+bool NameRefersTo(std::string_view name, int fd) {
+  struct stat open_file, named;
+  if (::fstat(fd, &open_file) != 0) RaiseOsError();
+  return StatName(name, named) && named.st_dev == open_file.st_dev &&
+         named.st_ino == open_file.st_ino;
 }
 
-void CopyFileMode(int from, int to) {
-  struct stat info;
-  if (::fstat(from, &info) != 0 || ::fchmod(to, info.st_mode & 07777) != 0) RaiseOsError();
-}
-
-void RenameFile(std::string_view from, std::string_view to) {
-  if (::rename(OsName(from).c_str(), OsName(to).c_str()) != 0) RaiseOsError();
-}
-
-void SyncCurrentDirectory() {
-  const int fd = OpenFile(".", O_RDONLY | O_DIRECTORY);
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    RaiseOsError();
+void LockFile(int fd, bool exclusive) {
+  while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) RaiseOsError();
   }
-  CloseFile(fd);
+}
+
+void UnlockFile(int fd) {
+  if (::flock(fd, LOCK_UN) != 0) RaiseOsError();
 }

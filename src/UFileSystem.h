@@ -1,14 +1,19 @@
-// The checked file-system calls: open, read, write, sync, rename and the rest, each raising
+// The checked file-system calls: open, read, write, sync, lock and the rest, each raising
 // EInOutError with the mapped message when it fails.
 //
 // Names are Windows-1251, as the user typed them; they are spelt in the console's character set
-// before they reach the file system.
+// before they reach the file system (OsName).
+//
+// Writes that the program has not yet synced are remembered, so that they can be made durable
+// before the program waits for a person: the console calls SyncUnsyncedWrites() before it
+// blocks, which lets piped input run many writes per sync.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Closes a descriptor that an error unwinds past; the checked way to close is CloseFile().
@@ -22,26 +27,59 @@ struct TFdGuard {
 // Closes the guarded descriptor, checked, and leaves the guard empty.
 void CloseFile(TFdGuard& guard);
 
+// The name as the file system spells it; a NUL byte, which would cut it short, is "Invalid
+// filename".
+std::string OsName(std::string_view name);
+
 // open(2); throws on failure.
 int OpenFile(std::string_view name, int flags, mode_t mode = 0666);
 // open(2) that returns -1 with errno set instead of throwing.
 int TryOpenFile(std::string_view name, int flags, mode_t mode = 0666);
+// Opens a file that is read and written at chosen offsets: without waiting (a FIFO would block
+// the open, or a read, for good) and refusing a FIFO with "File access denied".
+int OpenSeekableFile(std::string_view name, int flags);
+// close(2), checked. Callers sync first what must be durable.
 void CloseFile(int fd);
+// close(2) that returns the errno of a failure (0 when it worked) instead of raising.
+int TryCloseFile(int fd);
 std::uint64_t FileSize(int fd);
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 // Writes all `size` bytes at `offset`; a write that makes no progress is "Disk full".
 void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
+// fsync(2); the file then has no unsynced writes.
 void SyncFile(int fd);
-// True when `name` refers to an existing file that is not a directory.
+
+// Remembers that `fd` has writes not yet synced.
+void NoteUnsyncedWrite(int fd);
+// Syncs `fd` if it has unsynced writes.
+void SyncIfUnsynced(int fd);
+// Syncs every file with unsynced writes; raises the first failure.
+void SyncUnsyncedWrites();
+
+// The directory part of a path in the file system's spelling ("." for a plain name).
+std::string DirectoryOf(const std::string& os_path);
+// Makes the names in a directory (file-system spelling) durable: a created or renamed file.
+void SyncDirectory(const std::string& os_directory);
+// SyncDirectory that returns the errno of a failure (0 when it worked) instead of raising.
+int TrySyncDirectory(const std::string& os_directory);
+// Makes the name of the file `name` (Windows-1251) durable in its directory.
+void SyncDirectoryOf(std::string_view name);
+
+// What a name refers to, its links followed.
+enum class TFileKind { Missing, Regular, Directory, Fifo, Other };
+// The kind of file `name` refers to: Missing only when it does not exist (ENOENT); any other
+// failure to tell (EACCES, EIO, ...) raises.
+TFileKind FileKindOf(std::string_view name);
+// True when `name` refers to an existing file that is not a directory; raises as FileKindOf.
 bool FileExists(std::string_view name);
-// True when both names refer to one existing file (the same device and inode).
+// True when both names refer to one existing file (the same device and inode); raises when
+// it cannot tell.
 bool IsSameFile(std::string_view first, std::string_view second);
-// unlink(2) for clean-up on a failure path: whether it worked changes nothing.
-void RemoveFileQuietly(std::string_view name) noexcept;
-// Gives the file `to` the permission bits of the file `from`.
-void CopyFileMode(int from, int to);
-// rename(2): atomically puts `from` in the place of `to`.
-void RenameFile(std::string_view from, std::string_view to);
-// Makes a rename in the current directory durable.
-void SyncCurrentDirectory();
+// True when `name` still refers to the open file: false once the file was replaced or removed;
+// raises when it cannot tell.
+bool NameRefersTo(std::string_view name, int fd);
+
+// Takes an advisory lock on the whole open file (flock), waiting for other holders.
+void LockFile(int fd, bool exclusive);
+void UnlockFile(int fd);

@@ -219,6 +219,11 @@ std::string_view CardValue(std::string_view line) {
 }
 
 void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
+  std::string bad_size;
+  if (!TryReadEntryCard(in, entry, bad_size)) throw EConvertError(bad_size);
+}
+
+bool TryReadEntryCard(TTextIn& in, TFileEntry& entry, std::string& bad_size) {
   std::string line;  // one buffer for the four lines
   SplitEntryName(CardValue(ReadCardLine(in, line)), entry.Name, entry.Ext);
   // A date that does not parse is not an error on import: the record keeps what it had.
@@ -229,9 +234,13 @@ void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
   const std::string_view size_text =
       blank == std::string_view::npos ? std::string_view() : size_value.substr(0, blank);
   std::int32_t size = 0;
-  if (!TryStrToInt(size_text, size)) throw EConvertError(std::string(size_text));
+  if (!TryStrToInt(size_text, size)) {
+    bad_size = size_text;
+    return false;
+  }
   entry.Size = static_cast<std::uint16_t>(size);
   ReadCardLine(in, line);
+  return true;
 }
 
 void EditEntry(TFileEntry& entry) {

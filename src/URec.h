@@ -55,6 +55,8 @@ std::string_view CardValue(std::string_view line);
 // parts it did not reach as they were; a size that does not convert raises EConvertError.
 // Lines past the end of the text are empty.
 void ReadEntryCard(TTextIn& in, TFileEntry& entry);
+// ReadEntryCard that returns false, with the size text in `bad_size`, instead of raising.
+bool TryReadEntryCard(TTextIn& in, TFileEntry& entry, std::string& bad_size);
 
 // Shows the record as a card on the console and asks, in turn, whether to change its name, its
 // date and its size. The record is changed in memory only.

@@ -39,13 +39,45 @@ bool FillText(TTextIn& in) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     in.Buffer.clear();
-    RaiseOsError();
+    if (!in.KeepErrors) RaiseOsError();
+    in.Error = errno;
+    in.Ended = true;
+    return false;
   }
   in.Buffer.resize(static_cast<std::size_t>(got));
   const std::size_t ctrl_z = in.Buffer.find(kCtrlZ);
   if (ctrl_z != std::string::npos) in.Buffer.resize(ctrl_z);
   if (got == 0 || ctrl_z != std::string::npos) in.Ended = true;
   return !in.Buffer.empty();
+}
+
+// How much of a line is kept. No rule that reads a line tells a run of 1024 blanks from a
+// longer one: numbers and the parts of a date skip leading blanks, a card's size ends at a
+// blank, yes/no looks at the first character, record names refuse more than 12 characters and
+// file names more than 255 bytes. And no answer the dialogue accepts is longer than 64 KiB once
+// its blanks are cut so. A line without an end (an endless device) then costs bounded memory.
+constexpr std::size_t kMaxBlankRun = 1024;
+constexpr std::size_t kMaxLineKept = 1 << 16;
+
+void AppendBounded(std::string& line, const char* text, std::size_t size) {
+  if (line.size() + size <= kMaxBlankRun) {  // most lines: too short for either bound
+    line.append(text, size);
+    return;
+  }
+  std::size_t blanks = 0;
+  while (blanks < line.size() && blanks < kMaxBlankRun && line[line.size() - 1 - blanks] == ' ') {
+    ++blanks;
+  }
+  for (const char* end = text + size; text != end && line.size() < kMaxLineKept; ++text) {
+    if (*text != ' ') {
+      blanks = 0;
+    } else if (blanks == kMaxBlankRun) {
+      continue;
+    } else {
+      ++blanks;
+    }
+    line += *text;
+  }
 }
 
 }  // namespace
@@ -80,12 +112,12 @@ bool ReadRawLine(TTextIn& in, std::string& line) {
   if (!FillText(in)) return false;
   do {
     const std::size_t line_feed = in.Buffer.find('\n', in.Pos);
+    const std::size_t end = line_feed == std::string::npos ? in.Buffer.size() : line_feed;
+    AppendBounded(line, in.Buffer.data() + in.Pos, end - in.Pos);
     if (line_feed != std::string::npos) {
-      line.append(in.Buffer, in.Pos, line_feed - in.Pos);
       in.Pos = line_feed + 1;
       return true;
     }
-    line.append(in.Buffer, in.Pos, std::string::npos);
     in.Pos = in.Buffer.size();
   } while (FillText(in));
   return true;

@@ -29,12 +29,17 @@ struct TTextIn {
   std::string Buffer;
   std::size_t Pos = 0;
   bool Ended = false;
+  // With KeepErrors a failed read ends the text, its errno kept in Error, instead of raising:
+  // an import puts the cards read before it in place first.
+  bool KeepErrors = false;
+  int Error = 0;
 };
 
 // True when no character is left before the end (or before a Ctrl-Z).
 bool AtEndOfText(TTextIn& in);
 // Reads up to the next LF, which is consumed and not stored; CRs are kept. False, with `line`
-// empty, when the text has already ended.
+// empty, when the text has already ended. A line of any length is read in bounded memory: a run
+// of more than 1024 blanks keeps 1024, and past 64 KiB the rest of the line is dropped.
 bool ReadRawLine(TTextIn& in, std::string& line);
 // Removes every CR: lines end with LF or CR LF, and a CR not followed by LF is dropped.
 void DropCarriageReturns(std::string& line);

@@ -32,6 +32,19 @@ std::vector<TCall> ReadCallLog(const std::string& path) {
   return calls;
 }
 
+// True when call k comes after the rename (or, for a file that must be new, the link) that put a
+// new file in place: a failure then is only said, since the change is made. A link to a scratch
+// name comes before its rename.
+bool IsLate(const std::vector<TCall>& calls, std::size_t k) {
+  std::size_t in_place = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].Kind == "rename" || (calls[i].Kind == "link" && in_place == calls.size())) {
+      in_place = i;
+    }
+  }
+  return in_place < k;
+}
+
 std::string MessageFor(int err) {
   switch (err) {
     case EACCES:
@@ -95,6 +108,17 @@ std::string Edited() {
   return edited;
 }
 
+const std::string kNewRecord = RecordBytes("new", "txt", 1, 1, 2001, 7);
+const std::string kOther = Records(7, 300);  // the cards of the import over kat.dat
+const std::string kOldText = "the old text file\r\n";
+
+// Whether `now` is the old state, or the new one, or (for an import stopped by a failed read of
+// its text, which puts the cards before it in place) a record prefix of the new one.
+bool OldOrNew(const std::string& now, const std::string& old, const std::string& whole,
+              bool finished) {
+  return now == whole || (!finished && now == old);
+}
+
 const TOperation kOperations[] = {
     {"append", "\n3\nkat.dat\n1\nnew.txt\n1.1.2001\n7\ny\nnew2.txt\n2.2.2002\n8\nn\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
@@ -103,28 +127,41 @@ const TOperation kOperations[] = {
        return now.compare(0, kOld.size(), kOld) == 0 &&
               IsRecordPrefix(now.substr(kOld.size()), kAppended);
      }},
+    {"create", "\n1\nnew.dat\nnew.txt\n1.1.2001\n7\nn\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = ReadOr(dir, "new.dat", "missing");
+       return now == kNewRecord || (!finished && (now == "missing" || now.empty()));
+     }},
     {"list", "\n3\nkat.dat\n2\n0\ny\n",
      [](const TTempDir& dir, bool) { return dir.Read("kat.dat") == kOld; }},
     {"edit", "\n3\nkat.dat\n4\n2\nn\nn\ny\n99\nn\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
-       const std::string now = dir.Read("kat.dat");
-       return now == Edited() || (!finished && now == kOld);
+       return OldOrNew(dir.Read("kat.dat"), kOld, Edited(), finished);
      }},
     {"delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
-       const std::string now = ReadOr(dir, "kat.dat", "missing");
-       return now == kOld.substr(20) || (!finished && now == kOld);
+       return OldOrNew(ReadOr(dir, "kat.dat", "missing"), kOld, kOld.substr(20), finished);
      }},
     {"export", "\n3\nkat.dat\n3\nout.txt\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
        return dir.Read("kat.dat") == kOld &&
-              (!finished || ReadOr(dir, "out.txt", "") == Cards(kOld));
+              OldOrNew(ReadOr(dir, "out.txt", "missing"), "missing", Cards(kOld), finished);
+     }},
+    {"export over", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       return dir.Read("kat.dat") == kOld &&
+              OldOrNew(dir.Read("old.txt"), kOldText, Cards(kOld), finished);
      }},
     {"import", "\n2\nkat.txt\nnew.dat\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
-       const std::string now = ReadOr(dir, "new.dat", "");
-       return dir.Read("kat.txt") == Cards(kOld) &&
-              (finished ? now == kOld : IsRecordPrefix(now, kOld));
+       const std::string now = ReadOr(dir, "new.dat", "missing");
+       return dir.Read("kat.txt") == Cards(kOld) && (OldOrNew(now, "missing", kOld, finished) ||
+                                                     (!finished && IsRecordPrefix(now, kOld)));
+     }},
+    {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = dir.Read("kat.dat");
+       return OldOrNew(now, kOld, kOther, finished) || (!finished && IsRecordPrefix(now, kOther));
      }},
     {"report", "\n3\nkat.dat\n6\n\n0\ny\n",
      [](const TTempDir& dir, bool) { return dir.Read("kat.dat") == kOld; }},
@@ -133,6 +170,8 @@ const TOperation kOperations[] = {
 void Prepare(const TTempDir& dir) {
   dir.Write("kat.dat", kOld);
   dir.Write("kat.txt", Cards(kOld));
+  dir.Write("other.txt", Cards(kOther));
+  dir.Write("old.txt", kOldText);
 }
 
 TRunOptions WithFault(long at, int kind, const std::string& log) {
@@ -173,6 +212,15 @@ TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
           EXPECT_TRUE(operation.StateIsSound(dir, true)) << where;
           continue;
         }
+        if (IsLate(calls, k)) {
+          // The new file is in place: the failure is said, and the work goes on.
+          EXPECT_EQ(run.Status, 0) << where;
+          EXPECT_NE(run.Err.find(" is written, but a last step failed (" + MessageFor(fault) + ")"),
+                    std::string::npos)
+              << where << ": " << run.Err;
+          EXPECT_TRUE(operation.StateIsSound(dir, true)) << where;
+          continue;
+        }
         EXPECT_EQ(run.Status, 1) << where;
         EXPECT_EQ(run.Err, Report("EInOutError", MessageFor(fault) + ".")) << where;
         EXPECT_TRUE(operation.StateIsSound(dir, false)) << where;
@@ -184,7 +232,7 @@ TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
         }
       }
     }
-    std::printf("%-7s %3zu file calls, %3d faults injected: %3d reported, %3d finished\n",
+    std::printf("%-11s %3zu file calls, %3d faults injected: %3d reported, %3d finished\n",
                 operation.Name, calls.size(), injected, reported, finished);
   }
 }

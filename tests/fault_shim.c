@@ -1,9 +1,11 @@
 /* An LD_PRELOAD shim that makes one file-system call of the program fail.
  *
- * It counts the calls the program makes on files of its working directory: open of a relative
- * name, rename and unlink of relative names, and read, write, pread, pwrite, fsync,
- * fstat, fchmod and close on the descriptors those opens returned. The console (descriptors 0
- * to 2) and the libraries' own files (absolute paths: locales, iconv modules) do not count.
+ * It counts the calls the program makes on files of its working directory: open, stat and lstat
+ * of a relative name, rename, renameat2, link, linkat and unlink to relative names, and read,
+ * write, pread, pwrite, fsync, fstat, fchmod, fchown, flock and close on the descriptors those
+ * opens returned. An open of a directory, and the fsync and close of its descriptor, count as
+ * "opendir", "fsyncdir" and "closedir". The console (descriptors 0 to 2) and the libraries'
+ * own files (absolute paths: locales, iconv modules) do not count.
  *
  *   VESTILON_FAULT_AT=K     make the K-th counted call fail (1 for the first; 0: none)
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
@@ -19,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -31,9 +34,14 @@ static const struct {
   const char* call;
   int faults[3];
 } kFaults[] = {
-    {"open", {EACCES, EIO, ENOSPC}}, {"read", {EIO, SHORT, 0}},    {"write", {ENOSPC, EIO, SHORT}},
-    {"fsync", {EIO, ENOSPC, 0}},     {"fstat", {EIO, 0, 0}},       {"fchmod", {EPERM, EIO, 0}},
-    {"close", {EIO, 0, 0}},          {"rename", {EACCES, EIO, 0}}, {"unlink", {EACCES, EIO, 0}},
+    {"open", {EACCES, EIO, ENOSPC}}, {"read", {EIO, SHORT, 0}},
+    {"write", {ENOSPC, EIO, SHORT}}, {"fsync", {EIO, ENOSPC, 0}},
+    {"fstat", {EIO, 0, 0}},          {"fchmod", {EPERM, EIO, 0}},
+    {"close", {EIO, 0, 0}},          {"rename", {EACCES, EIO, 0}},
+    {"unlink", {EACCES, EIO, 0}},    {"stat", {EACCES, EIO, 0}},
+    {"link", {EACCES, EIO, ENOSPC}}, {"fchown", {EIO, 0, 0}},
+    {"flock", {ENOLCK, EIO, 0}},     {"opendir", {EACCES, EIO, 0}},
+    {"fsyncdir", {EIO, 0, 0}},       {"closedir", {EIO, 0, 0}},
 };
 
 static unsigned char tracked[kMaxFds];
@@ -41,7 +49,7 @@ static long calls;
 static long fault_at = -1;
 static int fault_kind;
 static const char* log_path;
-static char call_log[kMaxCalls][8];
+static char call_log[kMaxCalls][12];
 
 static void setup(void) {
   if (fault_at >= 0) return;
@@ -66,15 +74,17 @@ static int count(const char* call) {
   return 0;
 }
 
+enum { kFile = 1, kDirectory = 2 };
 static int is_tracked(int fd) { return fd > 2 && fd < kMaxFds && tracked[fd]; }
+static int is_directory(int fd) { return is_tracked(fd) && tracked[fd] == kDirectory; }
 static int is_local(const char* path) { return path && path[0] != '/'; }
 
 /* The libc function that the shim's own stands in front of. (Through an integer: ISO C has no
  * conversion from an object pointer to a function pointer.) */
 #define REAL(name) ((__typeof__(&name))(uintptr_t)dlsym(RTLD_NEXT, #name))
 
-static int track(int fd) {
-  if (fd > 2 && fd < kMaxFds) tracked[fd] = 1;
+static int track(int fd, int kind) {
+  if (fd > 2 && fd < kMaxFds) tracked[fd] = (unsigned char)kind;
   return fd; /* -1 passes through with its errno */
 }
 
@@ -89,11 +99,12 @@ static int track(int fd) {
 int open(const char* path, int flags, ...) {
   va_list args;
   va_start(args, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
   va_end(args);
   if (is_local(path)) {
-    COUNT_OR_FAIL("open", fault);
-    return track(REAL(open)(path, flags, mode));
+    const int directory = (flags & O_DIRECTORY) && !(flags & O_TMPFILE & ~O_DIRECTORY);
+    COUNT_OR_FAIL(directory ? "opendir" : "open", fault);
+    return track(REAL(open)(path, flags, mode), directory ? kDirectory : kFile);
   }
   return REAL(open)(path, flags, mode);
 }
@@ -134,7 +145,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 /* The other calls fail or go through. */
 int fsync(int fd) {
   if (is_tracked(fd)) {
-    COUNT_OR_FAIL("fsync", fault);
+    COUNT_OR_FAIL(is_directory(fd) ? "fsyncdir" : "fsync", fault);
   }
   return REAL(fsync)(fd);
 }
@@ -155,8 +166,8 @@ int fchmod(int fd, mode_t mode) {
 
 int close(int fd) {
   if (is_tracked(fd)) {
+    int fault = count(is_directory(fd) ? "closedir" : "close");
     tracked[fd] = 0;
-    int fault = count("close");
     int result = REAL(close)(fd); /* the descriptor is gone either way, as on Linux */
     if (fault > 0) {
       errno = fault;
@@ -172,6 +183,56 @@ int rename(const char* from, const char* to) {
     COUNT_OR_FAIL("rename", fault);
   }
   return REAL(rename)(from, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  if (is_local(from) && is_local(to)) {
+    COUNT_OR_FAIL("rename", fault);
+  }
+  return REAL(renameat2)(from_dir, from, to_dir, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  if (is_local(to)) {
+    COUNT_OR_FAIL("link", fault);
+  }
+  return REAL(link)(from, to);
+}
+
+/* The unnamed file is linked through /proc/self/fd: only its new name is the directory's. */
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (is_local(to)) {
+    COUNT_OR_FAIL("link", fault);
+  }
+  return REAL(linkat)(from_dir, from, to_dir, to, flags);
+}
+
+int stat(const char* path, struct stat* info) {
+  if (is_local(path)) {
+    COUNT_OR_FAIL("stat", fault);
+  }
+  return REAL(stat)(path, info);
+}
+
+int lstat(const char* path, struct stat* info) {
+  if (is_local(path)) {
+    COUNT_OR_FAIL("stat", fault);
+  }
+  return REAL(lstat)(path, info);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("fchown", fault);
+  }
+  return REAL(fchown)(fd, owner, group);
+}
+
+int flock(int fd, int operation) {
+  if (is_tracked(fd)) {
+    COUNT_OR_FAIL("flock", fault);
+  }
+  return REAL(flock)(fd, operation);
 }
 
 int unlink(const char* path) {

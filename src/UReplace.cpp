@@ -1,0 +1,224 @@
+#include "UReplace.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "UConsole.h"
+#include "UErrors.h"
+#include "UFileSystem.h"
+
+namespace {
+
+constexpr int kScratchAttempts = 10000;
+
+// The scratch name a signal handler must remove, as a plain C string: a handler may touch
+// nothing else. Empty while no scratch file has a name.
+char gScratchPath[PATH_MAX + 1];
+volatile sig_atomic_t gScratchNamed = 0;
+
+void SetScratchPath(TReplacement& replacement, const std::string& path) {
+  replacement.ScratchPath = path;
+  gScratchNamed = 0;
+  std::snprintf(gScratchPath, sizeof gScratchPath, "%s", path.c_str());
+  gScratchNamed = 1;
+}
+
+void ClearScratchPath(TReplacement& replacement) {
+  gScratchNamed = 0;
+  replacement.ScratchPath.clear();
+}
+
+extern "C" void RemoveScratchAndDie(int signal_number) {
+  if (gScratchNamed) ::unlink(gScratchPath);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+std::string ScratchPath(const std::string& directory, int attempt) {
+  const std::string name =
+      attempt == 0 ? std::string("temp.dat") : "temp" + std::to_string(attempt) + ".dat";
+  return directory == "." ? name : directory + "/" + name;
+}
+
+// The file `os_name` names, its links followed; the name itself when it names no file yet (or
+// a link to nothing, which is then replaced itself).
+std::string FollowLinks(const std::string& os_name) {
+  struct stat info;
+  if (::lstat(os_name.c_str(), &info) != 0) {
+    if (errno == ENOENT) return os_name;
+    RaiseOsError();
+  }
+  if (!S_ISLNK(info.st_mode)) return os_name;
+  char* resolved = ::realpath(os_name.c_str(), nullptr);
+  if (resolved == nullptr) {
+    if (errno == ENOENT) return os_name;
+    RaiseOsError();
+  }
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// The permission bits a new file gets: 0666 less the umask.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Gives the new file the old one's mode, and its owner and group where the process may.
+void TakeModeAndOwner(int fd, int like) {
+  struct stat info;
+  if (::fstat(like, &info) != 0) RaiseOsError();
+  // A user who may not give the file away may still keep its group, being a member of it.
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+    if (errno != EPERM) RaiseOsError();
+    if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) RaiseOsError();
+  }
+  // After fchown, which may clear the set-id bits.
+  if (::fchmod(fd, info.st_mode & 07777) != 0) RaiseOsError();
+}
+
+// Creates the new file: unnamed where the file system can, else under a free scratch name.
+void CreateNewFile(TReplacement& replacement) {
+  replacement.Fd = ::open(replacement.Directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (replacement.Fd >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseOsError();
+  for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
+    const std::string path = ScratchPath(replacement.Directory, attempt);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      replacement.Fd = fd;
+      SetScratchPath(replacement, path);
+      return;
+    }
+    if (errno != EEXIST) RaiseOsError();
+  }
+  RaiseOsError();  // EEXIST: every scratch name is taken
+}
+
+// Gives the unnamed file the name `path`; false when that name is taken.
+bool LinkUnnamed(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != ENOENT) RaiseOsError();
+  // Without /proc: the same by the descriptor, which needs more privilege.
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  RaiseOsError();
+}
+
+// Gives the unnamed file a free scratch name.
+void NameUnnamed(TReplacement& replacement) {
+  for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
+    const std::string path = ScratchPath(replacement.Directory, attempt);
+    // Set first: the name may exist from the moment linkat returns.
+    SetScratchPath(replacement, path);
+    if (LinkUnnamed(replacement.Fd, path)) return;
+    ClearScratchPath(replacement);
+  }
+  errno = EEXIST;
+  RaiseOsError();
+}
+
+// Renames the scratch file to the target only while no file has that name.
+bool RenameIfFree(TReplacement& replacement) {
+  const char* from = replacement.ScratchPath.c_str();
+  const char* to = replacement.Target.c_str();
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) RaiseOsError();
+  // A file system without RENAME_NOREPLACE: link(2) never replaces either.
+  if (::link(from, to) != 0) {
+    if (errno == EEXIST) return false;
+    RaiseOsError();
+  }
+  if (::unlink(from) != 0) RaiseOsError();
+  return true;
+}
+
+void CloseNewFile(TReplacement& replacement) {
+  const int fd = replacement.Fd;
+  replacement.Fd = -1;
+  CloseFile(fd);
+}
+
+}  // namespace
+
+void SayLateFailure(const std::string& target, int err) {
+  if (err == 0) return;
+  // Standard error may itself be gone; the change is made either way.
+  const std::string message = "vestilon: " + target + " is written, but a last step failed (" +
+                              OsError(err).what() + "): the change may not survive a power cut\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(ConsoleErr().Fd, message.data(), message.size());
+}
+
+TReplacement::~TReplacement() {
+  if (!ScratchPath.empty()) ::unlink(ScratchPath.c_str());
+  gScratchNamed = 0;
+  if (Fd >= 0) ::close(Fd);
+}
+
+void BeginReplacement(TReplacement& replacement, std::string_view name, int like) {
+  replacement.Target = FollowLinks(OsName(name));
+  replacement.Directory = DirectoryOf(replacement.Target);
+  CreateNewFile(replacement);
+  if (like >= 0) {
+    TakeModeAndOwner(replacement.Fd, like);
+  } else if (::fchmod(replacement.Fd, NewFileMode()) != 0) {
+    RaiseOsError();
+  }
+}
+
+bool CommitReplacement(TReplacement& replacement, bool mustBeNew) {
+  SyncFile(replacement.Fd);
+  if (replacement.ScratchPath.empty()) {
+    // An unnamed new file gets its final name at once when it must be new: link(2) never
+    // replaces. Otherwise it gets a scratch name, which the rename then moves.
+    if (mustBeNew) {
+      if (!LinkUnnamed(replacement.Fd, replacement.Target)) return false;
+      const int fd = replacement.Fd;
+      replacement.Fd = -1;
+      SayLateFailure(replacement.Target, TryCloseFile(fd));
+      SayLateFailure(replacement.Target, TrySyncDirectory(replacement.Directory));
+      return true;
+    }
+    NameUnnamed(replacement);
+  }
+  // Some file systems report a failed write only when the file is closed: before the rename.
+  CloseNewFile(replacement);
+  if (mustBeNew) {
+    if (!RenameIfFree(replacement)) return false;
+  } else if (::rename(replacement.ScratchPath.c_str(), replacement.Target.c_str()) != 0) {
+    RaiseOsError();
+  }
+  ClearScratchPath(replacement);
+  SayLateFailure(replacement.Target, TrySyncDirectory(replacement.Directory));
+  return true;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = RemoveScratchAndDie;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (::sigaction(signal_number, &action, nullptr) != 0) RaiseOsError();
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}

@@ -1,0 +1,48 @@
+// Crash-safe replacement of a whole file: the new content is built in a file of its own in the
+// target's directory, synced, and renamed into the target's place, so that the name always
+// refers to a whole file, the old one or the new one, even across a kill or a power cut.
+//
+// The new file is built unnamed (O_TMPFILE) where the file system allows it and linked to a
+// scratch name ("temp.dat", or "temp1.dat", ... when that is taken) only just before the
+// rename; elsewhere it is built under that scratch name from the start. A scratch file is
+// removed after any failure, and by the signals that end the program (InstallSignalHandlers).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A file being built to take a target's place.
+struct TReplacement {
+  TReplacement() = default;
+  TReplacement(const TReplacement&) = delete;
+  TReplacement& operator=(const TReplacement&) = delete;
+  // Unless committed: closes the new file and removes its scratch name, if it has one.
+  ~TReplacement();
+
+  int Fd = -1;              // the new file, open for reading and writing
+  std::string Target;       // the path it replaces, links followed (file-system spelling)
+  std::string Directory;    // the target's directory
+  std::string ScratchPath;  // the new file's scratch name while it has one
+};
+
+// Starts to replace the file `name` (Windows-1251, as typed): follows its links to the file they
+// name, so that a link keeps pointing at the replaced file, and creates the new file in that
+// file's directory. The new file takes the permission bits, and where the process may set them
+// the owner and group, of the open file `like`; with `like` -1 it gets a new file's defaults.
+void BeginReplacement(TReplacement& replacement, std::string_view name, int like);
+
+// Syncs the new file, puts it in the target's place and syncs the directory. With `mustBeNew`
+// it is put there only while the name is free: false, with nothing changed, when a file of that
+// name appeared meanwhile. A failure before the rename raises and leaves the target as it was;
+// a failure of the directory sync after it is only said (SayLateFailure).
+bool CommitReplacement(TReplacement& replacement, bool mustBeNew);
+
+// Says on standard error that a step after the replacement failed with `err` (nothing when 0).
+// Such a failure is not raised: the replacement has happened, and a fatal report would invite
+// the user to do it again.
+void SayLateFailure(const std::string& target, int err);
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the scratch file of a replacement under way
+// before they end the program as they would; ignores SIGPIPE and SIGXFSZ, so that the write
+// they would interrupt fails and is reported instead.
+void InstallSignalHandlers();
