@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     PrintCatalogue(catalogue);
     ReportNamesWithManyExts(catalogue, 2);
-    SaveToText(catalogue, text);
-    LoadFromText(text, back_name);
+    REQUIRE(SaveToText(catalogue, text, true));
+    REQUIRE(LoadFromText(text, back_name, true));
     TCatalogue back;
     OpenCatalogue(back, back_name);
     REQUIRE(!round_trips || back.Count == size / kRecordSize);
