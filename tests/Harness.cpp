@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -210,32 +211,48 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
     out = ::open(options.StdoutPath.c_str(), O_WRONLY);
     if (out < 0) ::_exit(127);
   }
+  if (options.StdoutBrokenPipe) {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(127);
+    ::close(ends[0]);
+    out = ends[1];
+  }
   if (::chdir(dir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
     ::_exit(127);
   }
+  for (const int fd : options.Closed) ::close(fd);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
 
-// Waits for the child until its deadline, then kills it. Its exit status, or -1 when it was
-// killed, by the deadline or by a signal.
-int WaitForChild(pid_t child, const TRunOptions& options) {
+// Waits for the child until its deadline, then sends it the signal (and SIGKILL a second later,
+// should it still run), or kills it when it hangs past its timeout.
+void WaitForChild(pid_t child, const TRunOptions& options, TRunResult& result) {
   const bool killing = options.KillAfterUs >= 0;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        (killing ? std::chrono::microseconds(options.KillAfterUs)
-                                 : std::chrono::microseconds(options.TimeoutSeconds * 1000000L));
+  auto deadline = std::chrono::steady_clock::now() +
+                  (killing ? std::chrono::microseconds(options.KillAfterUs)
+                           : std::chrono::microseconds(options.TimeoutSeconds * 1000000L));
+  bool signalled = false;
   int status = 0;
   for (;;) {
     const pid_t waited = ::waitpid(child, &status, WNOHANG);
-    if (waited == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waited == child) break;
     if (waited < 0) throw std::runtime_error("waitpid");
     if (std::chrono::steady_clock::now() >= deadline) {
+      if (killing && !signalled && options.KillSignal != SIGKILL) {
+        ::kill(child, options.KillSignal);
+        signalled = true;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        continue;
+      }
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
-      return -1;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(killing ? 50 : 1000));
   }
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace
@@ -252,11 +269,83 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) ExecInChild(dir, in, out, err, options, argv, envp);
   TRunResult result;
-  result.Status = WaitForChild(child, options);
+  WaitForChild(child, options, result);
   result.Out = ReadWhole(out);
   result.Err = ReadWhole(err);
   ::close(in);
   ::close(out);
   ::close(err);
+  return result;
+}
+
+TSession::TSession(const std::string& dir, const TRunOptions& options) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  Err = MemoryFile("");
+  std::vector<std::string> environment = RunEnvironment(options);
+  std::vector<std::string> command = RunCommand(options);
+  std::vector<char*> envp = NullTerminated(environment);
+  std::vector<char*> argv = NullTerminated(command);
+  Pid = ::fork();
+  if (Pid < 0) throw std::runtime_error("fork");
+  if (Pid == 0) ExecInChild(dir, input[0], output[1], Err, options, argv, envp);
+  ::close(input[0]);
+  ::close(output[1]);
+  In = input[1];
+  Out = output[0];
+}
+
+TSession::~TSession() {
+  if (Pid > 0) {
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+  }
+  for (int fd : {In, Out, Err}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool TSession::WaitFor(const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Output.size() < text.size() ||
+         Output.compare(Output.size() - text.size(), text.size(), text) != 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{Out, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char block[4096];
+    const ssize_t got = ::read(Out, block, sizeof block);
+    if (got <= 0) return false;  // the program ended
+    Output.append(block, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+void TSession::Answer(const std::string& line) {
+  const std::string bytes = line + "\n";
+  if (::write(In, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("write to the session");
+  }
+}
+
+TRunResult TSession::Finish() {
+  ::close(In);
+  In = -1;
+  char block[4096];
+  ssize_t got;
+  while ((got = ::read(Out, block, sizeof block)) > 0) {
+    Output.append(block, static_cast<std::size_t>(got));
+  }
+  TRunResult result;
+  int status = 0;
+  ::waitpid(Pid, &status, 0);
+  Pid = -1;
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.Out = Output;
+  result.Err = ReadWhole(Err);
   return result;
 }

@@ -63,19 +63,42 @@ struct TRunResult {
   std::string Out;
   std::string Err;
   int Status = -1;  // exit status; -1 when the program was killed or hung
+  int Signal = 0;   // the signal that ended it, if one did
 };
 
 struct TRunOptions {
   std::string Locale = "C";  // LC_ALL for the run
   int TimeoutSeconds = 20;   // a run that takes longer is killed and counts as hung
-  long KillAfterUs = -1;     // 0 or more: SIGKILL that many microseconds after the start
+  long KillAfterUs = -1;     // 0 or more: send KillSignal that many microseconds after the start
+  int KillSignal = 9;        // SIGKILL; a signal the program handles is followed by SIGKILL
+                             // when the program has not ended a second later
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
   std::vector<std::string> Wrapper;      // a command that runs the program (setpriv ... --)
-  std::string StdoutPath;  // a file for standard output (/dev/full) instead of a memory file
+  std::string StdoutPath;         // a file for standard output (/dev/full) instead of a memory file
+  bool StdoutBrokenPipe = false;  // standard output a pipe whose reading end is closed
+  std::vector<int> Closed;        // standard descriptors (0 to 2) the program starts without
 };
 
 // Runs the real binary in `dir` with `input` as its standard input. VESTILON_TEST_WRAPPER, when
 // set, names a tool to run it under ("/usr/bin/valgrind --error-exitcode=99 -q").
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
                        const TRunOptions& options = {});
+
+// The real binary driven answer by answer, as a person at a terminal would (through pipes): the
+// test waits for a prompt before it types the answer, so that two sessions can be interleaved.
+struct TSession {
+  TSession(const std::string& dir, const TRunOptions& options = {});
+  ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+  // Waits until the output so far ends with `text` (Windows-1251); false after 10 seconds.
+  bool WaitFor(const std::string& text);
+  // Types one answer and its line end.
+  void Answer(const std::string& line);
+  // Ends the input and waits for the program to end.
+  TRunResult Finish();
+  int Pid = -1;
+  int In = -1, Out = -1, Err = -1;
+  std::string Output;
+};
