@@ -119,7 +119,8 @@ void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offse
 }
 
 void SyncFile(int fd) {
-  if (::fsync(fd) != 0) RaiseOsError();
+  // EINVAL: a device (or a file system) that has nothing to sync; the write went where it goes.
+  if (::fsync(fd) != 0 && errno != EINVAL) RaiseOsError();
   ForgetUnsynced(fd);
 }
 
@@ -142,7 +143,7 @@ std::string DirectoryOf(const std::string& os_path) {
 int TrySyncDirectory(const std::string& os_directory) {
   const int fd = ::open(os_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  const int synced = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   const int closed = TryCloseFile(fd);
   return synced != 0 ? synced : closed;
 }

@@ -73,9 +73,9 @@ bool TTempDir::Exists(std::string_view name) const {
   return ::lstat(Path(name).c_str(), &info) == 0;
 }
 
-std::vector<std::string> TTempDir::List() const {
+std::vector<std::string> TTempDir::ListOf(const std::string& path) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(Root.c_str());
+  DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) throw std::runtime_error("opendir");
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
@@ -210,6 +210,10 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
   if (!options.StdoutPath.empty()) {
     out = ::open(options.StdoutPath.c_str(), O_WRONLY);
     if (out < 0) ::_exit(127);
+  }
+  if (!options.StdinPath.empty()) {
+    in = ::open(options.StdinPath.c_str(), O_RDONLY);
+    if (in < 0) ::_exit(127);
   }
   if (options.StdoutBrokenPipe) {
     int ends[2];

@@ -28,7 +28,8 @@ struct TTempDir {
   }
   bool Exists(std::string_view name) const;
   // The names in the directory, sorted.
-  std::vector<std::string> List() const;
+  std::vector<std::string> List() const { return ListOf(Root); }
+  static std::vector<std::string> ListOf(const std::string& path);
   std::string Root;
 };
 
@@ -76,6 +77,7 @@ struct TRunOptions {
   std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
   std::vector<std::string> Wrapper;      // a command that runs the program (setpriv ... --)
   std::string StdoutPath;         // a file for standard output (/dev/full) instead of a memory file
+  std::string StdinPath;          // a file for standard input instead of the scripted input
   bool StdoutBrokenPipe = false;  // standard output a pipe whose reading end is closed
   std::vector<int> Closed;        // standard descriptors (0 to 2) the program starts without
 };
