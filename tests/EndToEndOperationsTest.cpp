@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "Dialogue.h"
 #include "Harness.h"
 
@@ -268,45 +266,6 @@ TEST(Delete, WithEveryScratchNameTakenFailsAndRemovesNothing) {
   EXPECT_EQ(dir.Read("kat.dat"), kThree);
   EXPECT_EQ(dir.List().size(), 10001u);
   EXPECT_EQ(dir.Read("temp9999.dat"), "temp9999.dat");
-}
-
-TEST(Delete, KilledAtAnyMomentLeavesTheOldOrTheNewCatalogue) {
-  TTempDir dir;
-  std::string old_catalogue;
-  const int count = 300000;
-  for (int i = 0; i < count; ++i) {
-    old_catalogue += RecordBytes("f" + std::to_string(i % 1000), "dat", 1 + i % 28, 1 + i % 12,
-                                 2000 + i % 20, i % 65536);
-  }
-  const std::string new_catalogue = old_catalogue.substr(20);
-  const std::string input = InCatalogue("5\n1\nY\n" + kExitFromCatalogue);
-
-  dir.Write("kat.dat", old_catalogue);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunVestilon(dir.Root, input).Status, 0);
-  const long full_run_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-  ASSERT_EQ(dir.Read("kat.dat"), new_catalogue);
-
-  // Kill times spread over twice a whole run, which varies from run to run.
-  const int kills = 40;
-  int old_seen = 0, new_seen = 0;
-  for (int k = 0; k < kills; ++k) {
-    TTempDir run_dir;
-    run_dir.Write("kat.dat", old_catalogue);
-    TRunOptions options;
-    options.KillAfterUs = full_run_us * 2 * k / kills;
-    RunVestilon(run_dir.Root, input, options);
-    ASSERT_TRUE(run_dir.Exists("kat.dat")) << "kill " << k;
-    const std::string left = run_dir.Read("kat.dat");
-    EXPECT_TRUE(left == old_catalogue || left == new_catalogue) << "kill " << k;
-    old_seen += left == old_catalogue;
-    new_seen += left == new_catalogue;
-  }
-  // Both outcomes should have occurred, or the kills missed the deletion altogether.
-  EXPECT_GT(old_seen, 0);
-  EXPECT_GT(new_seen, 0);
 }
 
 TEST(EditAndDelete, AnEmptyCatalogueSaysSoAndAsksForNoNumber) {

@@ -1,0 +1,136 @@
+// Every operation that changes a file, interrupted at moments spread over twice its whole run,
+// by SIGKILL and by the signals the program handles (SIGINT, SIGTERM, SIGHUP): each file is then
+// the old one or the new one, whole. A handled signal also removes the scratch file and ends the
+// program as the signal would.
+//
+// CI runs a bounded sweep (10^5 records, 10 moments); VESTILON_FULL_SWEEPS=1 runs the full one
+// (10^6 records, 40 moments), as TESTING.md shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "Dialogue.h"
+#include "Harness.h"
+
+namespace {
+
+bool FullSweep() { return std::getenv("VESTILON_FULL_SWEEPS") != nullptr; }
+
+struct TData {
+  std::string Catalogue;  // kat.dat before
+  std::string Other;      // the records of other.txt
+  std::string OtherCards;
+  std::string OldText = "the old text\r\n";
+};
+
+std::string CardsOf(const std::string& name_prefix, int count, std::string& records) {
+  std::string cards;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = name_prefix + std::to_string(i % 5000);
+    records += RecordBytes(name, "dat", 1 + i % 28, 1 + i % 12, 2000 + i % 20, i % 65536);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%d", 1 + i % 28, 1 + i % 12, 2000 + i % 20);
+    cards += Card(name + ".dat", date, std::to_string(i % 65536));
+  }
+  return cards;
+}
+
+const TData& Data() {
+  static const TData data = [] {
+    TData d;
+    const int count = FullSweep() ? 1000000 : 100000;
+    CardsOf("f", count, d.Catalogue);
+    d.OtherCards = CardsOf("g", count / 2, d.Other);
+    return d;
+  }();
+  return data;
+}
+
+struct TOperation {
+  const char* Name;
+  std::string Script;
+  const char* File;  // the file it changes
+  std::string Old;
+  std::string New;
+};
+
+std::vector<TOperation> Operations() {
+  const TData& d = Data();
+  std::string edited = d.Catalogue;
+  edited[20 + 18] = 7;
+  edited[20 + 19] = 0;
+  std::string cards;
+  for (std::size_t at = 0; at < d.Catalogue.size(); at += 20) {
+    const auto byte = [&](std::size_t i) {
+      return static_cast<unsigned char>(d.Catalogue[at + i]);
+    };
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.%d", byte(14), byte(15), byte(16) | byte(17) << 8);
+    cards += Card(d.Catalogue.substr(at + 1, byte(0)) + ".dat", date,
+                  std::to_string(byte(18) | byte(19) << 8));
+  }
+  return {
+      {"append", "\n3\nkat.dat\n1\nnew.txt\n1.1.2001\n7\nn\n0\ny\n", "kat.dat", d.Catalogue,
+       d.Catalogue + RecordBytes("new", "txt", 1, 1, 2001, 7)},
+      {"edit", "\n3\nkat.dat\n4\n2\nn\nn\ny\n7\nn\n0\ny\n", "kat.dat", d.Catalogue, edited},
+      {"delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Catalogue.substr(20)},
+      {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Other},
+      {"export over", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n", "old.txt", d.OldText, cards},
+  };
+}
+
+void Prepare(const TTempDir& dir) {
+  dir.Write("kat.dat", Data().Catalogue);
+  dir.Write("other.txt", Data().OtherCards);
+  dir.Write("old.txt", Data().OldText);
+}
+
+TEST(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
+  const int moments = FullSweep() ? 40 : 10;
+  const std::map<int, const char*> signals = {
+      {SIGKILL, "SIGKILL"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const TOperation& operation : Operations()) {
+    TTempDir dir;
+    Prepare(dir);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunVestilon(dir.Root, operation.Script).Status, 0) << operation.Name;
+    const long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+    ASSERT_EQ(dir.Read(operation.File), operation.New) << operation.Name;
+    for (const auto& [signal_number, signal_name] : signals) {
+      int old_seen = 0, new_seen = 0;
+      for (int k = 0; k < moments; ++k) {
+        TTempDir run_dir;
+        Prepare(run_dir);
+        TRunOptions options;
+        options.KillAfterUs = whole_us * 2 * k / moments;
+        options.KillSignal = signal_number;
+        const TRunResult run = RunVestilon(run_dir.Root, operation.Script, options);
+        const std::string where = std::string(operation.Name) + ", " + signal_name + " after " +
+                                  std::to_string(options.KillAfterUs) + " us";
+        ASSERT_TRUE(run_dir.Exists(operation.File)) << where;
+        const std::string now = run_dir.Read(operation.File);
+        EXPECT_TRUE(now == operation.Old || now == operation.New) << where;
+        old_seen += now == operation.Old;
+        new_seen += now == operation.New;
+        if (signal_number == SIGKILL) continue;
+        // Ended by the signal itself, or finished before it came.
+        EXPECT_TRUE(run.Signal == signal_number || run.Status == 0) << where << ": " << run.Err;
+        for (const std::string& name : run_dir.List()) {
+          EXPECT_NE(name.rfind("temp", 0), 0u) << where << ": " << name << " left behind";
+        }
+      }
+      std::printf("%-12s %-8s %2d moments: %2d old, %2d new\n", operation.Name, signal_name,
+                  moments, old_seen, new_seen);
+      // Both outcomes should show, or the moments missed the operation (a one-record change
+      // is over too soon for the first to show every time).
+      EXPECT_GT(new_seen, 0) << operation.Name << ", " << signal_name;
+    }
+  }
+}
+
+}  // namespace
