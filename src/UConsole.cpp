@@ -96,8 +96,9 @@ void SelectLineEditing() {
 
 bool ReadConsoleRawLine(std::string& line) {
   if (gLineEditing) return ReadEditedLine(line);
-  FlushText(gConsoleOut);
+  // The prompt the person reads tells them that what came before is done: synced first.
   SyncBeforeWaiting();
+  FlushText(gConsoleOut);
   return ReadRawLine(gConsoleIn, line);
 }
 
@@ -106,8 +107,9 @@ bool ReadConsoleRawLine(std::string& line) {
 void SelectLineEditing() {}
 
 bool ReadConsoleRawLine(std::string& line) {
-  FlushText(gConsoleOut);
+  // The prompt the person reads tells them that what came before is done: synced first.
   SyncBeforeWaiting();
+  FlushText(gConsoleOut);
   return ReadRawLine(gConsoleIn, line);
 }
 

@@ -11,6 +11,15 @@
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
  *   VESTILON_FAULT_LOG=PATH at exit, write there a line for each counted call: its kind and the
  *                           faults that suit it ("write 28 5 -1")
+ *   VESTILON_TRACE=PATH     write there, as they succeed, the calls that change what a power
+ *                           cut could leave on the disk, for the crash-state test:
+ *                             open INODE CREATED NAME    (CREATED 1 when the open made NAME)
+ *                             trunc INODE                (an open with O_TRUNC)
+ *                             write INODE OFFSET HEX     (write and pwrite alike)
+ *                             fsync INODE | fsyncdir
+ *                             rename FROM TO | link INODE TO | unlink NAME
+ *                           INODE is the file's inode number; an unnamed file (O_TMPFILE) is
+ *                           opened with NAME "-".
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -51,8 +60,16 @@ static int fault_kind;
 static const char* log_path;
 static char call_log[kMaxCalls][12];
 
+/* The libc function that the shim's own stands in front of. (Through an integer: ISO C has no
+ * conversion from an object pointer to a function pointer.) */
+#define REAL(name) ((__typeof__(&name))(uintptr_t)dlsym(RTLD_NEXT, #name))
+
+static int trace_fd = -1;
+
 static void setup(void) {
   if (fault_at >= 0) return;
+  const char* trace_path = getenv("VESTILON_TRACE");
+  if (trace_path) trace_fd = REAL(open)(trace_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const char* at = getenv("VESTILON_FAULT_AT");
   const char* kind = getenv("VESTILON_FAULT_KIND");
   fault_at = at ? atol(at) : 0;
@@ -79,9 +96,39 @@ static int is_tracked(int fd) { return fd > 2 && fd < kMaxFds && tracked[fd]; }
 static int is_directory(int fd) { return is_tracked(fd) && tracked[fd] == kDirectory; }
 static int is_local(const char* path) { return path && path[0] != '/'; }
 
-/* The libc function that the shim's own stands in front of. (Through an integer: ISO C has no
- * conversion from an object pointer to a function pointer.) */
-#define REAL(name) ((__typeof__(&name))(uintptr_t)dlsym(RTLD_NEXT, #name))
+static void trace(const char* format, ...) {
+  if (trace_fd < 0) return;
+  char line[8192];
+  va_list args;
+  va_start(args, format);
+  const int length = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (length > 0) (void)!REAL(write)(trace_fd, line, (size_t)length);
+}
+
+static unsigned long inode_of(int fd) {
+  struct stat info;
+  return REAL(fstat)(fd, &info) == 0 ? (unsigned long)info.st_ino : 0;
+}
+
+static void trace_write(int fd, const void* data, ssize_t written, off_t offset) {
+  if (trace_fd < 0 || written <= 0) return;
+  trace("write %lu %lld ", inode_of(fd), (long long)offset);
+  static const char digits[] = "0123456789abcdef";
+  char hex[4096];
+  size_t used = 0;
+  for (ssize_t i = 0; i < written; ++i) {
+    const unsigned char byte = ((const unsigned char*)data)[i];
+    hex[used++] = digits[byte >> 4];
+    hex[used++] = digits[byte & 15];
+    if (used == sizeof hex) {
+      (void)!REAL(write)(trace_fd, hex, used);
+      used = 0;
+    }
+  }
+  hex[used++] = '\n';
+  (void)!REAL(write)(trace_fd, hex, used);
+}
 
 static int track(int fd, int kind) {
   if (fd > 2 && fd < kMaxFds) tracked[fd] = (unsigned char)kind;
@@ -102,9 +149,17 @@ int open(const char* path, int flags, ...) {
   mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
   va_end(args);
   if (is_local(path)) {
-    const int directory = (flags & O_DIRECTORY) && !(flags & O_TMPFILE & ~O_DIRECTORY);
+    const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    const int directory = (flags & O_DIRECTORY) && !unnamed;
     COUNT_OR_FAIL(directory ? "opendir" : "open", fault);
-    return track(REAL(open)(path, flags, mode), directory ? kDirectory : kFile);
+    struct stat before;
+    const int existed = REAL(lstat)(path, &before) == 0;
+    const int fd = REAL(open)(path, flags, mode);
+    if (fd >= 0 && !directory) {
+      trace("open %lu %d %s\n", inode_of(fd), !existed && (flags & O_CREAT), unnamed ? "-" : path);
+      if ((flags & O_TRUNC) && existed) trace("trunc %lu\n", inode_of(fd));
+    }
+    return track(fd, directory ? kDirectory : kFile);
   }
   return REAL(open)(path, flags, mode);
 }
@@ -122,6 +177,10 @@ ssize_t write(int fd, const void* data, size_t size) {
   if (is_tracked(fd)) {
     COUNT_OR_FAIL("write", fault);
     if (fault == SHORT && size > 1) size /= 2;
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    const ssize_t written = REAL(write)(fd, data, size);
+    trace_write(fd, data, written, offset);
+    return written;
   }
   return REAL(write)(fd, data, size);
 }
@@ -138,6 +197,9 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   if (is_tracked(fd)) {
     COUNT_OR_FAIL("write", fault);
     if (fault == SHORT && size > 1) size /= 2;
+    const ssize_t written = REAL(pwrite)(fd, data, size, offset);
+    trace_write(fd, data, written, offset);
+    return written;
   }
   return REAL(pwrite)(fd, data, size, offset);
 }
@@ -146,6 +208,10 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 int fsync(int fd) {
   if (is_tracked(fd)) {
     COUNT_OR_FAIL(is_directory(fd) ? "fsyncdir" : "fsync", fault);
+    const int result = REAL(fsync)(fd);
+    if (result == 0 && is_directory(fd)) trace("fsyncdir\n");
+    if (result == 0 && !is_directory(fd)) trace("fsync %lu\n", inode_of(fd));
+    return result;
   }
   return REAL(fsync)(fd);
 }
@@ -181,6 +247,9 @@ int close(int fd) {
 int rename(const char* from, const char* to) {
   if (is_local(from) && is_local(to)) {
     COUNT_OR_FAIL("rename", fault);
+    const int result = REAL(rename)(from, to);
+    if (result == 0) trace("rename %s %s\n", from, to);
+    return result;
   }
   return REAL(rename)(from, to);
 }
@@ -188,6 +257,9 @@ int rename(const char* from, const char* to) {
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   if (is_local(from) && is_local(to)) {
     COUNT_OR_FAIL("rename", fault);
+    const int result = REAL(renameat2)(from_dir, from, to_dir, to, flags);
+    if (result == 0) trace("rename %s %s\n", from, to);
+    return result;
   }
   return REAL(renameat2)(from_dir, from, to_dir, to, flags);
 }
@@ -195,6 +267,11 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 int link(const char* from, const char* to) {
   if (is_local(to)) {
     COUNT_OR_FAIL("link", fault);
+    struct stat info;
+    const unsigned long inode = REAL(stat)(from, &info) == 0 ? (unsigned long)info.st_ino : 0;
+    const int result = REAL(link)(from, to);
+    if (result == 0) trace("link %lu %s\n", inode, to);
+    return result;
   }
   return REAL(link)(from, to);
 }
@@ -203,6 +280,12 @@ int link(const char* from, const char* to) {
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   if (is_local(to)) {
     COUNT_OR_FAIL("link", fault);
+    struct stat info;
+    const int found =
+        (flags & AT_EMPTY_PATH) ? REAL(fstat)(from_dir, &info) : REAL(stat)(from, &info);
+    const int result = REAL(linkat)(from_dir, from, to_dir, to, flags);
+    if (result == 0) trace("link %lu %s\n", found == 0 ? (unsigned long)info.st_ino : 0, to);
+    return result;
   }
   return REAL(linkat)(from_dir, from, to_dir, to, flags);
 }
@@ -238,6 +321,9 @@ int flock(int fd, int operation) {
 int unlink(const char* path) {
   if (is_local(path)) {
     COUNT_OR_FAIL("unlink", fault);
+    const int result = REAL(unlink)(path);
+    if (result == 0) trace("unlink %s\n", path);
+    return result;
   }
   return REAL(unlink)(path);
 }

@@ -1,0 +1,266 @@
+// What a power cut may leave, at every point of every operation that changes a file.
+//
+// The fault shim records the calls that change the disk (opens that create, writes, syncs,
+// renames, links, removals). For every point at which the power could fail, the test builds the
+// files that a file system with an ordered journal may leave there: the names a prefix of the
+// name changes gives, at least up to the last directory sync, and each file's content as of its
+// last sync or with every write made so far. Every file the operation changes must then be old
+// or new, whole; and once the program has exited 0, having acknowledged the change, the least
+// that may survive must be the new state.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "Dialogue.h"
+#include "Harness.h"
+
+namespace {
+
+struct TStep {
+  std::string Kind;
+  unsigned long Inode = 0;
+  bool Created = false;
+  std::string Name, To;
+  std::uint64_t Offset = 0;
+  std::string Bytes;
+};
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+std::vector<TStep> ReadTrace(const std::string& path) {
+  std::vector<TStep> steps;
+  std::ifstream trace(path);
+  std::string line;
+  while (std::getline(trace, line)) {
+    std::istringstream words(line);
+    TStep step;
+    words >> step.Kind;
+    if (step.Kind == "open") {
+      int created = 0;
+      words >> step.Inode >> created >> step.Name;
+      step.Created = created != 0;
+    } else if (step.Kind == "trunc" || step.Kind == "fsync") {
+      words >> step.Inode;
+    } else if (step.Kind == "write") {
+      std::string hex;
+      words >> step.Inode >> step.Offset >> hex;
+      step.Bytes = FromHex(hex);
+    } else if (step.Kind == "rename") {
+      words >> step.Name >> step.To;
+    } else if (step.Kind == "link") {
+      words >> step.Inode >> step.To;
+    } else if (step.Kind == "unlink") {
+      words >> step.Name;
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+bool ChangesNames(const TStep& step) {
+  return (step.Kind == "open" && step.Created && step.Name != "-") || step.Kind == "rename" ||
+         step.Kind == "link" || step.Kind == "unlink";
+}
+
+void ApplyName(const TStep& step, std::map<std::string, unsigned long>& names) {
+  if (step.Kind == "open") {
+    names[step.Name] = step.Inode;
+  } else if (step.Kind == "rename") {
+    names[step.To] = names[step.Name];
+    names.erase(step.Name);
+  } else if (step.Kind == "link") {
+    names[step.To] = step.Inode;
+  } else if (step.Kind == "unlink") {
+    names.erase(step.Name);
+  }
+}
+
+// The disk as the program found it, then as each step left it: the names, each file's content
+// with every write so far, and each file's content as of its last sync.
+struct TDisk {
+  std::map<std::string, unsigned long> Names;
+  std::map<unsigned long, std::string> Written, Synced;
+};
+
+void ApplyData(const TStep& step, TDisk& disk) {
+  if (step.Kind == "open" && (step.Created || step.Name == "-")) {
+    disk.Written[step.Inode].clear();
+    disk.Synced[step.Inode].clear();
+  } else if (step.Kind == "trunc") {
+    disk.Written[step.Inode].clear();
+  } else if (step.Kind == "write") {
+    std::string& content = disk.Written[step.Inode];
+    if (content.size() < step.Offset + step.Bytes.size()) {
+      content.resize(step.Offset + step.Bytes.size(), '\0');
+    }
+    content.replace(step.Offset, step.Bytes.size(), step.Bytes);
+  } else if (step.Kind == "fsync") {
+    disk.Synced[step.Inode] = disk.Written[step.Inode];
+  }
+}
+
+const std::string kMissing = "(missing)";
+
+struct TOperation {
+  const char* Name;
+  std::string Script;
+  const char* File;                  // the file it changes
+  std::vector<std::string> Allowed;  // what that file may hold after a power cut
+};
+
+const std::string kOld = [] {
+  std::string records;
+  for (int i = 0; i < 50; ++i) {
+    records += RecordBytes("f" + std::to_string(i), "dat", 1 + i % 28, 1 + i % 12, 2001, i);
+  }
+  return records;
+}();
+const std::string kOtherCards =
+    Card("readme.txt", "01.02.2011", "512") + Card("setup.exe", "05.11.2011", "65535");
+const std::string kOldText = "the old text\r\n";
+
+std::string CardsOfOld() {
+  std::string cards;
+  for (int i = 0; i < 50; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d.%02d.2001", 1 + i % 28, 1 + i % 12);
+    cards += Card("f" + std::to_string(i) + ".dat", date, std::to_string(i));
+  }
+  return cards;
+}
+
+std::vector<TOperation> Operations() {
+  const std::string r1 = RecordBytes("a1", "txt", 1, 1, 2001, 1);
+  const std::string r2 = RecordBytes("a2", "txt", 2, 2, 2002, 2);
+  std::string edited = kOld;
+  edited[20 + 18] = 7;
+  edited[20 + 19] = 0;
+  return {
+      {"append",
+       "\n3\nkat.dat\n1\na1.txt\n1.1.2001\n1\ny\na2.txt\n2.2.2002\n2\nn\n0\ny\n",
+       "kat.dat",
+       {kOld, kOld + r1, kOld + r1 + r2}},
+      {"create", "\n1\nnew.dat\na1.txt\n1.1.2001\n1\nn\n0\ny\n", "new.dat", {kMissing, "", r1}},
+      {"edit", "\n3\nkat.dat\n4\n2\nn\nn\ny\n7\nn\n0\ny\n", "kat.dat", {kOld, edited}},
+      {"delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n", "kat.dat", {kOld, kOld.substr(20)}},
+      {"import", "\n2\nother.txt\nnew.dat\n0\ny\n", "new.dat", {kMissing, kReadme + kSetup}},
+      {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n", "kat.dat", {kOld, kReadme + kSetup}},
+      {"export", "\n3\nkat.dat\n3\nout.txt\n0\ny\n", "out.txt", {kMissing, CardsOfOld()}},
+      {"export over", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n", "old.txt", {kOldText, CardsOfOld()}},
+  };
+}
+
+std::string ContentOf(const TDisk& disk, const std::map<std::string, unsigned long>& names,
+                      const char* file, bool synced_only) {
+  const auto name = names.find(file);
+  if (name == names.end()) return kMissing;
+  const auto& contents = synced_only ? disk.Synced : disk.Written;
+  const auto content = contents.find(name->second);
+  return content == contents.end() ? "" : content->second;
+}
+
+TEST(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
+  for (const TOperation& operation : Operations()) {
+    TTempDir dir, logs;
+    dir.Write("kat.dat", kOld);
+    dir.Write("other.txt", kOtherCards);
+    dir.Write("old.txt", kOldText);
+    TDisk disk;
+    for (const std::string& name : dir.List()) {
+      struct stat info;
+      ASSERT_EQ(::stat(dir.Path(name).c_str(), &info), 0);
+      disk.Names[name] = info.st_ino;
+      disk.Written[info.st_ino] = disk.Synced[info.st_ino] = dir.Read(name);
+    }
+    TRunOptions options;
+    options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_TRACE=" + logs.Path("trace")};
+    const TRunResult run = RunVestilon(dir.Root, operation.Script, options);
+    ASSERT_EQ(run.Status, 0) << operation.Name << ": " << run.Err;
+    ASSERT_EQ(dir.Exists(operation.File) ? dir.Read(operation.File) : kMissing,
+              operation.Allowed.back())
+        << operation.Name;
+    const std::vector<TStep> steps = ReadTrace(logs.Path("trace"));
+    ASSERT_FALSE(steps.empty()) << operation.Name;
+
+    const std::set<std::string> allowed(operation.Allowed.begin(), operation.Allowed.end());
+    std::vector<TStep> name_changes;
+    std::size_t synced_names = 0;  // name changes made durable by a directory sync
+    int states = 0;
+    for (std::size_t point = 0; point <= steps.size(); ++point) {
+      if (point > 0) {
+        const TStep& step = steps[point - 1];
+        ApplyData(step, disk);
+        if (ChangesNames(step)) name_changes.push_back(step);
+        if (step.Kind == "fsyncdir") synced_names = name_changes.size();
+      }
+      for (std::size_t kept = synced_names; kept <= name_changes.size(); ++kept) {
+        std::map<std::string, unsigned long> names = disk.Names;
+        for (std::size_t i = 0; i < kept; ++i) ApplyName(name_changes[i], names);
+        for (const bool synced_only : {true, false}) {
+          ++states;
+          const std::string now = ContentOf(disk, names, operation.File, synced_only);
+          EXPECT_TRUE(allowed.count(now) == 1)
+              << operation.Name << ": a power cut after step " << point << " ("
+              << (point > 0 ? steps[point - 1].Kind : "start") << "), " << kept
+              << " name changes kept, " << (synced_only ? "synced" : "all") << " data, leaves "
+              << now.size() << " bytes";
+        }
+      }
+    }
+    // Acknowledged: the least a power cut after the exit may leave is the new state.
+    std::map<std::string, unsigned long> names = disk.Names;
+    for (std::size_t i = 0; i < synced_names; ++i) ApplyName(name_changes[i], names);
+    EXPECT_EQ(ContentOf(disk, names, operation.File, true), operation.Allowed.back())
+        << operation.Name << ": the acknowledged change does not survive a power cut";
+    std::printf("%-12s %3zu steps, %4d crash states checked\n", operation.Name, steps.size(),
+                states);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int CountSyncs(const std::string& trace) {
+  int syncs = 0;
+  for (const TStep& step : ReadTrace(trace)) syncs += step.Kind == "fsync";
+  return syncs;
+}
+
+// A person at the prompt after a write has it on disk before the program waits for them; piped
+// answers, all there already, share one sync at the end of the operation (group commit).
+TEST(CrashStates, WritesAreSyncedBeforeAPersonIsAwaitedAndSharedWhenPiped) {
+  TTempDir dir, logs;
+  dir.Write("kat.dat", kOld);
+  TRunOptions options;
+  options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_TRACE=" + logs.Path("trace")};
+  {
+    TSession person(dir.Root, options);
+    person.Answer("\n3\nkat.dat\n1\na1.txt\n1.1.2001\n1");
+    ASSERT_TRUE(person.WaitFor(kAskContinue));
+    const std::vector<TStep> steps = ReadTrace(logs.Path("trace"));
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[steps.size() - 2].Kind, "write");
+    EXPECT_EQ(steps.back().Kind, "fsync");
+    person.Answer("n\n0\ny");
+    EXPECT_EQ(person.Finish().Status, 0);
+  }
+  std::string script = "\n3\nkat.dat\n1\n";
+  for (int i = 0; i < 1000; ++i) script += "a" + std::to_string(i) + ".txt\n1.1.2001\n1\ny\n";
+  script.replace(script.size() - 2, 1, "n");
+  ASSERT_EQ(RunVestilon(dir.Root, script + "0\ny\n", options).Status, 0);
+  EXPECT_EQ(dir.Read("kat.dat").size(), kOld.size() + 20 * 1001);
+  EXPECT_EQ(CountSyncs(logs.Path("trace")), 1);
+}
+
+}  // namespace
