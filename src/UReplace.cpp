@@ -217,6 +217,10 @@ void InstallSignalHandlers() {
     sigaddset(&action.sa_mask, signal_number);
   }
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A signal ignored from the start (a background job, nohup) stays ignored.
+    struct sigaction before;
+    if (::sigaction(signal_number, nullptr, &before) != 0) RaiseOsError();
+    if (before.sa_handler == SIG_IGN) continue;
     if (::sigaction(signal_number, &action, nullptr) != 0) RaiseOsError();
   }
   ::signal(SIGPIPE, SIG_IGN);

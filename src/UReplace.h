@@ -43,6 +43,7 @@ bool CommitReplacement(TReplacement& replacement, bool mustBeNew);
 void SayLateFailure(const std::string& target, int err);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the scratch file of a replacement under way
-// before they end the program as they would; ignores SIGPIPE and SIGXFSZ, so that the write
-// they would interrupt fails and is reported instead.
+// before they end the program as they would (one that was ignored from the start stays
+// ignored); ignores SIGPIPE and SIGXFSZ, so that the write they would interrupt fails and is
+// reported instead.
 void InstallSignalHandlers();
