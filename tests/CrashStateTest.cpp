@@ -8,8 +8,10 @@
 // or new, whole; and once the program has exited 0, having acknowledged the change, the least
 // that may survive must be the new state.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -169,7 +171,14 @@ std::string ContentOf(const TDisk& disk, const std::map<std::string, unsigned lo
   return content == contents.end() ? "" : content->second;
 }
 
-TEST(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
+// Unnamed new files (O_TMPFILE), and, as on a file system without them, named scratch files.
+class CrashStates : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(NewFiles, CrashStates, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NamedScratch" : "Unnamed";
+                         });
+
+TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
   for (const TOperation& operation : Operations()) {
     TTempDir dir, logs;
     dir.Write("kat.dat", kOld);
@@ -184,6 +193,7 @@ TEST(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
     }
     TRunOptions options;
     options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_TRACE=" + logs.Path("trace")};
+    if (GetParam()) options.Environment.push_back("VESTILON_NO_TMPFILE=1");
     const TRunResult run = RunVestilon(dir.Root, operation.Script, options);
     ASSERT_EQ(run.Status, 0) << operation.Name << ": " << run.Err;
     ASSERT_EQ(dir.Exists(operation.File) ? dir.Read(operation.File) : kMissing,
@@ -239,7 +249,7 @@ int CountSyncs(const std::string& trace) {
 
 // A person at the prompt after a write has it on disk before the program waits for them; piped
 // answers, all there already, share one sync at the end of the operation (group commit).
-TEST(CrashStates, WritesAreSyncedBeforeAPersonIsAwaitedAndSharedWhenPiped) {
+TEST(Durability, WritesAreSyncedBeforeAPersonIsAwaitedAndSharedWhenPiped) {
   TTempDir dir, logs;
   dir.Write("kat.dat", kOld);
   TRunOptions options;
@@ -261,6 +271,39 @@ TEST(CrashStates, WritesAreSyncedBeforeAPersonIsAwaitedAndSharedWhenPiped) {
   ASSERT_EQ(RunVestilon(dir.Root, script + "0\ny\n", options).Status, 0);
   EXPECT_EQ(dir.Read("kat.dat").size(), kOld.size() + 20 * 1001);
   EXPECT_EQ(CountSyncs(logs.Path("trace")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Where new files get a scratch name from the start, a signal during the build must remove it.
+TEST(Signals, RemoveANamedScratchFile) {
+  TTempDir dir;
+  std::string records;
+  for (int i = 0; i < 200000; ++i) records += RecordBytes("f", "dat", 1, 1, 2001, i % 65536);
+  TRunOptions options;
+  options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_NO_TMPFILE=1"};
+  dir.Write("kat.dat", records);
+  const std::string script = "\n3\nkat.dat\n5\n1\ny\n0\ny\n";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunVestilon(dir.Root, script, options).Status, 0);
+  const long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+  int signalled = 0;
+  for (int k = 0; k < 20; ++k) {
+    TTempDir run_dir;
+    run_dir.Write("kat.dat", records);
+    options.KillAfterUs = whole_us * 2 * k / 20;
+    options.KillSignal = k % 2 == 0 ? SIGTERM : SIGINT;
+    const TRunResult run = RunVestilon(run_dir.Root, script, options);
+    signalled += run.Signal != 0;
+    EXPECT_EQ(run_dir.List(), std::vector<std::string>{"kat.dat"}) << "moment " << k;
+    const std::string now = run_dir.Read("kat.dat");
+    EXPECT_TRUE(now == records || now == records.substr(20)) << "moment " << k;
+  }
+  EXPECT_GT(signalled, 0);
 }
 
 }  // namespace

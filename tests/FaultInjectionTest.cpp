@@ -174,23 +174,39 @@ void Prepare(const TTempDir& dir) {
   dir.Write("old.txt", kOldText);
 }
 
-TRunOptions WithFault(long at, int kind, const std::string& log) {
+TRunOptions WithFault(long at, int kind, const std::string& log, bool named_scratch) {
   TRunOptions options;
   options.TimeoutSeconds = 20;
   options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_FAULT_AT=" + std::to_string(at),
                          "VESTILON_FAULT_KIND=" + std::to_string(kind)};
+  if (named_scratch) options.Environment.push_back("VESTILON_NO_TMPFILE=1");
   if (!log.empty()) options.Environment.push_back("VESTILON_FAULT_LOG=" + log);
   return options;
 }
 
-TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
+// Unnamed new files (O_TMPFILE); and, for the operations that replace a file, named scratch
+// files, as on a file system without unnamed ones.
+class FaultInjection : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(NewFiles, FaultInjection, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "NamedScratch" : "Unnamed";
+                         });
+
+bool Replaces(const TOperation& operation) {
+  const std::string name = operation.Name;
+  return name == "delete" || name.find("over") != std::string::npos || name == "import" ||
+         name == "export";
+}
+
+TEST_P(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
   TTempDir logs;
   for (const TOperation& operation : kOperations) {
+    if (GetParam() && !Replaces(operation)) continue;
     int injected = 0, reported = 0, finished = 0;
     TTempDir clean;
     Prepare(clean);
-    const TRunResult counted =
-        RunVestilon(clean.Root, operation.Script, WithFault(0, 0, logs.Path(operation.Name)));
+    const TRunResult counted = RunVestilon(clean.Root, operation.Script,
+                                           WithFault(0, 0, logs.Path(operation.Name), GetParam()));
     ASSERT_EQ(counted.Status, 0) << operation.Name << ": " << counted.Err;
     ASSERT_TRUE(operation.StateIsSound(clean, true)) << operation.Name;
     const std::vector<TCall> calls = ReadCallLog(logs.Path(operation.Name));
@@ -203,7 +219,8 @@ TEST(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
                                   " (" + calls[k].Kind + "), fault " + std::to_string(fault);
         TTempDir dir;
         Prepare(dir);
-        const TRunResult run = RunVestilon(dir.Root, operation.Script, WithFault(k + 1, kind, ""));
+        const TRunResult run =
+            RunVestilon(dir.Root, operation.Script, WithFault(k + 1, kind, "", GetParam()));
         ++injected;
         reported += run.Status == 1;
         finished += run.Status == 0;

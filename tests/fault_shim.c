@@ -11,6 +11,8 @@
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
  *   VESTILON_FAULT_LOG=PATH at exit, write there a line for each counted call: its kind and the
  *                           faults that suit it ("write 28 5 -1")
+ *   VESTILON_NO_TMPFILE=1   make every O_TMPFILE open fail with EOPNOTSUPP, as on a file system
+ *                           without unnamed files (not counted)
  *   VESTILON_TRACE=PATH     write there, as they succeed, the calls that change what a power
  *                           cut could leave on the disk, for the crash-state test:
  *                             open INODE CREATED NAME    (CREATED 1 when the open made NAME)
@@ -150,6 +152,10 @@ int open(const char* path, int flags, ...) {
   va_end(args);
   if (is_local(path)) {
     const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if (unnamed && getenv("VESTILON_NO_TMPFILE")) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
     const int directory = (flags & O_DIRECTORY) && !unnamed;
     COUNT_OR_FAIL(directory ? "opendir" : "open", fault);
     struct stat before;
