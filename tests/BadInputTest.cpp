@@ -350,6 +350,10 @@ TEST(BadInput, EndlessLinesAreReadInBoundedMemory) {
   if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
     GTEST_SKIP() << "the memory limit is the program's, too small for a tool that runs it";
   }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit; the plain "
+                  "build runs this test";
+#endif
   TTempDir dir;
   dir.Write("kat.dat", kThree);
   // 512 MiB of NUL bytes without a line end, sparse: no disk is spent on it.
