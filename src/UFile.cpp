@@ -78,8 +78,9 @@ void AttachCatalogue(TCatalogue& handle, int fd, std::string_view name) {
 // Closes the handle's file, making its writes durable first, and opens the file now under its
 // name: another instance replaced the catalogue (a deletion, an import) since it was opened.
 void Reopen(TCatalogue& handle) {
+  const std::string name = handle.Name;
   CloseCatalogue(handle);
-  OpenCatalogue(handle, handle.Name);
+  OpenCatalogue(handle, name);
 }
 
 // Makes the handle refer to the catalogue as it is now: the file under its name, with the
@@ -221,6 +222,12 @@ void LoadDirectly(std::string_view textName, std::string_view catalogueName) {
   RaiseImportStop(text, converted, bad_size);
 }
 
+// True when a file of that kind takes the name: a directory does not, as for the dialogue's
+// existence check; writing to it is refused later.
+bool TakesTheName(TFileKind kind) {
+  return kind != TFileKind::Missing && kind != TFileKind::Directory;
+}
+
 // Writes the cards of the catalogue to `out`.
 void WriteCards(TCatalogue& handle, TTextOut& out) {
   TFileEntry entry;
@@ -348,7 +355,7 @@ bool SaveToText(std::string_view catalogueName, std::string_view textName, bool 
   // Writing the text file would destroy the catalogue before it is read.
   if (IsCatalogueItself(catalogueName, textName)) throw EInOutError(kErrAccessDenied);
   const TFileKind kind = FileKindOf(textName);
-  if (!replaceExisting && kind != TFileKind::Missing) return false;
+  if (!replaceExisting && TakesTheName(kind)) return false;
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
     // A FIFO or a device is written directly, as it streams; a directory is refused here.
     TFdGuard text_file(OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC));
@@ -372,7 +379,7 @@ bool SaveToText(std::string_view catalogueName, std::string_view textName, bool 
 
 bool LoadFromText(std::string_view textName, std::string_view catalogueName, bool replaceExisting) {
   const TFileKind kind = FileKindOf(catalogueName);
-  if (!replaceExisting && kind != TFileKind::Missing) return false;
+  if (!replaceExisting && TakesTheName(kind)) return false;
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
     LoadDirectly(textName, catalogueName);
     return true;

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -213,6 +214,12 @@ struct TFifoPeer {
   std::string Received;
 };
 
+// A tool that runs the program (valgrind) needs standard error itself.
+bool SkipsUnderATool(const std::vector<int>& closed) {
+  const bool under_tool = std::getenv("VESTILON_TEST_WRAPPER") != nullptr;
+  return under_tool && std::find(closed.begin(), closed.end(), 2) != closed.end();
+}
+
 TRunOptions Limited(const std::string& limit) {
   TRunOptions options;
   options.Wrapper = {"/usr/bin/prlimit", limit, "--"};
@@ -249,6 +256,12 @@ TEST(BadInput, FilesOfEveryKindAsCatalogueAndAsText) {
       {"/dev/full as the text file to export to",
        [](const TTempDir& d) { ::symlink("/dev/full", d.Path("full.txt").c_str()); },
        "\n3\nkat.dat\n3\nfull.txt\ny\n", 1, Report("EInOutError", "Disk full."), kThree},
+      {"a directory as a new text file: no question, the write is refused",
+       [](const TTempDir& d) { ::mkdir(d.Path("sub.txt").c_str(), 0755); },
+       "\n3\nkat.dat\n3\nsub.txt\n", 1, Report("EInOutError", "File access denied."), kThree},
+      {"a directory as a new catalogue to import into",
+       [](const TTempDir& d) { ::mkdir(d.Path("sub").c_str(), 0755); }, "\n2\nkat.txt\nsub\n", 1,
+       Report("EInOutError", "File access denied."), kThree},
       {"a socket as the catalogue",
        [](const TTempDir& d) {
          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -413,6 +426,7 @@ TEST(BadInput, ClosedStreamsBrokenPipesAndFileSizeLimits) {
     dir.Write("kat.dat", c.catalogue);
     TRunOptions options;
     c.setup(options);
+    if (SkipsUnderATool(options.Closed)) continue;
     const TRunResult run = RunVestilon(dir.Root, c.input, options);
     EXPECT_EQ(run.Status, c.status) << c.name;
     EXPECT_EQ(run.Err, c.report) << c.name;
@@ -437,6 +451,7 @@ TEST(BadInput, CommandLineWithClosedStreams) {
     TRunOptions options;
     options.Arguments = c.arguments;
     options.Closed = c.closed;
+    if (SkipsUnderATool(options.Closed)) continue;
     const TRunResult run = RunVestilon(dir.Root, "", options);
     EXPECT_EQ(run.Status, c.status) << c.arguments[0] << " " << c.closed.size();
     EXPECT_EQ(run.Signal, 0) << c.arguments[0];

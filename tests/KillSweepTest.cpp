@@ -89,6 +89,9 @@ void Prepare(const TTempDir& dir) {
 }
 
 TEST(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "a sweep of moments is about timing; under a tool it shows nothing more";
+  }
   const int moments = FullSweep() ? 40 : 10;
   const std::map<int, const char*> signals = {
       {SIGKILL, "SIGKILL"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
