@@ -295,17 +295,6 @@ constexpr std::string_view kVersion =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// Writes a message of the command line to standard error, which may itself be closed or full:
-// the exit status tells of the failure then.
-void SayOnStandardError(const std::string& message) {
-  try {
-    PutText(ConsoleErr(), message);
-    FlushText(ConsoleErr());
-  } catch (const EInOutError&) {
-    // Nowhere left to say it.
-  }
-}
-
 // Writes `text` to standard output: 0 when it all got there, 1 after saying why not.
 int PrintAndExit(std::string_view text, std::string_view module) {
   TTextOut out{1, false, std::string(text)};

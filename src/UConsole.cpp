@@ -60,6 +60,10 @@ void AttachConsole(int in_fd, int out_fd, int err_fd) {
   gConsoleErr = TTextOut{err_fd, true, {}};
 }
 
+void SayOnStandardError(std::string_view message) {
+  [[maybe_unused]] const ssize_t ignored = ::write(gConsoleErr.Fd, message.data(), message.size());
+}
+
 TTextIn& ConsoleIn() { return gConsoleIn; }
 TTextOut& ConsoleOut() { return gConsoleOut; }
 TTextOut& ConsoleErr() { return gConsoleErr; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "UTextStream.h"
 
@@ -13,6 +14,10 @@ void ReserveStandardStreams();
 
 // Attaches the console streams to the given descriptors, with empty buffers.
 void AttachConsole(int in_fd, int out_fd, int err_fd);
+// Writes a message to standard error at once. Standard error may itself be closed or full:
+// the message is then lost, and the exit status must tell of the failure.
+void SayOnStandardError(std::string_view message);
+
 TTextIn& ConsoleIn();
 TTextOut& ConsoleOut();
 TTextOut& ConsoleErr();

@@ -132,6 +132,16 @@ void NameUnnamed(TReplacement& replacement) {
   RaiseOsError();
 }
 
+// Removes the scratch name; one that cannot be removed is said on standard error.
+void RemoveScratchName(TReplacement& replacement) {
+  gScratchNamed = 0;
+  if (::unlink(replacement.ScratchPath.c_str()) != 0 && errno != ENOENT) {
+    SayOnStandardError("vestilon: the scratch file " + replacement.ScratchPath +
+                       " could not be removed (" + OsError(errno).what() + ")\n");
+  }
+  replacement.ScratchPath.clear();
+}
+
 // Renames the scratch file to the target only while no file has that name.
 bool RenameIfFree(TReplacement& replacement) {
   const char* from = replacement.ScratchPath.c_str();
@@ -144,7 +154,8 @@ bool RenameIfFree(TReplacement& replacement) {
     if (errno == EEXIST) return false;
     RaiseOsError();
   }
-  if (::unlink(from) != 0) RaiseOsError();
+  // The new file is in place; its scratch name is only left over.
+  RemoveScratchName(replacement);
   return true;
 }
 
@@ -158,15 +169,12 @@ void CloseNewFile(TReplacement& replacement) {
 
 void SayLateFailure(const std::string& target, int err) {
   if (err == 0) return;
-  // Standard error may itself be gone; the change is made either way.
-  const std::string message = "vestilon: " + target + " is written, but a last step failed (" +
-                              OsError(err).what() + "): the change may not survive a power cut\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(ConsoleErr().Fd, message.data(), message.size());
+  SayOnStandardError("vestilon: " + target + " is written, but a last step failed (" +
+                     OsError(err).what() + "): the change may not survive a power cut\n");
 }
 
 TReplacement::~TReplacement() {
-  if (!ScratchPath.empty()) ::unlink(ScratchPath.c_str());
-  gScratchNamed = 0;
+  if (!ScratchPath.empty()) RemoveScratchName(*this);
   if (Fd >= 0) ::close(Fd);
 }
 

@@ -254,4 +254,29 @@ TEST_P(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
   }
 }
 
+// A scratch file that cannot be removed after a failure is said on standard error, before the
+// report of the failure itself.
+TEST(ScratchFiles, OneThatCannotBeRemovedIsSaid) {
+  TTempDir logs, clean;
+  Prepare(clean);
+  const std::string script = "\n3\nkat.dat\n5\n1\ny\n0\ny\n";
+  ASSERT_EQ(RunVestilon(clean.Root, script, WithFault(0, 0, logs.Path("calls"), true)).Status, 0);
+  const std::vector<TCall> calls = ReadCallLog(logs.Path("calls"));
+  std::size_t sync = 0;
+  while (sync < calls.size() && calls[sync].Kind != "fsync") ++sync;
+  ASSERT_LT(sync, calls.size());
+  TTempDir dir;
+  Prepare(dir);
+  TRunOptions options = WithFault(sync + 1, 0, "", true);  // EIO at the new file's sync
+  options.Environment.push_back("VESTILON_FAULT_UNLINK=1");
+  const TRunResult run = RunVestilon(dir.Root, script, options);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "vestilon: the scratch file temp.dat could not be removed (File access "
+            "denied)\n" +
+                Report("EInOutError", "I/O error 5."));
+  EXPECT_EQ(dir.Read("kat.dat"), kOld);
+  EXPECT_TRUE(dir.Exists("temp.dat"));
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
  *   VESTILON_FAULT_LOG=PATH at exit, write there a line for each counted call: its kind and the
  *                           faults that suit it ("write 28 5 -1")
+ *   VESTILON_FAULT_UNLINK=1 make every unlink fail with EACCES besides (not counted), so that a
+ *                           scratch file cannot be removed after the fault
  *   VESTILON_NO_TMPFILE=1   make every O_TMPFILE open fail with EOPNOTSUPP, as on a file system
  *                           without unnamed files (not counted)
  *   VESTILON_TRACE=PATH     write there, as they succeed, the calls that change what a power
@@ -327,6 +329,10 @@ int flock(int fd, int operation) {
 int unlink(const char* path) {
   if (is_local(path)) {
     COUNT_OR_FAIL("unlink", fault);
+    if (getenv("VESTILON_FAULT_UNLINK")) {
+      errno = EACCES;
+      return -1;
+    }
     const int result = REAL(unlink)(path);
     if (result == 0) trace("unlink %s\n", path);
     return result;
