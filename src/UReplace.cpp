@@ -24,6 +24,22 @@ constexpr int kScratchAttempts = 10000;
 char gScratchPath[PATH_MAX + 1];
 volatile sig_atomic_t gScratchNamed = 0;
 
+// Holds back the signals that remove a scratch file for as long as it lives: between the call
+// that makes or fails to make a name and the note of it, a handler would remove too little (a
+// scratch file not yet noted) or too much (a user's file of the name tried).
+struct TSignalsHeld {
+  TSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal_number);
+    ::sigprocmask(SIG_BLOCK, &held, &Before);
+  }
+  ~TSignalsHeld() { ::sigprocmask(SIG_SETMASK, &Before, nullptr); }
+  TSignalsHeld(const TSignalsHeld&) = delete;
+  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+  sigset_t Before;
+};
+
 void SetScratchPath(TReplacement& replacement, const std::string& path) {
   replacement.ScratchPath = path;
   gScratchNamed = 0;
@@ -94,6 +110,7 @@ void CreateNewFile(TReplacement& replacement) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseOsError();
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
     const std::string path = ScratchPath(replacement.Directory, attempt);
+    TSignalsHeld held;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       replacement.Fd = fd;
@@ -123,10 +140,11 @@ bool LinkUnnamed(int fd, const std::string& path) {
 void NameUnnamed(TReplacement& replacement) {
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
     const std::string path = ScratchPath(replacement.Directory, attempt);
-    // Set first: the name may exist from the moment linkat returns.
-    SetScratchPath(replacement, path);
-    if (LinkUnnamed(replacement.Fd, path)) return;
-    ClearScratchPath(replacement);
+    TSignalsHeld held;
+    if (LinkUnnamed(replacement.Fd, path)) {
+      SetScratchPath(replacement, path);
+      return;
+    }
   }
   errno = EEXIST;
   RaiseOsError();
@@ -206,12 +224,16 @@ bool CommitReplacement(TReplacement& replacement, bool mustBeNew) {
   }
   // Some file systems report a failed write only when the file is closed: before the rename.
   CloseNewFile(replacement);
-  if (mustBeNew) {
-    if (!RenameIfFree(replacement)) return false;
-  } else if (::rename(replacement.ScratchPath.c_str(), replacement.Target.c_str()) != 0) {
-    RaiseOsError();
+  {
+    // Once renamed, the scratch name may be anyone's again.
+    TSignalsHeld held;
+    if (mustBeNew) {
+      if (!RenameIfFree(replacement)) return false;
+    } else if (::rename(replacement.ScratchPath.c_str(), replacement.Target.c_str()) != 0) {
+      RaiseOsError();
+    }
+    ClearScratchPath(replacement);
   }
-  ClearScratchPath(replacement);
   SayLateFailure(replacement.Target, TrySyncDirectory(replacement.Directory));
   return true;
 }
