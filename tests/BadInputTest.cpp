@@ -390,6 +390,28 @@ TEST(BadInput, EndlessLinesAreReadInBoundedMemory) {
   EXPECT_EQ(dir.Read("kat.dat"), kThree);
 }
 
+// Out of memory is reported like any other fatal error, never an abort: the report's index of
+// 600,000 distinct names does not fit under a 30 MB address-space limit.
+TEST(BadInput, OutOfMemoryIsReported) {
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "the memory limit is the program's, too small for a tool that runs it";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  TTempDir dir;
+  std::string catalogue;
+  for (int i = 0; i < 600000; ++i) {
+    catalogue += RecordBytes("n" + std::to_string(1000000 + i), "txt", 1, 1, 2001, 1);
+  }
+  dir.Write("kat.dat", catalogue);
+  const TRunResult run =
+      RunVestilon(dir.Root, "\n3\nkat.dat\n6\n\n0\ny\n", Limited("--as=30000000"));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, Report("EOutOfMemory", "Out of memory."));
+  EXPECT_EQ(dir.Read("kat.dat"), catalogue);
+}
+
 // The standard streams closed or broken, and a file-size limit: every failed write is reported
 // (where standard error still takes a report), with exit status 1 and no scratch file left.
 TEST(BadInput, ClosedStreamsBrokenPipesAndFileSizeLimits) {
