@@ -13,6 +13,9 @@
  *                           faults that suit it ("write 28 5 -1")
  *   VESTILON_FAULT_UNLINK=1 make every unlink fail with EACCES besides (not counted), so that a
  *                           scratch file cannot be removed after the fault
+ *   VESTILON_RACE=NAME      the moment the program creates NAME (an open with O_EXCL, a link
+ *                           or a rename that must not replace), another program gets there first:
+ *                           the shim creates NAME holding one record of its own (not counted)
  *   VESTILON_NO_TMPFILE=1   make every O_TMPFILE open fail with EOPNOTSUPP, as on a file system
  *                           without unnamed files (not counted)
  *   VESTILON_TRACE=PATH     write there, as they succeed, the calls that change what a power
@@ -100,6 +103,22 @@ static int is_tracked(int fd) { return fd > 2 && fd < kMaxFds && tracked[fd]; }
 static int is_directory(int fd) { return is_tracked(fd) && tracked[fd] == kDirectory; }
 static int is_local(const char* path) { return path && path[0] != '/'; }
 
+/* Plays the other program of VESTILON_RACE once, just before `path` is created. */
+static void race(const char* path) {
+  static int raced;
+  const char* name = getenv("VESTILON_RACE");
+  if (raced || !name || !path || strcmp(name, path) != 0) return;
+  raced = 1;
+  /* The record readme.txt, 1.2.2011, 512 bytes. */
+  static const unsigned char record[20] = {6,   'r', 'e', 'a', 'd', 'm', 'e',  0,    0,    3,
+                                           't', 'x', 't', 0,   1,   2,   0xDB, 0x07, 0x00, 0x02};
+  const int fd = REAL(open)(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    (void)!REAL(write)(fd, record, sizeof record);
+    REAL(close)(fd);
+  }
+}
+
 static void trace(const char* format, ...) {
   if (trace_fd < 0) return;
   char line[8192];
@@ -160,6 +179,7 @@ int open(const char* path, int flags, ...) {
     }
     const int directory = (flags & O_DIRECTORY) && !unnamed;
     COUNT_OR_FAIL(directory ? "opendir" : "open", fault);
+    if ((flags & O_CREAT) && (flags & O_EXCL)) race(path);
     struct stat before;
     const int existed = REAL(lstat)(path, &before) == 0;
     const int fd = REAL(open)(path, flags, mode);
@@ -265,6 +285,7 @@ int rename(const char* from, const char* to) {
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   if (is_local(from) && is_local(to)) {
     COUNT_OR_FAIL("rename", fault);
+    if (flags & RENAME_NOREPLACE) race(to);
     const int result = REAL(renameat2)(from_dir, from, to_dir, to, flags);
     if (result == 0) trace("rename %s %s\n", from, to);
     return result;
@@ -275,6 +296,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 int link(const char* from, const char* to) {
   if (is_local(to)) {
     COUNT_OR_FAIL("link", fault);
+    race(to);
     struct stat info;
     const unsigned long inode = REAL(stat)(from, &info) == 0 ? (unsigned long)info.st_ino : 0;
     const int result = REAL(link)(from, to);
@@ -288,6 +310,7 @@ int link(const char* from, const char* to) {
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   if (is_local(to)) {
     COUNT_OR_FAIL("link", fault);
+    race(to);
     struct stat info;
     const int found =
         (flags & AT_EMPTY_PATH) ? REAL(fstat)(from_dir, &info) : REAL(stat)(from, &info);
