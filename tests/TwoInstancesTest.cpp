@@ -49,23 +49,43 @@ void RunOther(const TTempDir& dir, const std::string& choices) {
   ASSERT_EQ(run.Status, 0) << run.Err;
 }
 
-TEST(TwoInstances, TwoAppendersKeepEveryRecordInTheOrderWritten) {
-  TTempDir dir;
-  dir.Write("kat.dat", kThree);
-  TSession first(dir.Root);
-  OpenCatalogue(first);
-  first.Answer("1");
-  EnterRecord(first, "a1.txt", "1.1.2001", "1");
-  ASSERT_TRUE(first.WaitFor(kAskContinue));
-  // While the first user thinks, the record they typed is in the file, synced.
-  EXPECT_EQ(dir.Read("kat.dat"), kThree + kA1);
-  RunOther(dir, "1\nb1.txt\n3.3.2003\n3\nn\n");
-  first.Answer("y");
-  EnterRecord(first, "a2.txt", "2.2.2002", "2");
-  ASSERT_TRUE(first.WaitFor(kAskContinue));
-  first.Answer("n");
-  EXPECT_EQ(Exit(first).Status, 0);
-  EXPECT_EQ(dir.Read("kat.dat"), kThree + kA1 + kB1 + kA2);
+// An appender waits for its user after its first record while another instance appends,
+// deletes or imports: the first record stays where it landed, and the second lands at the end
+// of the catalogue as it is then, following it into the file that replaced it.
+TEST(TwoInstances, AnAppenderKeepsItsRecordsWhateverHappensMeanwhile) {
+  const struct {
+    const char* name;
+    std::string other;  // the other instance's whole session
+    std::string after;
+  } cases[] = {
+      {"another appender", "\n3\nkat.dat\n1\nb1.txt\n3.3.2003\n3\nn\n0\ny\n",
+       kThree + kA1 + kB1 + kA2},
+      {"a deletion, which replaces the catalogue", "\n3\nkat.dat\n5\n1\ny\n0\ny\n",
+       kAutoexec + kSetup + kA1 + kA2},
+      // The import replaces the catalogue as a whole, a1 with it; a2 comes after it.
+      {"an import over the catalogue", "\n2\nkat.txt\nkat.dat\ny\n0\ny\n",
+       RecordBytes("new", "dat", 9, 9, 2009, 9) + kA2},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.dat", kThree);
+    dir.Write("kat.txt", Card("new.dat", "09.09.2009", "9"));
+    TSession appending(dir.Root);
+    OpenCatalogue(appending);
+    appending.Answer("1");
+    EnterRecord(appending, "a1.txt", "1.1.2001", "1");
+    ASSERT_TRUE(appending.WaitFor(kAskContinue)) << c.name;
+    // While the user thinks, the record they typed is in the file.
+    EXPECT_EQ(dir.Read("kat.dat"), kThree + kA1) << c.name;
+    const TRunResult other = RunVestilon(dir.Root, c.other);
+    ASSERT_EQ(other.Status, 0) << c.name << ": " << other.Err;
+    appending.Answer("y");
+    EnterRecord(appending, "a2.txt", "2.2.2002", "2");
+    ASSERT_TRUE(appending.WaitFor(kAskContinue)) << c.name;
+    appending.Answer("n");
+    EXPECT_EQ(Exit(appending).Status, 0) << c.name;
+    EXPECT_EQ(dir.Read("kat.dat"), c.after) << c.name;
+  }
 }
 
 TEST(TwoInstances, AnAppendWhileADeletionWaitsIsKept) {
@@ -81,42 +101,6 @@ TEST(TwoInstances, AnAppendWhileADeletionWaitsIsKept) {
   deleting.Answer("y");
   EXPECT_EQ(Exit(deleting).Status, 0);
   EXPECT_EQ(dir.Read("kat.dat"), kAutoexec + kSetup + kB1);
-}
-
-TEST(TwoInstances, AnAppenderFollowsACatalogueThatADeletionReplaced) {
-  TTempDir dir;
-  dir.Write("kat.dat", kThree);
-  TSession appending(dir.Root);
-  OpenCatalogue(appending);
-  appending.Answer("1");
-  EnterRecord(appending, "a1.txt", "1.1.2001", "1");
-  ASSERT_TRUE(appending.WaitFor(kAskContinue));
-  RunOther(dir, "5\n1\ny\n");
-  appending.Answer("y");
-  EnterRecord(appending, "a2.txt", "2.2.2002", "2");
-  ASSERT_TRUE(appending.WaitFor(kAskContinue));
-  appending.Answer("n");
-  EXPECT_EQ(Exit(appending).Status, 0);
-  EXPECT_EQ(dir.Read("kat.dat"), kAutoexec + kSetup + kA1 + kA2);
-}
-
-TEST(TwoInstances, AnAppenderFollowsACatalogueThatAnImportReplaced) {
-  TTempDir dir;
-  dir.Write("kat.dat", kThree);
-  dir.Write("kat.txt", Card("new.dat", "09.09.2009", "9"));
-  TSession appending(dir.Root);
-  OpenCatalogue(appending);
-  appending.Answer("1");
-  EnterRecord(appending, "a1.txt", "1.1.2001", "1");
-  ASSERT_TRUE(appending.WaitFor(kAskContinue));
-  ASSERT_EQ(RunVestilon(dir.Root, "\n2\nkat.txt\nkat.dat\ny\n0\ny\n").Status, 0);
-  appending.Answer("y");
-  EnterRecord(appending, "a2.txt", "2.2.2002", "2");
-  ASSERT_TRUE(appending.WaitFor(kAskContinue));
-  appending.Answer("n");
-  EXPECT_EQ(Exit(appending).Status, 0);
-  // The import replaced the catalogue as a whole, a1 with it; a2 came after it.
-  EXPECT_EQ(dir.Read("kat.dat"), RecordBytes("new", "dat", 9, 9, 2009, 9) + kA2);
 }
 
 // A change whose record moved or changed since its card was shown writes nothing.
