@@ -1,257 +1,229 @@
 #!/usr/bin/env python3
-"""Benchmark of every catalogue operation of the real binary, beside the floor for the same bytes.
+"""Benchmark of the real binary against floors for exactly the same work, timed in pairs.
 
-For each size it generates a catalogue (about one distinct name in five records, each name with
-1 to 6 extensions) and the matching text-card file, runs build/vestilon with a scripted standard
-input for each operation, and times whole processes: the median of --runs runs, less the median
-of a session that only starts and exits. It prints a table, writes it as CSV and, where gnuplot
-is installed, draws it as a log-log PNG.
+For each size, bench/floor.c generates a catalogue and its text cards (about one distinct name
+in five records, half the names Cyrillic, the usual extensions). Each bulk operation of the
+program then has a floor, the fastest plain C program for the same work and the same bytes to
+the same kind of destination; before any timing, the floor's output is checked against the
+program's, byte for byte. In each round the program, its floor and a session that only starts
+and exits run one after the other, in an order that rotates from round to round; the table
+gives the median of the per-round ratios of whole-process times, with their spread. Edit and
+append touch one record, so they are given as their time above the start-and-exit session,
+with the method's resolution (the spread of that session), and never below zero.
 
-    python3 bench/run.py                       # 10^4, 10^5 and 10^6 records, 5 runs each
-    python3 bench/run.py --sizes 10000 --runs 1 --out build/bench   # the CI smoke test
+    python3 bench/run.py                                  # 10^6 and 10^7 records, 7 rounds
+    python3 bench/run.py --sizes 10000 --rounds 1 --out build/bench   # the CI smoke test
 """
 import argparse
 import csv
+import datetime
 import os
-import random
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROMPT = "Ваш выбор?: ".encode("cp1251")
-MENU_START = "  1 - Добавить".encode("cp1251")
-EXTS = [b"txt", b"doc", b"htm", b"exe", b"dat", b"bin", b"c", b"h", b"", b"cpp", b"md", b"log"]
+PROMPT = "Ваш выбор?: "
+MENU_START = "  1 - Добавить"
+TOOLS = {}  # the compiled helpers: floor, spawn
 
 
-def record(name, ext, day, month, year, size):
-    return (bytes([len(name)]) + name.ljust(8, b"\0") + bytes([len(ext)]) + ext.ljust(3, b"\0") +
-            b"\0" + bytes([day, month]) + struct.pack("<HH", year, size))
-
-
-def card(name, ext, day, month, year, size):
-    return ("Имя файла: ".encode("cp1251") + name + b"." + ext + b"\r\n" +
-            "Дата создания: ".encode("cp1251") + b"%02d.%02d.%d\r\n" % (day, month, year) +
-            "Размер файла: ".encode("cp1251") + b"%d b\r\n\r\n" % size)
-
-
-def generate(directory, count):
-    rng = random.Random(count)
-    names = max(1, count // 5)
-    records, cards = [], []
-    for _ in range(count):
-        j = rng.randrange(names)
-        fields = (b"f%07d" % j, EXTS[(j + rng.randrange(1 + j % 6)) % len(EXTS)],
-                  rng.randint(1, 28), rng.randint(1, 12), rng.randint(1990, 2030),
-                  rng.randrange(65536))
-        records.append(record(*fields))
-        cards.append(card(*fields))
-    with open(os.path.join(directory, "kat.dat"), "wb") as f:
-        f.write(b"".join(records))
-    with open(os.path.join(directory, "kat.txt"), "wb") as f:
-        f.write(b"".join(cards))
-
-
-SPAWN = None  # the compiled bench/spawn.c
-
-
-def run_once(argv, cwd, script=b"", stdout=subprocess.DEVNULL, locale="C"):
-    """Runs one process; returns (seconds, peak resident KiB, exit status)."""
+def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL):
+    """One process under bench/spawn.c; returns (seconds, peak KiB)."""
     env = dict(os.environ, LC_ALL=locale)
     with tempfile.TemporaryFile() as stdin:
         stdin.write(script)
         stdin.seek(0)
-        start = time.perf_counter()
-        process = subprocess.run([SPAWN] + argv, cwd=cwd, stdin=stdin, stdout=stdout,
+        process = subprocess.run([TOOLS["spawn"]] + argv, cwd=cwd, stdin=stdin, stdout=stdout,
                                  stderr=subprocess.PIPE, env=env)
-        seconds = time.perf_counter() - start
-    status, peak = process.stderr.split()[-2:]
-    return seconds, int(peak), int(status)
+    status, peak, nanoseconds = process.stderr.split()[-3:]
+    if int(status) != 0:
+        sys.exit(f"{argv} in {cwd} exited with {int(status)}")
+    return int(nanoseconds) / 1e9, int(peak)
 
 
-def measure(runs, argv, cwd, script=b"", setup=None, locale="C", expect_status=0):
-    times, peaks = [], []
-    for _ in range(runs):
-        if setup:
-            setup()
+def output_of(argv, cwd, script=b"", locale="C"):
+    with tempfile.TemporaryFile() as out:
+        run(argv, cwd, script, locale, stdout=out)
+        out.seek(0)
+        return out.read()
+
+
+def dialogue_part(output, locale):
+    """What the program wrote between the second prompt and the next menu: the operation's."""
+    encoding = "utf-8" if locale != "C" else "cp1251"
+    after = output.split(PROMPT.encode(encoding))[2]
+    return after[:after.index(MENU_START.encode(encoding))]
+
+
+class Side:
+    """One command of a pair: its argv, input, locale, and a setup run before each timing."""
+
+    def __init__(self, argv, script=b"", locale="C", setup=None):
+        self.argv, self.script, self.locale, self.setup = argv, script, locale, setup
+
+    def time(self, work):
+        if self.setup:
+            self.setup()
         # Pages the setup left dirty would otherwise be written out by the run's own fsync.
         os.sync()
-        seconds, peak, status = run_once(argv, cwd, script, locale=locale)
-        if status != expect_status:
-            sys.exit(f"{argv} in {cwd} exited with {status}")
-        times.append(seconds)
-        peaks.append(peak)
-    return statistics.median(times), min(times), max(times), max(peaks)
+        return run(self.argv, work, self.script, self.locale)
 
 
-def listing_of(output):
-    """The listing lines in a session that opened a catalogue and chose 2."""
-    after = output.split(PROMPT)[2]
-    return after[:after.index(MENU_START)]
+def session(choices):
+    return b"\n3\nkat.dat\n" + choices + b"0\ny\n"
+
+
+def check_floors(work, binary, floor):
+    """Every floor writes exactly the program's bytes."""
+    path = lambda name: os.path.join(work, name)
+    # Export and import replace files that exist, as over the rounds they do.
+    for name in ("out.txt", "imp.dat"):
+        open(path(name), "wb").close()
+    checks = [
+        ("listing", dialogue_part(output_of([binary], work, session(b"2\n")), "C"),
+         output_of([floor, "list", "kat.dat"], work)),
+        ("UTF-8 listing",
+         dialogue_part(output_of([binary], work, session(b"2\n"), "C.UTF-8"), "C.UTF-8"),
+         output_of([floor, "list-utf8", "kat.dat"], work)),
+        ("report", dialogue_part(output_of([binary], work, session(b"6\n\n")), "C"),
+         output_of([floor, "report", "kat.dat"], work)),
+    ]
+    run([binary], work, session(b"3\nout.txt\ny\n"))
+    run([floor, "export", "kat.dat", "fout.txt"], work)
+    checks.append(("export", open(path("out.txt"), "rb").read(), open(path("fout.txt"), "rb").read()))
+    run([binary], work, b"\n2\nkat.txt\nimp.dat\ny\n0\ny\n")
+    run([floor, "import", "kat.txt", "fimp.dat"], work)
+    checks.append(("import", open(path("imp.dat"), "rb").read(), open(path("fimp.dat"), "rb").read()))
+    shutil.copyfile(path("kat.dat"), path("del.dat"))
+    shutil.copyfile(path("kat.dat"), path("fdel.dat"))
+    run([binary], work, b"\n3\ndel.dat\n5\n1\ny\n0\ny\n")
+    run([floor, "delete", "fdel.dat"], work)
+    checks.append(("delete", open(path("del.dat"), "rb").read(), open(path("fdel.dat"), "rb").read()))
+    for name, program, floor_bytes in checks:
+        if program != floor_bytes:
+            sys.exit(f"the {name} differs from its floor's")
+
+
+def pairs(work, binary, floor, count):
+    """The operations: (name, program, floor or None). A floor None means: against start-up."""
+    path = lambda name: os.path.join(work, name)
+    fresh = lambda name: (lambda: shutil.copyfile(path("kat.dat"), path(name)))
+    return [
+        ("list", Side([binary], session(b"2\n")), Side([floor, "list", "kat.dat"])),
+        ("list UTF-8", Side([binary], session(b"2\n"), "C.UTF-8"),
+         Side([floor, "list-utf8", "kat.dat"])),
+        ("list UTF-8 / list C", Side([binary], session(b"2\n"), "C.UTF-8"),
+         Side([binary], session(b"2\n"))),
+        ("export", Side([binary], session(b"3\nout.txt\ny\n")),
+         Side([floor, "export", "kat.dat", "fout.txt"])),
+        ("import", Side([binary], b"\n2\nkat.txt\nimp.dat\ny\n0\ny\n"),
+         Side([floor, "import", "kat.txt", "fimp.dat"])),
+        ("report", Side([binary], session(b"6\n\n")), Side([floor, "report", "kat.dat"])),
+        ("delete", Side([binary], b"\n3\ndel.dat\n5\n1\ny\n0\ny\n", setup=fresh("del.dat")),
+         Side([floor, "delete", "fdel.dat"], setup=fresh("fdel.dat"))),
+        ("start-up", Side([binary], b"\n0\ny\n"), Side([floor, "nothing"])),
+        ("edit", Side([binary], session(b"4\n%d\nn\nn\ny\n7\nn\n" % (count // 2))), None),
+        ("append", Side([binary], b"\n3\napp.dat\n1\na.txt\n1.1.2001\n1\nn\n0\ny\n",
+                        setup=fresh("app.dat")), None),
+    ]
+
+
+def measure(work, binary, floor, count, rounds):
+    start_exit = Side([binary], b"\n0\ny\n")
+    rows = []
+    for name, program, against in pairs(work, binary, floor, count):
+        sides = [program, against or start_exit] + ([start_exit] if against else [])
+        times = [[] for _ in sides]
+        peaks = [0 for _ in sides]
+        for round_number in range(rounds):
+            # Rotate the order from round to round, so that no side always runs first.
+            order = list(range(len(sides)))
+            order = order[round_number % len(order):] + order[:round_number % len(order)]
+            for i in order:
+                seconds, peak = sides[i].time(work)
+                times[i].append(seconds)
+                peaks[i] = max(peaks[i], peak)
+        row = dict(operation=name, records=count, seconds=statistics.median(times[0]),
+                   peak_mib=peaks[0] / 1024)
+        if against:
+            ratios = [a / b for a, b in zip(times[0], times[1])]
+            row.update(floor_seconds=statistics.median(times[1]), floor_peak_mib=peaks[1] / 1024,
+                       ratio=statistics.median(ratios), ratio_low=min(ratios),
+                       ratio_high=max(ratios))
+        else:
+            above = [a - b for a, b in zip(times[0], times[1])]
+            resolution = (max(times[1]) - min(times[1])) / 2 if rounds > 1 else None
+            row.update(above_start=max(0.0, statistics.median(above)), resolution=resolution)
+        rows.append(row)
+    return rows
+
+
+def format_row(r):
+    if "ratio" in r:
+        return (f"{r['operation']:<22}{r['records']:>10}{r['seconds']:>10.4f}"
+                f"{r['floor_seconds']:>10.4f}{r['ratio']:>8.2f}  {r['ratio_low']:.2f}-"
+                f"{r['ratio_high']:.2f}{r['peak_mib']:>9.1f}{r['floor_peak_mib']:>9.1f}")
+    resolution = r["resolution"]
+    above = r["above_start"]
+    if resolution is not None and above < resolution:
+        text = f"below the resolution, {resolution * 1000:.2f} ms"
+    else:
+        text = f"{above * 1000:.2f} ms above start-up" + (
+            f" (resolution {resolution * 1000:.2f} ms)" if resolution is not None else "")
+    return f"{r['operation']:<22}{r['records']:>10}{r['seconds']:>10.4f}  {text}"
+
+
+def print_table(rows, rounds):
+    print(f"{datetime.date.today()}, {os.cpu_count()} cores, {rounds} rounds, whole-process times")
+    print(f"{'operation':<22}{'records':>10}{'program':>10}{'floor':>10}{'x floor':>8}"
+          f"{'  spread':<12}{'MiB':>7}{'floor MiB':>10}")
+    for r in rows:
+        print(format_row(r))
+    sizes = sorted({r["records"] for r in rows})
+    for small, large in zip(sizes, sizes[1:]):
+        print(f"growth {small} -> {large}:")
+        by = {(r["operation"], r["records"]): r for r in rows}
+        for r in rows:
+            if r["records"] == small and (r["operation"], large) in by:
+                print(f"  {r['operation']:<22}"
+                      f"{by[(r['operation'], large)]['seconds'] / r['seconds']:>7.1f}x")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--sizes", default="10000,100000,1000000")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sizes", default="1000000,10000000")
+    parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "vestilon"))
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results"))
     args = parser.parse_args()
-    sizes = [int(size) for size in args.sizes.split(",")]
-    args.out = os.path.abspath(args.out)
     binary = os.path.abspath(args.binary)
-    os.makedirs(args.out, exist_ok=True)
-    global SPAWN
     # The helpers are build output: they go beside the binary, never into the results.
     tools = os.path.join(os.path.dirname(binary), "bench")
     os.makedirs(tools, exist_ok=True)
-    floor, SPAWN = os.path.join(tools, "floor"), os.path.join(tools, "spawn")
-    for program in (floor, SPAWN):
-        source = os.path.join(ROOT, "bench", os.path.basename(program) + ".c")
-        subprocess.run(["cc", "-O2", "-o", program, source], check=True)
-
+    for name in ("floor", "spawn"):
+        TOOLS[name] = os.path.join(tools, name)
+        subprocess.run(["cc", "-O2", "-o", TOOLS[name], os.path.join(ROOT, "bench", name + ".c")],
+                       check=True)
     rows = []
-    for count in sizes:
-        work = tempfile.mkdtemp(prefix="vestilon-bench-")
+    for count in [int(size) for size in args.sizes.split(",")]:
+        work = tempfile.mkdtemp(prefix="vestilon-bench-", dir=os.environ.get("TMPDIR", "/var/tmp"))
         try:
-            rows += bench_size(work, count, args.runs, binary, floor)
+            subprocess.run([TOOLS["floor"], "generate", str(count), "kat.dat", "kat.txt"],
+                           cwd=work, check=True)
+            check_floors(work, binary, TOOLS["floor"])
+            rows += measure(work, binary, TOOLS["floor"], count, args.rounds)
         finally:
             shutil.rmtree(work)
-    print_table(rows, sizes)
-    write_csv(rows, os.path.join(args.out, "bench.csv"))
-    plot(rows, args.out)
-
-
-def bench_size(work, count, runs, binary, floor):
-    generate(work, count)
-    path = lambda name: os.path.join(work, name)
-
-    def fresh_copy():
-        shutil.copyfile(path("kat.dat"), path("copy.dat"))
-
-    def remove(name):
-        return lambda: os.path.exists(path(name)) and os.remove(path(name))
-
-    # The listing and the export must be byte for byte what the floor writes.
-    with tempfile.TemporaryFile() as out:
-        run_once([binary], work, b"\n3\nkat.dat\n2\n0\ny\n", stdout=out)
-        out.seek(0)
-        listing = listing_of(out.read())
-    with tempfile.TemporaryFile() as out:
-        run_once([floor, "list", "kat.dat"], work, stdout=out)
-        out.seek(0)
-        if out.read() != listing:
-            sys.exit("the listing differs from the floor's")
-    run_once([binary], work, b"\n3\nkat.dat\n3\nout.txt\n0\ny\n")
-    with tempfile.TemporaryFile() as out:
-        run_once([floor, "export", "kat.dat"], work, stdout=out)
-        out.seek(0)
-        if out.read() != open(path("out.txt"), "rb").read():
-            sys.exit("the export differs from the floor's")
-
-    base = measure(max(runs, 5), [binary], work, b"\n0\ny\n")[0]
-    session = lambda choices: b"\n3\n" + choices + b"0\ny\n"
-    floors = {
-        "list": measure(runs, [floor, "list", "kat.dat"], work),
-        "export": measure(runs, [floor, "export", "kat.dat"], work),
-        "delete": measure(runs, ["dd", "if=kat.dat", "of=copy.dat", "bs=1M", "conv=fsync",
-                                 "status=none"], work, setup=remove("copy.dat")),
-    }
-    operations = [
-        ("list", measure(runs, [binary], work, session(b"kat.dat\n2\n"))),
-        ("list UTF-8", measure(runs, [binary], work, session(b"kat.dat\n2\n"), locale="C.UTF-8")),
-        ("export", measure(runs, [binary], work, session(b"kat.dat\n3\nout.txt\n"),
-                           setup=remove("out.txt"))),
-        ("import", measure(runs, [binary], work, b"\n2\nkat.txt\nimp.dat\n0\ny\n",
-                           setup=remove("imp.dat"))),
-        ("edit", measure(runs, [binary], work,
-                         session(b"kat.dat\n4\n%d\nn\nn\nn\nn\n" % (count // 2)))),
-        ("delete", measure(runs, [binary], work, session(b"copy.dat\n5\n1\ny\n"), setup=fresh_copy)),
-        ("report", measure(runs, [binary], work, session(b"kat.dat\n6\n\n"))),
-        ("append", measure(runs, [binary], work, session(b"copy.dat\n1\na.txt\n1.1.2001\n1\nn\n"),
-                           setup=fresh_copy)),
-    ]
-    rows = []
-    for name, (median, low, high, peak) in operations:
-        net = max(median - base, 1e-6)
-        floor_key = name.split()[0] if name != "list UTF-8" else None
-        floor_time = floors.get(floor_key, (None,))[0]
-        # Editing and appending touch one record whatever the size: no rate to give.
-        per_second = None if name in ("edit", "append") else count / net
-        rows.append(dict(operation=name, records=count, seconds=net, min=low - base,
-                         max=high - base, per_second=per_second,
-                         floor=floor_time, ratio=(net / floor_time) if floor_time else None,
-                         peak_mib=peak / 1024))
-    for name, (median, low, high, peak) in floors.items():
-        rows.append(dict(operation="floor " + name, records=count, seconds=median, min=low,
-                         max=high, per_second=count / median, floor=None, ratio=None,
-                         peak_mib=peak / 1024))
-    return rows
-
-
-def print_table(rows, sizes):
-    growth = {}
-    if 100000 in sizes and 1000000 in sizes:
-        by_key = {(r["operation"], r["records"]): r["seconds"] for r in rows}
-        for r in rows:
-            # One-record operations take no time above start-up: their ratio is only noise.
-            if r["records"] == 1000000 and r["operation"] not in ("edit", "append"):
-                growth[r["operation"]] = r["seconds"] / by_key[(r["operation"], 100000)]
-    print(f"{'operation':<14}{'records':>9}{'median s':>11}{'min s':>9}{'max s':>9}"
-          f"{'records/s':>12}{'x floor':>9}{'peak MiB':>10}{'10^5->10^6':>12}")
-    for r in rows:
-        ratio = f"{r['ratio']:.2f}" if r["ratio"] else "-"
-        grow = f"{growth[r['operation']]:.1f}" if r["operation"] in growth and r["records"] == 1000000 else "-"
-        rate = f"{r['per_second']:.0f}" if r["per_second"] else "-"
-        print(f"{r['operation']:<14}{r['records']:>9}{r['seconds']:>11.4f}{r['min']:>9.4f}"
-              f"{r['max']:>9.4f}{rate:>12}{ratio:>9}{r['peak_mib']:>10.1f}{grow:>12}")
-    for r in rows:
-        r["growth"] = growth.get(r["operation"]) if r["records"] == 1000000 else None
-
-
-def write_csv(rows, file_name):
-    fields = ["operation", "records", "seconds", "min", "max", "per_second", "floor", "ratio",
-              "peak_mib", "growth"]
-    with open(file_name, "w", newline="") as f:
+    print_table(rows, args.rounds)
+    os.makedirs(args.out, exist_ok=True)
+    with open(os.path.join(args.out, "bench.csv"), "w", newline="") as f:
+        fields = sorted({key for r in rows for key in r}, key=lambda k: (k != "operation", k))
         writer = csv.DictWriter(f, fieldnames=fields)
         writer.writeheader()
-        for r in rows:
-            writer.writerow({k: r.get(k) for k in fields})
-
-
-def plot(rows, out):
-    if shutil.which("gnuplot") is None:
-        print("gnuplot is not installed: no plot drawn")
-        return
-    operations = list(dict.fromkeys(r["operation"] for r in rows))
-    data = os.path.join(out, "bench.dat")
-    with open(data, "w") as f:
-        for name in operations:
-            f.write(f"# {name}\n")
-            for r in rows:
-                if r["operation"] == name:
-                    f.write(f"{r['records']} {max(r['seconds'], 1e-5)}\n")
-            f.write("\n\n")
-    script = "\n".join([
-        "set terminal pngcairo size 900,600" if "cairo" in subprocess.run(
-            ["gnuplot", "-e", "set terminal"], capture_output=True, text=True).stderr
-        else "set terminal png size 900,600",
-        f"set output '{os.path.join(out, 'bench.png')}'",
-        "set logscale xy", "set xlabel 'records'", "set ylabel 'seconds (median, less start-up)'",
-        "set key outside right", "set grid",
-        "set title 'vestilon: time per operation against catalogue size'",
-        "plot " + ", ".join(
-            f"'{data}' index {i} with linespoints "
-            f"{'dashtype 2 ' if name.startswith('floor') else ''}title '{name}'"
-            for i, name in enumerate(operations)),
-    ])
-    subprocess.run(["gnuplot"], input=script, text=True, check=True)
-    os.remove(data)
-    print(f"plot: {os.path.join(out, 'bench.png')}")
+        writer.writerows(rows)
 
 
 if __name__ == "__main__":

@@ -3,12 +3,14 @@
  *
  *   spawn COMMAND [ARGUMENT...]    standard streams are passed on, but standard error goes to
  *                                  /dev/null; the last line on standard error is
- *                                  "STATUS PEAK_KIB"
+ *                                  "STATUS PEAK_KIB NANOSECONDS", the time from fork to the
+ *                                  child's end, without the interpreter's own overhead
  */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: spawn COMMAND [ARGUMENT...]\n");
     return 2;
   }
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   pid_t child = fork();
   if (child < 0) {
     perror("fork");
@@ -33,6 +37,10 @@ int main(int argc, char** argv) {
     perror("wait4");
     return 1;
   }
-  fprintf(stderr, "%d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const long long nanoseconds =
+      (end.tv_sec - start.tv_sec) * 1000000000LL + (end.tv_nsec - start.tv_nsec);
+  fprintf(stderr, "%d %ld %lld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss,
+          nanoseconds);
   return 0;
 }
