@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -23,7 +25,19 @@ bool IsPassThroughCodeset(std::string codeset) {
          codeset == "US-ASCII" || codeset == "CP1251" || codeset == "WINDOWS-1251";
 }
 
+// The console's spelling of each byte 0x80 to 0xFF, when the console's charset is stateless:
+// then a byte's spelling never depends on the bytes before it, and a table built once with
+// iconv converts a listing of millions of lines with one lookup per byte.
+struct THighByte {
+  char Bytes[8];
+  std::uint8_t Length;
+};
+THighByte gHighBytes[128];
+std::size_t gLongestHighByte = 1;
+bool gHighBytesReady = false;
+
 void CloseConverters() {
+  gHighBytesReady = false;
   if (gToConsole != kNoConverter) iconv_close(gToConsole);
   if (gFromConsole != kNoConverter) iconv_close(gFromConsole);
   gToConsole = gFromConsole = kNoConverter;
@@ -70,6 +84,24 @@ std::string Convert(iconv_t converter, std::string_view text, bool input_is_cons
   return result;
 }
 
+// Builds gHighBytes from iconv, each byte alone, and keeps it only when converting all 128
+// bytes at once gives the same text: a stateful charset (ISO-2022 and the like) then keeps the
+// general path.
+void BuildHighByteTable() {
+  std::string all, joined;
+  for (int i = 0; i < 128; ++i) {
+    const char byte = static_cast<char>(0x80 + i);
+    const std::string spelt = Convert(gToConsole, std::string_view(&byte, 1), false);
+    if (spelt.size() > sizeof gHighBytes[i].Bytes) return;
+    std::memcpy(gHighBytes[i].Bytes, spelt.data(), spelt.size());
+    gHighBytes[i].Length = static_cast<std::uint8_t>(spelt.size());
+    gLongestHighByte = std::max(gLongestHighByte, spelt.size());
+    all += byte;
+    joined += spelt;
+  }
+  gHighBytesReady = Convert(gToConsole, all, false) == joined;
+}
+
 }  // namespace
 
 void SelectConsoleCharset() {
@@ -79,7 +111,11 @@ void SelectConsoleCharset() {
   gToConsole = iconv_open(codeset, "CP1251");
   gFromConsole = iconv_open("CP1251", codeset);
   // A charset iconv does not know leaves the console as raw Windows-1251.
-  if (gToConsole == kNoConverter || gFromConsole == kNoConverter) CloseConverters();
+  if (gToConsole == kNoConverter || gFromConsole == kNoConverter) {
+    CloseConverters();
+    return;
+  }
+  BuildHighByteTable();
 }
 
 std::string ToConsoleCharset(std::string_view cp1251) {
@@ -88,6 +124,33 @@ std::string ToConsoleCharset(std::string_view cp1251) {
   // (listings above all) is ASCII: only the runs of other bytes go through iconv.
   const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   std::string result;
+  if (gHighBytesReady) {
+    // Written through a pointer into room made once: the longest spelling for every byte,
+    // and room to copy a whole table entry or eight ASCII bytes at a time.
+    result.resize(cp1251.size() * gLongestHighByte + sizeof gHighBytes[0].Bytes);
+    char* out = result.data();
+    const char* in = cp1251.data();
+    const char* const end = in + cp1251.size();
+    while (in != end) {
+      std::uint64_t eight;
+      if (end - in >= 8 && (std::memcpy(&eight, in, 8), (eight & 0x8080808080808080ull) == 0)) {
+        std::memcpy(out, in, 8);  // eight ASCII bytes, as most of a listing is
+        in += 8;
+        out += 8;
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(*in++);
+      if (byte < 0x80) {
+        *out++ = static_cast<char>(byte);
+      } else {
+        const THighByte& spelt = gHighBytes[byte - 0x80];
+        std::memcpy(out, spelt.Bytes, sizeof spelt.Bytes);
+        out += spelt.Length;
+      }
+    }
+    result.resize(static_cast<std::size_t>(out - result.data()));
+    return result;
+  }
   result.reserve(cp1251.size() + cp1251.size() / 2);
   auto run = cp1251.begin();
   while (run != cp1251.end()) {

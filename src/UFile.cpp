@@ -334,8 +334,7 @@ void PrintCatalogue(std::string_view name) {
   std::uint64_t number = 0;
   while (!AtEndOfCatalogue(handle)) {
     ReadEntry(handle, entry);
-    WriteListingNumber(ConsoleOut(), ++number);
-    WriteEntryLine(ConsoleOut(), entry);
+    WriteNumberedEntryLine(ConsoleOut(), ++number, entry);
   }
   CloseCatalogue(handle);
 }

@@ -1,6 +1,7 @@
 #include "URec.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "UCharset.h"
 #include "UConsole.h"
@@ -49,31 +50,74 @@ std::string_view LineText(const TLine& line) { return {line.Chars, line.Size}; }
 
 void Add(TLine& line, std::string_view text) {
   assert(line.Size + text.size() <= sizeof line.Chars);
-  for (char c : text) line.Chars[line.Size++] = c;
+  std::memcpy(line.Chars + line.Size, text.data(), text.size());
+  line.Size += text.size();
+}
+
+// Copies all N characters of a short string (its bytes past the length are there, and the
+// line has room) and keeps its length: one fixed-size move instead of a loop.
+template <std::size_t N>
+void AddShort(TLine& line, const TShortString<N>& text) {
+  assert(line.Size + N <= sizeof line.Chars);
+  std::memcpy(line.Chars + line.Size, text.Chars, N);
+  line.Size += text.Length;
 }
 
 void AddBlanks(TLine& line, int count) {
-  assert(count <= 0 || line.Size + static_cast<std::size_t>(count) <= sizeof line.Chars);
-  for (; count > 0; --count) line.Chars[line.Size++] = ' ';
+  if (count <= 0) return;
+  assert(line.Size + static_cast<std::size_t>(count) <= sizeof line.Chars);
+  // Every count the lines need is at most 11: one fixed-size fill serves them all.
+  if (count <= 11 && line.Size + 11 <= sizeof line.Chars) {
+    std::memset(line.Chars + line.Size, ' ', 11);
+  } else {
+    std::memset(line.Chars + line.Size, ' ', static_cast<std::size_t>(count));
+  }
+  line.Size += static_cast<std::size_t>(count);
 }
 
-// `value` in decimal, right-aligned in `width` columns (wider values take their room).
+// "00" to "99": numbers are written two digits at a time, a listing holds millions of them.
+constexpr struct TDigitPairs {
+  char Chars[200] = {};
+  constexpr TDigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      Chars[2 * i] = static_cast<char>('0' + i / 10);
+      Chars[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kDigitPairs;
+
+int DecimalLength(std::uint64_t value) {
+  int length = 1;
+  for (; value >= 100; value /= 100) length += 2;
+  return length + (value >= 10 ? 1 : 0);
+}
+
+// `value` in decimal, right-aligned in `width` columns (wider values take their room). The
+// digits are written into the line from their right end, two at a time.
 void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
-  char digits[20];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  const int length = DecimalLength(value);
   AddBlanks(line, width - length);
   assert(line.Size + static_cast<std::size_t>(length) <= sizeof line.Chars);
-  while (length > 0) line.Chars[line.Size++] = digits[--length];
+  char* end = line.Chars + line.Size + length;
+  for (; value >= 100; value /= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs.Chars + 2 * (value % 100), 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, kDigitPairs.Chars + 2 * value, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
+  line.Size += static_cast<std::size_t>(length);
 }
 
 // Two digits at least: a "0" in front below 10.
 void AddTwoDigits(TLine& line, unsigned value) {
-  if (value < 10) Add(line, "0");
-  AddNumber(line, value);
+  if (value < 100) {
+    Add(line, std::string_view(kDigitPairs.Chars + 2 * value, 2));
+  } else {
+    AddNumber(line, value);
+  }
 }
 
 void AddDate(TLine& line, const TFileDate& date) {
@@ -85,9 +129,9 @@ void AddDate(TLine& line, const TFileDate& date) {
 }
 
 void AddEntryName(TLine& line, const TFileEntry& entry) {
-  Add(line, View(entry.Name));
+  AddShort(line, entry.Name);
   Add(line, ".");
-  Add(line, View(entry.Ext));
+  AddShort(line, entry.Ext);
 }
 
 // Size in Kb with two decimals, halfway rounded up, right-aligned in 5 columns. The quotient
@@ -97,8 +141,22 @@ void AddKilobytes(TLine& line, std::uint16_t size) {
   AddBlanks(line, hundredths < 1000 ? 1 : 0);  // "9.99" is one column narrower than "10.00"
   AddNumber(line, hundredths / 100);
   Add(line, ".");
-  AddNumber(line, hundredths / 10 % 10);
-  AddNumber(line, hundredths % 10);
+  Add(line, std::string_view(kDigitPairs.Chars + 2 * (hundredths % 100), 2));
+}
+
+// The listing line of WriteEntryLine, into `line`.
+void AddEntryLine(TLine& line, const TFileEntry& entry) {
+  AddEntryName(line, entry);
+  AddBlanks(line, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
+  AddDate(line, entry.Created);
+  Add(line, " ");
+  if (entry.Size < 1024) {
+    AddNumber(line, entry.Size, kSizeColumns);
+    Add(line, "  b\r\n");
+  } else {
+    AddKilobytes(line, entry.Size);
+    Add(line, " Kb\r\n");
+  }
 }
 
 // A text-file line into `line`; past the end of the text it is empty.
@@ -175,26 +233,17 @@ std::string DateToText(const TFileDate& date) {
   return std::string(LineText(text));
 }
 
-void WriteListingNumber(TTextOut& out, std::uint64_t number) {
+void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
   TLine line;
-  AddNumber(line, number, 3);
-  Add(line, ") ");
+  AddEntryLine(line, entry);
   PutText(out, LineText(line));
 }
 
-void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
+void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
   TLine line;
-  AddEntryName(line, entry);
-  AddBlanks(line, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
-  AddDate(line, entry.Created);
-  Add(line, " ");
-  if (entry.Size < 1024) {
-    AddNumber(line, entry.Size, kSizeColumns);
-    Add(line, "  b\r\n");
-  } else {
-    AddKilobytes(line, entry.Size);
-    Add(line, " Kb\r\n");
-  }
+  AddNumber(line, number, 3);
+  Add(line, ") ");
+  AddEntryLine(line, entry);
   PutText(out, LineText(line));
 }
 

@@ -36,12 +36,12 @@ void InputEntry(TFileEntry& entry);
 // dd.mm.yyyy: day and month with a leading zero below 10, the year unpadded.
 std::string DateToText(const TFileDate& date);
 
-// A listing line's number: right-aligned in 3 columns (wider numbers take their room), then ") ".
-void WriteListingNumber(TTextOut& out, std::uint64_t number);
-
 // One listing line: name.ext padded to 12 columns, the date, and the size in a 9-column field
 // ("  512  b", " 1.50 Kb"), then CR LF.
 void WriteEntryLine(TTextOut& out, const TFileEntry& entry);
+// A numbered listing line: the number right-aligned in 3 columns (wider numbers take their
+// room), ") " and the line of WriteEntryLine, handed to the destination as one piece of text.
+void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry);
 
 // The four-line card: "Имя файла: ", "Дата создания: ", "Размер файла: " with the size in bytes
 // and " b", then an empty line.

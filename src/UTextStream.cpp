@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::size_t kTextBlock = 1 << 16;
+constexpr std::size_t kTextBlock = 1 << 16;   // read at a time
+constexpr std::size_t kWriteBlock = 1 << 20;  // written at a time: a listing in few writes
 constexpr char kCtrlZ = 26;
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -84,7 +85,7 @@ void AppendBounded(std::string& line, const char* text, std::size_t size) {
 
 void PutText(TTextOut& out, std::string_view text) {
   out.Buffer.append(text);
-  if (out.Buffer.size() >= kTextBlock) FlushText(out);
+  if (out.Buffer.size() >= kWriteBlock) FlushText(out);
 }
 
 void PutLineEnd(TTextOut& out) { PutText(out, "\r\n"); }
@@ -98,8 +99,13 @@ void FlushText(TTextOut& out) {
     ~TClearOnExit() { Buffer.clear(); }
   } clear{out.Buffer};
   if (out.IsConsole && IsConsoleConverted()) {
-    const std::string converted = ToConsoleCharset(out.Buffer);
-    WriteAll(out.Fd, converted.data(), converted.size());
+    // In slices, so that the converted text stays small beside the buffer.
+    constexpr std::size_t kSlice = 1 << 18;
+    for (std::size_t at = 0; at < out.Buffer.size(); at += kSlice) {
+      const std::string converted =
+          ToConsoleCharset(std::string_view(out.Buffer).substr(at, kSlice));
+      WriteAll(out.Fd, converted.data(), converted.size());
+    }
   } else {
     WriteAll(out.Fd, out.Buffer.data(), out.Buffer.size());
   }

@@ -12,10 +12,14 @@ void EncodeShortString(const TShortString<N>& text, unsigned char* bytes) {
   std::memcpy(bytes + 1, text.Chars, text.Length);
 }
 
+// A listing decodes millions of these: all N character bytes are copied at once, then those
+// past the length are cleared, as Assign leaves them.
 template <std::size_t N>
 void DecodeShortString(const unsigned char* bytes, TShortString<N>& text) {
   const std::size_t length = bytes[0] < N ? bytes[0] : N;
-  Assign(text, std::string_view(reinterpret_cast<const char*>(bytes + 1), length));
+  std::memcpy(text.Chars, bytes + 1, N);
+  for (std::size_t i = length; i < N; ++i) text.Chars[i] = 0;
+  text.Length = static_cast<std::uint8_t>(length);
 }
 
 void EncodeUint16(std::uint16_t value, unsigned char* bytes) {
