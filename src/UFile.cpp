@@ -38,7 +38,9 @@ std::size_t ReadRecordsAt(const TCatalogue& handle, unsigned char* bytes, std::s
   return got - got % kRecordSize;
 }
 
-void ReadRecordBytes(TCatalogue& handle, unsigned char* bytes) {
+// The bytes of the record at the current position, in the read buffer, which is refilled when
+// it does not hold them; the position then advances.
+const unsigned char* NextRecordBytes(TCatalogue& handle) {
   const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
   if (handle.Position < handle.ReadStart || handle.Position >= handle.ReadStart + buffered) {
     FlushCatalogue(handle);  // the read must see what was written before it
@@ -48,9 +50,7 @@ void ReadRecordBytes(TCatalogue& handle, unsigned char* bytes) {
     handle.ReadStart = handle.Position;
     if (handle.ReadBuffer.empty()) throw EInOutError(kErrReadBeyondEnd);
   }
-  const std::size_t at = ByteOffset(handle.Position - handle.ReadStart);
-  std::copy_n(handle.ReadBuffer.data() + at, kRecordSize, bytes);
-  ++handle.Position;
+  return handle.ReadBuffer.data() + ByteOffset(handle.Position++ - handle.ReadStart);
 }
 
 void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
@@ -297,9 +297,7 @@ bool AtEndOfCatalogue(const TCatalogue& handle) { return handle.Position >= hand
 void SeekEntry(TCatalogue& handle, std::uint64_t record) { handle.Position = record; }
 
 void ReadEntry(TCatalogue& handle, TFileEntry& entry) {
-  unsigned char bytes[kRecordSize];
-  ReadRecordBytes(handle, bytes);
-  DecodeEntry(bytes, entry);
+  DecodeEntry(NextRecordBytes(handle), entry);
 }
 
 void WriteEntry(TCatalogue& handle, const TFileEntry& entry) {

@@ -92,13 +92,8 @@ int DecimalLength(std::uint64_t value) {
   return length + (value >= 10 ? 1 : 0);
 }
 
-// `value` in decimal, right-aligned in `width` columns (wider values take their room). The
-// digits are written into the line from their right end, two at a time.
-void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
-  const int length = DecimalLength(value);
-  AddBlanks(line, width - length);
-  assert(line.Size + static_cast<std::size_t>(length) <= sizeof line.Chars);
-  char* end = line.Chars + line.Size + length;
+// Writes the digits of `value` leftwards, two at a time, ending just before `end`.
+void WriteDigitsBefore(char* end, std::uint64_t value) {
   for (; value >= 100; value /= 100) {
     end -= 2;
     std::memcpy(end, kDigitPairs.Chars + 2 * (value % 100), 2);
@@ -108,13 +103,29 @@ void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
   } else {
     end[-1] = static_cast<char>('0' + value);
   }
+}
+
+// `value` in decimal, right-aligned in `width` columns (wider values take their room). The
+// digits are written into the line from their right end, two at a time.
+void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
+  const int length = DecimalLength(value);
+  AddBlanks(line, width - length);
+  assert(line.Size + static_cast<std::size_t>(length) <= sizeof line.Chars);
+  WriteDigitsBefore(line.Chars + line.Size + length, value);
   line.Size += static_cast<std::size_t>(length);
+}
+
+// The two digits of a value below 100.
+void AddPair(TLine& line, unsigned value) {
+  assert(value < 100 && line.Size + 2 <= sizeof line.Chars);
+  std::memcpy(line.Chars + line.Size, kDigitPairs.Chars + 2 * value, 2);
+  line.Size += 2;
 }
 
 // Two digits at least: a "0" in front below 10.
 void AddTwoDigits(TLine& line, unsigned value) {
   if (value < 100) {
-    Add(line, std::string_view(kDigitPairs.Chars + 2 * value, 2));
+    AddPair(line, value);
   } else {
     AddNumber(line, value);
   }
@@ -125,7 +136,12 @@ void AddDate(TLine& line, const TFileDate& date) {
   Add(line, ".");
   AddTwoDigits(line, date.Month);
   Add(line, ".");
-  AddNumber(line, date.Year);
+  if (date.Year >= 1000 && date.Year <= 9999) {  // every year a date can be typed with
+    AddPair(line, date.Year / 100);
+    AddPair(line, date.Year % 100);
+  } else {
+    AddNumber(line, date.Year);
+  }
 }
 
 void AddEntryName(TLine& line, const TFileEntry& entry) {
@@ -138,10 +154,14 @@ void AddEntryName(TLine& line, const TFileEntry& entry) {
 // size/1024 is exact, so hundredths = floor((size * 100 + 512) / 1024) is that rounding.
 void AddKilobytes(TLine& line, std::uint16_t size) {
   const std::uint32_t hundredths = (static_cast<std::uint32_t>(size) * 100 + 512) / 1024;
-  AddBlanks(line, hundredths < 1000 ? 1 : 0);  // "9.99" is one column narrower than "10.00"
-  AddNumber(line, hundredths / 100);
+  if (hundredths < 1000) {  // "9.99" is one column narrower than "10.00"
+    Add(line, " ");
+    Add(line, std::string_view(kDigitPairs.Chars + 2 * (hundredths / 100) + 1, 1));
+  } else {
+    AddPair(line, hundredths / 100);
+  }
   Add(line, ".");
-  Add(line, std::string_view(kDigitPairs.Chars + 2 * (hundredths % 100), 2));
+  AddPair(line, hundredths % 100);
 }
 
 // The listing line of WriteEntryLine, into `line`.

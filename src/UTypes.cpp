@@ -17,6 +17,8 @@ void EncodeShortString(const TShortString<N>& text, unsigned char* bytes) {
 template <std::size_t N>
 void DecodeShortString(const unsigned char* bytes, TShortString<N>& text) {
   const std::size_t length = bytes[0] < N ? bytes[0] : N;
+  // All N bytes in one fixed-size move, then those past the length cleared, as Assign leaves
+  // them: a listing decodes millions of these.
   std::memcpy(text.Chars, bytes + 1, N);
   for (std::size_t i = length; i < N; ++i) text.Chars[i] = 0;
   text.Length = static_cast<std::uint8_t>(length);
