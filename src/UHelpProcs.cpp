@@ -66,15 +66,16 @@ std::int32_t ReadConsoleInteger() {
 }
 
 bool TryStrToInt(std::string_view text, std::int32_t& value) {
-  std::size_t i = text.find_first_not_of(' ');
-  if (i == std::string_view::npos) return false;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
   const bool negative = text[i] == '-';
   if (text[i] == '+' || text[i] == '-') ++i;
   int base = 10;
   if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
     base = 16;
     i += 1;
-  } else if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X") {
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
     base = 16;
     i += 2;
   }
@@ -82,6 +83,14 @@ bool TryStrToInt(std::string_view text, std::int32_t& value) {
   // Decimal values are signed 32-bit; hexadecimal ones are any 32 bits.
   const std::uint64_t limit = base == 16 ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
   std::uint64_t magnitude = 0;
+  if (base == 10) {  // the common case, an import converts millions: digits only, no table
+    for (; i < text.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (digit > 9) return false;
+      magnitude = magnitude * 10 + digit;
+      if (magnitude > limit) return false;
+    }
+  }
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i]);
     if (digit >= base) return false;

@@ -24,10 +24,19 @@ constexpr int kNameColumns = 12;  // name, dot and extension in the listing
 constexpr std::size_t kMaxEntryNameLength = 12;
 constexpr int kSizeColumns = 5;
 
+// The position of the first `c` in a short text, or npos: a loop, where a call to memchr costs
+// more than it saves on the dozen characters of a card's value.
+std::size_t FindInShort(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
 // The characters before the first dot, and what follows it (all of `text` and nothing when
 // there is no dot: a missing dot leaves an empty part before it).
 void SplitAtDot(std::string_view text, std::string_view& before, std::string_view& after) {
-  const std::size_t dot = text.find('.');
+  const std::size_t dot = FindInShort(text, '.');
   if (dot == std::string_view::npos) {
     before = {};
     after = text;
@@ -179,11 +188,17 @@ void AddEntryLine(TLine& line, const TFileEntry& entry) {
   }
 }
 
-// A text-file line into `line`; past the end of the text it is empty.
-const std::string& ReadCardLine(TTextIn& in, std::string& line) {
-  ReadRawLine(in, line);
-  DropCarriageReturns(line);
-  return line;
+// The next line of a text file without its CRs, valid until the next read of `in` (the text
+// of `spill` when it is not in the read buffer); past the end of the text it is empty.
+std::string_view ReadCardLine(TTextIn& in, std::string& spill) {
+  std::string_view line;
+  ReadRawLineView(in, spill, line);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find('\r') == std::string_view::npos) return line;
+  std::string kept(line);  // a CR inside the line: rare, and dropped
+  DropCarriageReturns(kept);
+  spill.swap(kept);
+  return spill;
 }
 
 }  // namespace
@@ -282,7 +297,7 @@ void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
 }
 
 std::string_view CardValue(std::string_view line) {
-  const std::size_t colon = line.find(':');
+  const std::size_t colon = FindInShort(line, ':');
   const std::size_t drop = colon == std::string_view::npos ? 1 : colon + 2;
   return line.substr(std::min(drop, line.size()));
 }
@@ -293,12 +308,12 @@ void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
 }
 
 bool TryReadEntryCard(TTextIn& in, TFileEntry& entry, std::string& bad_size) {
-  std::string line;  // one buffer for the four lines
+  std::string line;  // for the rare line that is not read in place
   SplitEntryName(CardValue(ReadCardLine(in, line)), entry.Name, entry.Ext);
   // A date that does not parse is not an error on import: the record keeps what it had.
   TryParseDate(CardValue(ReadCardLine(in, line)), entry.Created);
   const std::string_view size_value = CardValue(ReadCardLine(in, line));
-  const std::size_t blank = size_value.find(' ');
+  const std::size_t blank = FindInShort(size_value, ' ');
   // Without a blank there is no text before it, and an empty text is no number.
   const std::string_view size_text =
       blank == std::string_view::npos ? std::string_view() : size_value.substr(0, blank);

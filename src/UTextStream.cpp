@@ -129,6 +129,23 @@ bool ReadRawLine(TTextIn& in, std::string& line) {
   return true;
 }
 
+bool ReadRawLineView(TTextIn& in, std::string& spill, std::string_view& line) {
+  if (!FillText(in)) {
+    line = {};
+    return false;
+  }
+  const std::size_t line_feed = in.Buffer.find('\n', in.Pos);
+  // A line shorter than a run of blanks the bounds keep is kept whole by them anyway.
+  if (line_feed != std::string::npos && line_feed - in.Pos <= kMaxBlankRun) {
+    line = std::string_view(in.Buffer).substr(in.Pos, line_feed - in.Pos);
+    in.Pos = line_feed + 1;
+    return true;
+  }
+  ReadRawLine(in, spill);
+  line = spill;
+  return true;
+}
+
 void DropCarriageReturns(std::string& line) {
   // Most lines end in CR LF: drop that CR first, so that the scan usually finds nothing more.
   if (!line.empty() && line.back() == '\r') line.pop_back();

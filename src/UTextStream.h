@@ -41,5 +41,9 @@ bool AtEndOfText(TTextIn& in);
 // empty, when the text has already ended. A line of any length is read in bounded memory: a run
 // of more than 1024 blanks keeps 1024, and past 64 KiB the rest of the line is dropped.
 bool ReadRawLine(TTextIn& in, std::string& line);
+// ReadRawLine as a view, valid until the next read of `in`: into the read buffer itself when
+// the line lies there whole and is short (no copy, as for almost every line of a card file),
+// else into `spill`.
+bool ReadRawLineView(TTextIn& in, std::string& spill, std::string_view& line);
 // Removes every CR: lines end with LF or CR LF, and a CR not followed by LF is dropped.
 void DropCarriageReturns(std::string& line);
