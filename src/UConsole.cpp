@@ -12,7 +12,9 @@
 #include "UFileSystem.h"
 
 #ifdef VESTILON_HAVE_LIBEDIT
-#include <editline/readline.h>
+#include <dlfcn.h>
+
+#include <cstdint>
 
 #include "UCharset.h"
 #endif
@@ -72,7 +74,31 @@ TTextOut& ConsoleErr() { return gConsoleErr; }
 
 namespace {
 
+// The line editor is loaded only for a session at a terminal: a piped session, as a script
+// runs it, never pays for loading it and the libraries it needs at start-up.
+struct TLineEditor {
+  char* (*Readline)(const char* prompt) = nullptr;
+  int (*AddHistory)(const char* line) = nullptr;
+};
+TLineEditor gEditor;
 bool gLineEditing = false;
+
+template <typename Function>
+Function Symbol(void* library, const char* name) {
+  // POSIX gives function addresses through dlsym's object pointer.
+  return reinterpret_cast<Function>(reinterpret_cast<std::uintptr_t>(::dlsym(library, name)));
+}
+
+bool LoadLineEditor() {
+  if (gEditor.Readline != nullptr) return true;
+  void* library = ::dlopen(VESTILON_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;  // not installed: answers are read plainly
+  gEditor.Readline = Symbol<decltype(gEditor.Readline)>(library, "readline");
+  gEditor.AddHistory = Symbol<decltype(gEditor.AddHistory)>(library, "add_history");
+  if (gEditor.Readline != nullptr && gEditor.AddHistory != nullptr) return true;
+  gEditor = {};
+  return false;
+}
 
 bool ReadEditedLine(std::string& line) {
   SyncBeforeWaiting();
@@ -82,10 +108,10 @@ bool ReadEditedLine(std::string& line) {
   const std::string prompt = ToConsoleCharset(std::string_view(pending).substr(prompt_start));
   pending.resize(prompt_start);
   FlushText(gConsoleOut);
-  char* answer = ::readline(prompt.c_str());
+  char* answer = gEditor.Readline(prompt.c_str());
   if (answer == nullptr) return false;  // Ctrl-D on an empty line, or the end of the input
   line = answer;
-  if (*answer != '\0') ::add_history(answer);
+  if (*answer != '\0') gEditor.AddHistory(answer);
   std::free(answer);
   return true;
 }
@@ -95,7 +121,7 @@ bool ReadEditedLine(std::string& line) {
 void SelectLineEditing() {
   const char* codeset = nl_langinfo(CODESET);
   gLineEditing = gConsoleIn.Fd == 0 && gConsoleOut.Fd == 1 && ::isatty(0) && ::isatty(1) &&
-                 codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+                 codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 && LoadLineEditor();
 }
 
 bool ReadConsoleRawLine(std::string& line) {
