@@ -343,63 +343,98 @@ typedef struct {
   uint32_t rest_count, rest_room;
 } Elem;
 
+/* The first slot for a name: a 64-bit finalizer, so that every bit of the name counts. */
+static size_t home_slot(uint64_t name, uint8_t length, size_t slots) {
+  uint64_t hash = name ^ ((uint64_t)length << 56);
+  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDull;
+  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  return (size_t)(hash ^ (hash >> 33)) & (slots - 1);
+}
+
+typedef struct {
+  uint64_t name;
+  uint32_t position; /* + 1; 0 for a free slot */
+  uint8_t length;
+} Slot;
+
+/* The slot holding the name, or the free one where it goes. */
+static size_t probe(const Slot* table, size_t slots, uint64_t name, uint8_t length) {
+  size_t slot = home_slot(name, length, slots);
+  while (table[slot].position && !(table[slot].name == name && table[slot].length == length)) {
+    slot = (slot + 1) & (slots - 1);
+  }
+  return slot;
+}
+
+static void add_ext(Elem* e, uint32_t ext) {
+  for (int i = 0; i < e->count && i < 4; ++i) {
+    if (e->first[i] == ext) return;
+  }
+  for (uint32_t i = 0; i < e->rest_count; ++i) {
+    if (e->rest[i] == ext) return;
+  }
+  if (e->count < 4) {
+    e->first[e->count++] = ext;
+    return;
+  }
+  if (e->rest_count == e->rest_room) {
+    e->rest_room = e->rest_room ? e->rest_room * 2 : 4;
+    e->rest = realloc(e->rest, e->rest_room * sizeof *e->rest);
+  }
+  e->rest[e->rest_count++] = ext;
+}
+
+/* Records are placed 16 at a time: their slots are fetched into the cache together, then their
+ * elements, so that memory is waited for once a batch rather than twice a record. */
 static void report(const char* path) {
+  enum { kBatch = 16 };
   const int fd = open_or_die(path, O_RDONLY);
   size_t room = 1024, count = 0, slots = 2048;
   Elem* elems = malloc(room * sizeof *elems);
-  uint32_t* table = calloc(slots, sizeof *table); /* position + 1, 0 for free */
+  Slot* table = calloc(slots, sizeof *table);
   size_t have;
   while ((have = read_some(fd, in, kBlock / kRecord * kRecord)) >= kRecord) {
-    for (size_t at = 0; at + kRecord <= have; at += kRecord) {
-      const unsigned char* r = in + at;
-      const uint8_t length = r[0] > 8 ? 8 : r[0];
-      uint64_t name = 0;
-      memcpy(&name, r + 1, length);
-      const uint8_t ext_length = r[9] > 3 ? 3 : r[9];
-      uint32_t ext = (uint32_t)ext_length << 24;
-      for (int i = 0; i < ext_length; ++i) ext |= (uint32_t)r[10 + i] << (8 * i);
-      uint64_t hash = (name ^ ((uint64_t)length << 56)) * 0x9E3779B97F4A7C15ull;
-      size_t slot = (size_t)(hash >> 32) & (slots - 1);
-      while (table[slot] &&
-             !(elems[table[slot] - 1].name == name && elems[table[slot] - 1].length == length)) {
-        slot = (slot + 1) & (slots - 1);
+    const size_t records = have / kRecord;
+    for (size_t first = 0; first < records; first += kBatch) {
+      const size_t batch = records - first < kBatch ? records - first : kBatch;
+      uint64_t names[kBatch];
+      uint8_t lengths[kBatch];
+      uint32_t exts[kBatch];
+      size_t positions[kBatch];
+      for (size_t b = 0; b < batch; ++b) {
+        const unsigned char* r = in + (first + b) * kRecord;
+        lengths[b] = r[0] > 8 ? 8 : r[0];
+        names[b] = 0;
+        memcpy(&names[b], r + 1, lengths[b]);
+        const uint8_t ext_length = r[9] > 3 ? 3 : r[9];
+        exts[b] = (uint32_t)ext_length << 24;
+        for (int i = 0; i < ext_length; ++i) exts[b] |= (uint32_t)r[10 + i] << (8 * i);
+        __builtin_prefetch(&table[home_slot(names[b], lengths[b], slots)]);
       }
-      Elem* e;
-      if (table[slot]) {
-        e = &elems[table[slot] - 1];
-      } else {
-        if (count == room) elems = realloc(elems, (room *= 2) * sizeof *elems);
-        e = &elems[count];
-        memset(e, 0, sizeof *e);
-        e->name = name;
-        e->length = length;
-        table[slot] = (uint32_t)++count;
-        if (count * 2 > slots) {
-          free(table);
-          slots *= 2;
-          table = calloc(slots, sizeof *table);
-          for (size_t i = 0; i < count; ++i) {
-            uint64_t h =
-                (elems[i].name ^ ((uint64_t)elems[i].length << 56)) * 0x9E3779B97F4A7C15ull;
-            size_t s = (size_t)(h >> 32) & (slots - 1);
-            while (table[s]) s = (s + 1) & (slots - 1);
-            table[s] = (uint32_t)(i + 1);
+      for (size_t b = 0; b < batch; ++b) {
+        const size_t slot = probe(table, slots, names[b], lengths[b]);
+        if (table[slot].position) {
+          positions[b] = table[slot].position - 1;
+        } else {
+          if (count == room) elems = realloc(elems, (room *= 2) * sizeof *elems);
+          memset(&elems[count], 0, sizeof elems[count]);
+          elems[count].name = names[b];
+          elems[count].length = lengths[b];
+          table[slot] = (Slot){names[b], (uint32_t)(count + 1), lengths[b]};
+          positions[b] = count++;
+          if (count * 2 > slots) {
+            free(table);
+            slots *= 2;
+            table = calloc(slots, sizeof *table);
+            for (size_t i = 0; i < count; ++i) {
+              table[probe(table, slots, elems[i].name, elems[i].length)] =
+                  (Slot){elems[i].name, (uint32_t)(i + 1), elems[i].length};
+            }
           }
         }
+        __builtin_prefetch(&elems[positions[b]]);
       }
-      int known = 0;
-      for (int i = 0; i < e->count && i < 4 && !known; ++i) known = e->first[i] == ext;
-      for (uint32_t i = 0; i < e->rest_count && !known; ++i) known = e->rest[i] == ext;
-      if (known) continue;
-      if (e->count < 4) {
-        e->first[e->count++] = ext;
-      } else {
-        if (e->rest_count == e->rest_room) {
-          e->rest_room = e->rest_room ? e->rest_room * 2 : 4;
-          e->rest = realloc(e->rest, e->rest_room * sizeof *e->rest);
-        }
-        e->rest[e->rest_count++] = ext;
-      }
+      for (size_t b = 0; b < batch; ++b) add_ext(&elems[positions[b]], exts[b]);
     }
   }
   for (size_t i = 0; i < count; ++i) {

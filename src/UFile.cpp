@@ -476,7 +476,15 @@ void AddExt(const TFileExt& ext, TExts& exts) {
   if (exts.Count < TExts::kInline) {
     exts.First[exts.Count] = ext;
   } else {
-    exts.Rest.push_back(ext);
+    const std::size_t rest = exts.Count - TExts::kInline;
+    if (rest == exts.RestRoom) {
+      const std::uint32_t room = exts.RestRoom == 0 ? 4 : exts.RestRoom * 2;
+      auto bigger = std::make_unique<TFileExt[]>(room);
+      std::copy_n(exts.Rest.get(), rest, bigger.get());
+      exts.Rest = std::move(bigger);
+      exts.RestRoom = room;
+    }
+    exts.Rest[rest] = ext;
   }
   ++exts.Count;
 }

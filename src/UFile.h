@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,16 +112,20 @@ void DeleteEntry(std::string_view name);
 // element itself, so that placing a record touches one place in memory rather than two.
 struct TExts {
   static constexpr std::size_t kInline = 4;
-  std::uint32_t Count = 0;
   TFileExt First[kInline];
-  std::vector<TFileExt> Rest;  // those after the first kInline
+  std::uint32_t Count = 0;
+  std::uint32_t RestRoom = 0;        // how many Rest has room for
+  std::unique_ptr<TFileExt[]> Rest;  // those after the first kInline
 };
+static_assert(sizeof(TFileExt) == 4, "an extension takes 4 bytes in the element");
 const TFileExt& ExtAt(const TExts& exts, std::size_t i);
 struct TElem {
   TFileBase Name;
   TExts Exts;
 };
-using TList = std::vector<TElem>;  // distinct names, in the order first met
+// The distinct names, in the order first met. A deque grows without copying what it holds, so
+// the report of millions of names never needs room for them twice.
+using TList = std::deque<TElem>;
 // True, with `pos` set to its position in the list, when entry.Name is already listed.
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos);
 // Appends `ext` unless an equal extension is already there.

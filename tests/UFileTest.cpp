@@ -60,6 +60,18 @@ TEST(Report, GroupsByNameAndListsThoseWithMoreThanTwoExtensions) {
   for (const auto& c : cases) EXPECT_EQ(Report(c.catalogue), c.output) << c.name;
 }
 
+// Extensions past those kept in the element go to room that grows: 40 of them, each twice.
+TEST(Report, ManyExtensionsOfOneNameKeepTheirOrder) {
+  std::string catalogue, expected = "many ( ";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      catalogue += RecordBytes("many", "e" + std::to_string(i), 1, 1, 2001, 0);
+      if (round == 0) expected += ".e" + std::to_string(i) + " ";
+    }
+  }
+  EXPECT_EQ(Report(catalogue), expected + ")\r\n");
+}
+
 TEST(Report, LimitIsCompared) {
   const std::string catalogue = Records({{"x", "a"}, {"y", "a"}, {"y", "b"}});
   EXPECT_EQ(Report(catalogue, 0), "x ( .a )\r\ny ( .a .b )\r\n");
