@@ -102,6 +102,22 @@ void BuildHighByteTable() {
   gHighBytesReady = Convert(gToConsole, all, false) == joined;
 }
 
+// The general path: every locale charset of Linux spells ASCII as ASCII, and most of what the
+// program writes is ASCII, so only the runs of other bytes go through iconv.
+std::string ConvertInRuns(std::string_view cp1251) {
+  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  std::string result;
+  result.reserve(cp1251.size() + cp1251.size() / 2);
+  auto run = cp1251.begin();
+  while (run != cp1251.end()) {
+    const auto other = std::find_if_not(run, cp1251.end(), is_ascii);
+    result.append(run, other);
+    run = std::find_if(other, cp1251.end(), is_ascii);
+    if (other != run) result += Convert(gToConsole, std::string_view(&*other, run - other), false);
+  }
+  return result;
+}
+
 }  // namespace
 
 void SelectConsoleCharset() {
@@ -118,48 +134,42 @@ void SelectConsoleCharset() {
   BuildHighByteTable();
 }
 
-std::string ToConsoleCharset(std::string_view cp1251) {
-  if (gToConsole == kNoConverter) return std::string(cp1251);
-  // Every locale charset of Linux spells ASCII as ASCII, and most of what the program writes
-  // (listings above all) is ASCII: only the runs of other bytes go through iconv.
-  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  std::string result;
-  if (gHighBytesReady) {
-    // Written through a pointer into room made once: the longest spelling for every byte,
-    // and room to copy a whole table entry or eight ASCII bytes at a time.
-    result.resize(cp1251.size() * gLongestHighByte + sizeof gHighBytes[0].Bytes);
-    char* out = result.data();
-    const char* in = cp1251.data();
-    const char* const end = in + cp1251.size();
-    while (in != end) {
-      std::uint64_t eight;
-      if (end - in >= 8 && (std::memcpy(&eight, in, 8), (eight & 0x8080808080808080ull) == 0)) {
-        std::memcpy(out, in, 8);  // eight ASCII bytes, as most of a listing is
-        in += 8;
-        out += 8;
-        continue;
-      }
-      const auto byte = static_cast<unsigned char>(*in++);
-      if (byte < 0x80) {
-        *out++ = static_cast<char>(byte);
-      } else {
-        const THighByte& spelt = gHighBytes[byte - 0x80];
-        std::memcpy(out, spelt.Bytes, sizeof spelt.Bytes);
-        out += spelt.Length;
-      }
+std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
+  if (gToConsole == kNoConverter) return cp1251;
+  if (!gHighBytesReady) {
+    room = ConvertInRuns(cp1251);
+    return room;
+  }
+  // Written through a pointer into room that only grows: the longest spelling for every byte,
+  // and room to copy a whole table entry or eight ASCII bytes at a time.
+  const std::size_t most = cp1251.size() * gLongestHighByte + sizeof gHighBytes[0].Bytes;
+  if (room.size() < most) room.resize(most);
+  char* out = room.data();
+  const char* in = cp1251.data();
+  const char* const end = in + cp1251.size();
+  while (in != end) {
+    std::uint64_t eight;
+    if (end - in >= 8 && (std::memcpy(&eight, in, 8), (eight & 0x8080808080808080ull) == 0)) {
+      std::memcpy(out, in, 8);  // eight ASCII bytes, as most of a listing is
+      in += 8;
+      out += 8;
+      continue;
     }
-    result.resize(static_cast<std::size_t>(out - result.data()));
-    return result;
+    const auto byte = static_cast<unsigned char>(*in++);
+    if (byte < 0x80) {
+      *out++ = static_cast<char>(byte);
+    } else {
+      const THighByte& spelt = gHighBytes[byte - 0x80];
+      std::memcpy(out, spelt.Bytes, sizeof spelt.Bytes);
+      out += spelt.Length;
+    }
   }
-  result.reserve(cp1251.size() + cp1251.size() / 2);
-  auto run = cp1251.begin();
-  while (run != cp1251.end()) {
-    const auto other = std::find_if_not(run, cp1251.end(), is_ascii);
-    result.append(run, other);
-    run = std::find_if(other, cp1251.end(), is_ascii);
-    if (other != run) result += Convert(gToConsole, std::string_view(&*other, run - other), false);
-  }
-  return result;
+  return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+}
+
+std::string ToConsoleCharset(std::string_view cp1251) {
+  std::string room;
+  return std::string(ToConsoleCharset(cp1251, room));
 }
 
 std::string FromConsoleCharset(std::string_view console) {

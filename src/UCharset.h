@@ -66,6 +66,9 @@ void SelectConsoleCharset();
 
 // Windows-1251 text as the console (and the file system) spells it; "?" for what it cannot show.
 std::string ToConsoleCharset(std::string_view cp1251);
+// The same, into `room`, which is reused from call to call: the view is of `room`, or of
+// `cp1251` itself when the console needs no conversion.
+std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room);
 
 // Console text as Windows-1251; "?" for a character Windows-1251 lacks or an invalid sequence.
 std::string FromConsoleCharset(std::string_view console);

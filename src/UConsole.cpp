@@ -102,11 +102,11 @@ bool LoadLineEditor() {
 
 bool ReadEditedLine(std::string& line) {
   SyncBeforeWaiting();
-  std::string& pending = gConsoleOut.Buffer;
+  const std::string_view pending = BufferedText(gConsoleOut);
   const std::size_t line_end = pending.rfind('\n');
   const std::size_t prompt_start = line_end == std::string::npos ? 0 : line_end + 1;
-  const std::string prompt = ToConsoleCharset(std::string_view(pending).substr(prompt_start));
-  pending.resize(prompt_start);
+  const std::string prompt = ToConsoleCharset(pending.substr(prompt_start));
+  gConsoleOut.Used = prompt_start;
   FlushText(gConsoleOut);
   char* answer = gEditor.Readline(prompt.c_str());
   if (answer == nullptr) return false;  // Ctrl-D on an empty line, or the end of the input

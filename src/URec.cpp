@@ -46,19 +46,21 @@ void SplitAtDot(std::string_view text, std::string_view& before, std::string_vie
   after = text.substr(dot + 1);
 }
 
-// Lines are formatted into a small buffer and handed to the text destination whole: a listing
-// of a million records is a million of these.
+// Lines are formatted in place: straight into the room at the end of the text destination's
+// buffer (TextRoom), so that a listing of millions of lines never copies one. Formatting into
+// a buffer and copying that out costs twice, as the copy reads bytes just written in pieces.
+constexpr std::size_t kLineRoom = 128;  // the longest is a card: 11 + 12 + 15 + 13 (a damaged
+                                        // date: 255.255.65535) + 14 + 7 + four line ends
 struct TLine {
-  // The longest is a card: 11 + 12 + 15 + 13 (a damaged date: 255.255.65535) + 14 + 7 + four
-  // line ends.
-  char Chars[128];
+  char* Chars;  // room for kLineRoom characters
   std::size_t Size = 0;
 };
 
-std::string_view LineText(const TLine& line) { return {line.Chars, line.Size}; }
+// A line to be formatted where it goes in `out`; KeepText(out, line.Size) keeps it there.
+TLine LineRoom(TTextOut& out) { return TLine{TextRoom(out, kLineRoom)}; }
 
 void Add(TLine& line, std::string_view text) {
-  assert(line.Size + text.size() <= sizeof line.Chars);
+  assert(line.Size + text.size() <= kLineRoom);
   std::memcpy(line.Chars + line.Size, text.data(), text.size());
   line.Size += text.size();
 }
@@ -67,16 +69,16 @@ void Add(TLine& line, std::string_view text) {
 // line has room) and keeps its length: one fixed-size move instead of a loop.
 template <std::size_t N>
 void AddShort(TLine& line, const TShortString<N>& text) {
-  assert(line.Size + N <= sizeof line.Chars);
+  assert(line.Size + N <= kLineRoom);
   std::memcpy(line.Chars + line.Size, text.Chars, N);
   line.Size += text.Length;
 }
 
 void AddBlanks(TLine& line, int count) {
   if (count <= 0) return;
-  assert(line.Size + static_cast<std::size_t>(count) <= sizeof line.Chars);
+  assert(line.Size + static_cast<std::size_t>(count) <= kLineRoom);
   // Every count the lines need is at most 11: one fixed-size fill serves them all.
-  if (count <= 11 && line.Size + 11 <= sizeof line.Chars) {
+  if (count <= 11 && line.Size + 11 <= kLineRoom) {
     std::memset(line.Chars + line.Size, ' ', 11);
   } else {
     std::memset(line.Chars + line.Size, ' ', static_cast<std::size_t>(count));
@@ -119,14 +121,14 @@ void WriteDigitsBefore(char* end, std::uint64_t value) {
 void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
   const int length = DecimalLength(value);
   AddBlanks(line, width - length);
-  assert(line.Size + static_cast<std::size_t>(length) <= sizeof line.Chars);
+  assert(line.Size + static_cast<std::size_t>(length) <= kLineRoom);
   WriteDigitsBefore(line.Chars + line.Size + length, value);
   line.Size += static_cast<std::size_t>(length);
 }
 
 // The two digits of a value below 100.
 void AddPair(TLine& line, unsigned value) {
-  assert(value < 100 && line.Size + 2 <= sizeof line.Chars);
+  assert(value < 100 && line.Size + 2 <= kLineRoom);
   std::memcpy(line.Chars + line.Size, kDigitPairs.Chars + 2 * value, 2);
   line.Size += 2;
 }
@@ -263,27 +265,32 @@ void InputEntry(TFileEntry& entry) {
 }
 
 std::string DateToText(const TFileDate& date) {
-  TLine text;
+  char chars[kLineRoom];
+  TLine text{chars};
   AddDate(text, date);
-  return std::string(LineText(text));
+  return std::string(text.Chars, text.Size);
 }
 
 void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
-  TLine line;
+  TLine line = LineRoom(out);
   AddEntryLine(line, entry);
-  PutText(out, LineText(line));
+  KeepText(out, line.Size);
 }
 
-void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
-  TLine line;
+// The line's helpers all inlined here ("flatten"): with their sizes known, the copies become
+// plain moves. A listing writes millions of these lines.
+__attribute__((flatten)) void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number,
+                                                     const TFileEntry& entry) {
+  TLine line = LineRoom(out);
   AddNumber(line, number, 3);
   Add(line, ") ");
   AddEntryLine(line, entry);
-  PutText(out, LineText(line));
+  KeepText(out, line.Size);
 }
 
-void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
-  TLine card;
+// Flattened as the listing line is: an export writes millions of cards.
+__attribute__((flatten)) void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
+  TLine card = LineRoom(out);
   Add(card, kCardNameLabel);
   AddEntryName(card, entry);
   Add(card, "\r\n");
@@ -293,7 +300,7 @@ void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
   Add(card, kCardSizeLabel);
   AddNumber(card, entry.Size);
   Add(card, " b\r\n\r\n");
-  PutText(out, LineText(card));
+  KeepText(out, card.Size);
 }
 
 std::string_view CardValue(std::string_view line) {

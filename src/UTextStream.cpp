@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <cstring>
 
 #include "UCharset.h"
 #include "UErrors.h"
@@ -83,31 +85,51 @@ void AppendBounded(std::string& line, const char* text, std::size_t size) {
 
 }  // namespace
 
+std::string_view BufferedText(const TTextOut& out) { return {out.Buffer.data(), out.Used}; }
+
+char* TextRoom(TTextOut& out, std::size_t most) {
+  if (out.Buffer.size() - out.Used < most) {
+    // Growing by doubling, from a page, to a block and a little: a console that shows a few
+    // prompts keeps a small buffer, a listing's fills once and is reused.
+    const std::size_t room =
+        std::min(std::max<std::size_t>(2 * out.Buffer.size(), 4096), kWriteBlock + kWriteBlock / 8);
+    out.Buffer.resize(std::max(out.Used + most, room));
+  }
+  return out.Buffer.data() + out.Used;
+}
+
+void KeepText(TTextOut& out, std::size_t length) {
+  assert(out.Used + length <= out.Buffer.size());
+  out.Used += length;
+  if (out.Used >= kWriteBlock) FlushText(out);
+}
+
 void PutText(TTextOut& out, std::string_view text) {
-  out.Buffer.append(text);
-  if (out.Buffer.size() >= kWriteBlock) FlushText(out);
+  std::memcpy(TextRoom(out, text.size()), text.data(), text.size());
+  KeepText(out, text.size());
 }
 
 void PutLineEnd(TTextOut& out) { PutText(out, "\r\n"); }
 
 void FlushText(TTextOut& out) {
-  if (out.Buffer.empty()) return;
-  // The buffer is emptied even when the write fails: its text is lost then, not written twice.
-  // Clearing keeps the buffer's room for the next block.
-  struct TClearOnExit {
-    std::string& Buffer;
-    ~TClearOnExit() { Buffer.clear(); }
-  } clear{out.Buffer};
+  if (out.Used == 0) return;
+  // The text is dropped even when the write fails: it is lost then, not written twice. The
+  // buffer keeps its room for the next block.
+  struct TDropOnExit {
+    std::size_t& Used;
+    ~TDropOnExit() { Used = 0; }
+  } drop{out.Used};
+  const std::string_view text = BufferedText(out);
   if (out.IsConsole && IsConsoleConverted()) {
-    // In slices, so that the converted text stays small beside the buffer.
+    // In slices, so that the converted text stays small beside the buffer, and into room
+    // kept for the next block: fresh room each time would cost a page fault a page.
     constexpr std::size_t kSlice = 1 << 18;
-    for (std::size_t at = 0; at < out.Buffer.size(); at += kSlice) {
-      const std::string converted =
-          ToConsoleCharset(std::string_view(out.Buffer).substr(at, kSlice));
+    for (std::size_t at = 0; at < text.size(); at += kSlice) {
+      const std::string_view converted = ToConsoleCharset(text.substr(at, kSlice), out.Converted);
       WriteAll(out.Fd, converted.data(), converted.size());
     }
   } else {
-    WriteAll(out.Fd, out.Buffer.data(), out.Buffer.size());
+    WriteAll(out.Fd, text.data(), text.size());
   }
 }
 

@@ -10,14 +10,24 @@
 #include <string_view>
 
 // A text destination: the console (converted to its character set) or a file (Windows-1251
-// bytes as they stand). Text is collected in Buffer and written in large blocks.
+// bytes as they stand). Text is collected in Buffer and written in large blocks: the first
+// Used bytes of Buffer are the text waiting, the rest is room for more.
 struct TTextOut {
   int Fd = -1;
   bool IsConsole = false;
   std::string Buffer;
+  std::size_t Used = 0;
+  std::string Converted;  // room for the console's spelling of a block, kept for the next
 };
 
+// The text waiting to be written.
+std::string_view BufferedText(const TTextOut& out);
 void PutText(TTextOut& out, std::string_view text);
+// Room for up to `most` bytes after the text waiting, to be formatted there in place and kept
+// with KeepText: a listing's lines are written straight where they wait, never copied.
+char* TextRoom(TTextOut& out, std::size_t most);
+// Keeps `length` bytes written into the room as part of the text waiting.
+void KeepText(TTextOut& out, std::size_t length);
 void PutLineEnd(TTextOut& out);  // CR LF
 // Writes out what is buffered; throws on a failed or short write.
 void FlushText(TTextOut& out);

@@ -76,7 +76,7 @@ TEST(EntryDate, TextHasTwoDigitDayAndMonth) {
 std::string ListingLine(const TFileEntry& entry) {
   TTextOut out;
   WriteEntryLine(out, entry);
-  return out.Buffer;
+  return std::string(BufferedText(out));
 }
 
 TEST(ListingLine, SizeTakesNineColumnsAfterTheDate) {
@@ -106,14 +106,14 @@ TEST(Card, WritesFourLinesWithTheSizeInBytes) {
   TTextOut out;
   WriteEntryCard(out, MakeEntry("readme", "txt", 1, 2, 2011, 512));
   WriteEntryCard(out, MakeEntry("big", "dat", 9, 10, 2020, 1536));
-  EXPECT_EQ(out.Buffer, Cp("Имя файла: readme.txt\r\n"
-                           "Дата создания: 01.02.2011\r\n"
-                           "Размер файла: 512 b\r\n"
-                           "\r\n"
-                           "Имя файла: big.dat\r\n"
-                           "Дата создания: 09.10.2020\r\n"
-                           "Размер файла: 1536 b\r\n"
-                           "\r\n"));
+  EXPECT_EQ(BufferedText(out), Cp("Имя файла: readme.txt\r\n"
+                                  "Дата создания: 01.02.2011\r\n"
+                                  "Размер файла: 512 b\r\n"
+                                  "\r\n"
+                                  "Имя файла: big.dat\r\n"
+                                  "Дата создания: 09.10.2020\r\n"
+                                  "Размер файла: 1536 b\r\n"
+                                  "\r\n"));
 }
 
 TEST(Card, ValueDropsUpToTheFirstColonAndOneMore) {
@@ -146,7 +146,7 @@ TEST(Card, ReadsBackWhatWasWritten) {
   TTextOut out;
   const TFileEntry original = MakeEntry("readme", "txt", 1, 2, 2011, 512);
   WriteEntryCard(out, original);
-  CardReader reader(out.Buffer);
+  CardReader reader(std::string(BufferedText(out)));
   const TFileEntry entry = reader.Next();
   EXPECT_EQ(View(entry.Name), "readme");
   EXPECT_EQ(View(entry.Ext), "txt");
