@@ -297,7 +297,7 @@ constexpr std::string_view kVersion =
 
 // Writes `text` to standard output: 0 when it all got there, 1 after saying why not.
 int PrintAndExit(std::string_view text, std::string_view module) {
-  TTextOut out{1, false, {}, 0};
+  TTextOut out{1, false, {}, 0, {}};
   try {
     PutText(out, text);
     FlushText(out);

@@ -58,8 +58,8 @@ void ReserveStandardStreams() {
 
 void AttachConsole(int in_fd, int out_fd, int err_fd) {
   gConsoleIn = TTextIn{in_fd, {}, 0, false};
-  gConsoleOut = TTextOut{out_fd, true, {}};
-  gConsoleErr = TTextOut{err_fd, true, {}};
+  gConsoleOut = TTextOut{out_fd, true, {}, 0, {}};
+  gConsoleErr = TTextOut{err_fd, true, {}, 0, {}};
 }
 
 void SayOnStandardError(std::string_view message) {

@@ -356,7 +356,7 @@ bool SaveToText(std::string_view catalogueName, std::string_view textName, bool 
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
     // A FIFO or a device is written directly, as it streams; a directory is refused here.
     TFdGuard text_file(OpenFile(textName, O_WRONLY | O_CREAT | O_TRUNC));
-    TTextOut out{text_file.Fd, false, {}};
+    TTextOut out{text_file.Fd, false, {}, 0, {}};
     WriteCards(handle, out);
     CloseCatalogue(handle);
     CloseFile(text_file);
@@ -368,7 +368,7 @@ bool SaveToText(std::string_view catalogueName, std::string_view textName, bool 
   TReplacement replacement;
   BeginReplacement(replacement, textName, old_text.Fd);
   if (old_text.Fd >= 0) CloseFile(old_text);
-  TTextOut out{replacement.Fd, false, {}};
+  TTextOut out{replacement.Fd, false, {}, 0, {}};
   WriteCards(handle, out);
   CloseCatalogue(handle);
   return CommitReplacement(replacement, kind == TFileKind::Missing);
