@@ -314,7 +314,9 @@ void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
   if (!TryReadEntryCard(in, entry, bad_size)) throw EConvertError(bad_size);
 }
 
-bool TryReadEntryCard(TTextIn& in, TFileEntry& entry, std::string& bad_size) {
+// Flattened as the listing line is: an import reads millions of cards.
+__attribute__((flatten)) bool TryReadEntryCard(TTextIn& in, TFileEntry& entry,
+                                               std::string& bad_size) {
   std::string line;  // for the rare line that is not read in place
   SplitEntryName(CardValue(ReadCardLine(in, line)), entry.Name, entry.Ext);
   // A date that does not parse is not an error on import: the record keeps what it had.
