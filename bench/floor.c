@@ -243,6 +243,18 @@ static const char kName[] = "\xC8\xEC\xFF \xF4\xE0\xE9\xEB\xE0: ";
 static const char kDate[] = "\xC4\xE0\xF2\xE0 \xF1\xEE\xE7\xE4\xE0\xED\xE8\xFF: ";
 static const char kSize[] = "\xD0\xE0\xE7\xEC\xE5\xF0 \xF4\xE0\xE9\xEB\xE0: ";
 
+static void put_card(const unsigned char* r) {
+  put(kName, sizeof kName - 1);
+  put_name(r);
+  put("\r\n", 2);
+  put(kDate, sizeof kDate - 1);
+  put_date(r);
+  put("\r\n", 2);
+  put(kSize, sizeof kSize - 1);
+  put_number((unsigned)(r[18] | r[19] << 8), 0);
+  put(" b\r\n\r\n", 6);
+}
+
 static void export(const char* path, const char* text) {
   const int fd = open_or_die(path, O_RDONLY);
   char scratch[4096];
@@ -250,16 +262,7 @@ static void export(const char* path, const char* text) {
   size_t have;
   while ((have = read_some(fd, in, kBlock / kRecord * kRecord)) >= kRecord) {
     for (size_t at = 0; at + kRecord <= have; at += kRecord) {
-      const unsigned char* r = in + at;
-      put(kName, sizeof kName - 1);
-      put_name(r);
-      put("\r\n", 2);
-      put(kDate, sizeof kDate - 1);
-      put_date(r);
-      put("\r\n", 2);
-      put(kSize, sizeof kSize - 1);
-      put_number((unsigned)(r[18] | r[19] << 8), 0);
-      put(" b\r\n\r\n", 6);
+      put_card(in + at);
       if (used >= kBlock) flush_out();
     }
   }
@@ -534,15 +537,7 @@ static void generate(unsigned long count, const char* catalogue, const char* car
       if (write(records_fd, record_block, record_used) != (ssize_t)record_used) die("write");
       record_used = 0;
     }
-    put(kName, sizeof kName - 1);
-    put_name(r);
-    put("\r\n", 2);
-    put(kDate, sizeof kDate - 1);
-    put_date(r);
-    put("\r\n", 2);
-    put(kSize, sizeof kSize - 1);
-    put_number(size, 0);
-    put(" b\r\n\r\n", 6);
+    put_card(r);
     if (used >= kBlock) {
       out_fd = cards_fd;
       flush_out();
