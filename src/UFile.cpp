@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
 
 #include "UCharset.h"
 #include "UConsole.h"
@@ -464,6 +465,39 @@ bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos
   return FindName(entry.Name, index, pos);
 }
 
+TElem& ElemAt(TList& list, std::size_t pos) {
+  assert(pos < list.Size);
+  return list.Blocks[pos >> TList::kBlockShift][pos & ((1u << TList::kBlockShift) - 1)];
+}
+
+const TElem& ElemAt(const TList& list, std::size_t pos) {
+  assert(pos < list.Size);
+  return list.Blocks[pos >> TList::kBlockShift][pos & ((1u << TList::kBlockShift) - 1)];
+}
+
+std::size_t AppendElem(TList& list, const TFileBase& name) {
+  if ((list.Size >> TList::kBlockShift) == list.Blocks.size()) {
+    list.Blocks.push_back(std::make_unique<TElem[]>(std::size_t{1} << TList::kBlockShift));
+  }
+  const std::size_t pos = list.Size++;
+  ElemAt(list, pos).Name = name;
+  return pos;
+}
+
+namespace {
+
+// Equal extensions have equal bytes, all four of them: the characters past the length are
+// always zero (Assign and the record's decoding clear them), so one comparison of a word
+// serves where the report makes one per record and extension.
+bool IsSameExt(const TFileExt& a, const TFileExt& b) {
+  std::uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+}  // namespace
+
 const TFileExt& ExtAt(const TExts& exts, std::size_t i) {
   assert(i < exts.Count);
   return i < TExts::kInline ? exts.First[i] : exts.Rest[i - TExts::kInline];
@@ -471,7 +505,7 @@ const TFileExt& ExtAt(const TExts& exts, std::size_t i) {
 
 void AddExt(const TFileExt& ext, TExts& exts) {
   for (std::size_t i = 0; i < exts.Count; ++i) {
-    if (ExtAt(exts, i) == ext) return;
+    if (IsSameExt(ExtAt(exts, i), ext)) return;
   }
   if (exts.Count < TExts::kInline) {
     exts.First[exts.Count] = ext;
@@ -520,15 +554,15 @@ void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (!FindElem(batch[i], index, positions[i])) {
-        positions[i] = list.size();
+        positions[i] = AppendElem(list, batch[i].Name);
         AddName(batch[i].Name, positions[i], index);
-        list.push_back(TElem{batch[i].Name, {}});
       }
-      __builtin_prefetch(&list[positions[i]]);
+      __builtin_prefetch(&ElemAt(list, positions[i]));
     }
-    for (std::size_t i = 0; i < count; ++i) AddExt(batch[i].Ext, list[positions[i]].Exts);
+    for (std::size_t i = 0; i < count; ++i) AddExt(batch[i].Ext, ElemAt(list, positions[i]).Exts);
   }
-  for (const TElem& elem : list) {
+  for (std::size_t pos = 0; pos < list.Size; ++pos) {
+    const TElem& elem = ElemAt(list, pos);
     if (static_cast<std::int64_t>(elem.Exts.Count) > limit) WriteElem(elem);
   }
   ReadConsoleLine();  // the pause: the user reads the report, then presses Enter

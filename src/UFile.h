@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,9 +122,17 @@ struct TElem {
   TFileBase Name;
   TExts Exts;
 };
-// The distinct names, in the order first met. A deque grows without copying what it holds, so
-// the report of millions of names never needs room for them twice.
-using TList = std::deque<TElem>;
+// The distinct names, in the order first met. They are kept in blocks that never move, so the
+// list grows without copying what it holds and never needs room for it twice.
+struct TList {
+  static constexpr std::size_t kBlockShift = 12;  // 4096 elements a block
+  std::vector<std::unique_ptr<TElem[]>> Blocks;
+  std::size_t Size = 0;
+};
+TElem& ElemAt(TList& list, std::size_t pos);
+const TElem& ElemAt(const TList& list, std::size_t pos);
+// Appends an element for `name`, with no extension yet; returns its position.
+std::size_t AppendElem(TList& list, const TFileBase& name);
 // True, with `pos` set to its position in the list, when entry.Name is already listed.
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos);
 // Appends `ext` unless an equal extension is already there.
