@@ -199,12 +199,19 @@ static void init_utf8(void) {
   }
 }
 
-/* Converts the block's bytes from `start` on in place to UTF-8, into a second buffer. */
+/* Converts the block to UTF-8 into a second buffer, eight ASCII bytes at a time where it can. */
 static char converted[3 * (kBlock + 4096)];
 
 static void flush_converted(void) {
   size_t length = 0;
   for (size_t i = 0; i < used; ++i) {
+    uint64_t eight;
+    if (i + 8 <= used && (memcpy(&eight, out + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+      memcpy(converted + length, out + i, 8); /* eight ASCII bytes at once */
+      length += 8;
+      i += 7;
+      continue;
+    }
     const unsigned char c = (unsigned char)out[i];
     if (c < 0x80) {
       converted[length++] = (char)c;
