@@ -30,9 +30,24 @@ MENU_START = "  1 - Добавить"
 TOOLS = {}  # the compiled helpers: floor, spawn
 
 
+EIGHT_BIT_LOCALES = []  # made with localedef, where it can, in LOCALES
+LOCALES = tempfile.mkdtemp(prefix="vestilon-locales-")
+
+
+def make_locales():
+    for charset in ("KOI8-R", "ISO-8859-5"):
+        made = subprocess.run(["localedef", "-i", "ru_RU", "-f", charset,
+                               os.path.join(LOCALES, f"ru_RU.{charset}")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if made.returncode == 0:
+            EIGHT_BIT_LOCALES.append(charset)
+
+
 def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL):
     """One process under bench/spawn.c; returns (seconds, peak KiB)."""
     env = dict(os.environ, LC_ALL=locale)
+    if locale.startswith("ru_RU."):
+        env["LOCPATH"] = LOCALES
     with tempfile.TemporaryFile() as stdin:
         stdin.write(script)
         stdin.seek(0)
@@ -117,6 +132,10 @@ def pairs(work, binary, floor, count):
          Side([floor, "list-utf8", "kat.dat"])),
         ("list UTF-8 / list C", Side([binary], session(b"2\n"), "C.UTF-8"),
          Side([binary], session(b"2\n"))),
+    ] + [
+        (f"list {charset} / list C", Side([binary], session(b"2\n"), f"ru_RU.{charset}"),
+         Side([binary], session(b"2\n"))) for charset in EIGHT_BIT_LOCALES
+    ] + [
         ("export", Side([binary], session(b"3\nout.txt\ny\n")),
          Side([floor, "export", "kat.dat", "fout.txt"])),
         ("import", Side([binary], b"\n2\nkat.txt\nimp.dat\ny\n0\ny\n"),
@@ -207,6 +226,7 @@ def main():
         TOOLS[name] = os.path.join(tools, name)
         subprocess.run(["cc", "-O2", "-o", TOOLS[name], os.path.join(ROOT, "bench", name + ".c")],
                        check=True)
+    make_locales()
     rows = []
     for count in [int(size) for size in args.sizes.split(",")]:
         work = tempfile.mkdtemp(prefix="vestilon-bench-", dir=os.environ.get("TMPDIR", "/var/tmp"))
@@ -217,6 +237,7 @@ def main():
             rows += measure(work, binary, TOOLS["floor"], count, args.rounds)
         finally:
             shutil.rmtree(work)
+    shutil.rmtree(LOCALES)
     print_table(rows, args.rounds)
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "bench.csv"), "w", newline="") as f:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <clocale>
+#include <cstdlib>
 
 #include "Harness.h"
 #include "UCharset.h"
@@ -82,6 +84,39 @@ TEST(ConsoleCharset, WhatCannotBeConvertedBecomesAQuestionMark) {
                              "b"),
             "a?b");  // 0x98 is undefined
   EXPECT_EQ(FromConsoleCharset(std::string(100000, 'x')).size(), 100000u);
+}
+
+// The table of high bytes, built once for a stateless charset, spells every byte as iconv
+// itself does, character by character ("?" where the charset lacks one), in KOI8-R and
+// ISO-8859-5 as in UTF-8. Their locales are made with localedef for the test.
+TEST(ConsoleCharset, EightBitLocalesSpellEveryByteAsIconvDoes) {
+  TTempDir locales;
+  for (const char* charset : {"KOI8-R", "ISO-8859-5", "UTF-8"}) {
+    const std::string name = std::string("ru_RU.") + charset;
+    const std::string command = "localedef -i ru_RU -f " + std::string(charset) + " '" +
+                                locales.Path(name) + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make " << name;
+    ::setenv("LOCPATH", locales.Root.c_str(), 1);
+    LocaleScope scope(name.c_str());
+    ::unsetenv("LOCPATH");
+    ASSERT_TRUE(scope.ok) << name;
+    std::string all_bytes, expected;
+    iconv_t converter = iconv_open(charset, "CP1251");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1)) << name;
+    for (int byte = 1; byte < 256; ++byte) {
+      char in = static_cast<char>(byte), out[8];
+      char* in_at = &in;
+      char* out_at = out;
+      std::size_t in_left = 1, out_left = sizeof out;
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+      const bool spelt = iconv(converter, &in_at, &in_left, &out_at, &out_left) == 0;
+      expected += spelt ? std::string(out, out_at) : std::string("?");
+      all_bytes += in;
+    }
+    iconv_close(converter);
+    EXPECT_EQ(ToConsoleCharset(all_bytes), expected) << name;
+    EXPECT_EQ(ToConsoleCharset(all_bytes + all_bytes), expected + expected) << name;
+  }
 }
 
 }  // namespace
