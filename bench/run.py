@@ -31,7 +31,7 @@ TOOLS = {}  # the compiled helpers: floor, spawn
 
 
 EIGHT_BIT_LOCALES = []  # made with localedef, where it can, in LOCALES
-LOCALES = tempfile.mkdtemp(prefix="vestilon-locales-")
+LOCALES = None  # a temporary folder for the run's locales
 
 
 def make_locales():
@@ -226,18 +226,24 @@ def main():
         TOOLS[name] = os.path.join(tools, name)
         subprocess.run(["cc", "-O2", "-o", TOOLS[name], os.path.join(ROOT, "bench", name + ".c")],
                        check=True)
-    make_locales()
+    global LOCALES
+    LOCALES = tempfile.mkdtemp(prefix="vestilon-locales-")
     rows = []
-    for count in [int(size) for size in args.sizes.split(",")]:
-        work = tempfile.mkdtemp(prefix="vestilon-bench-", dir=os.environ.get("TMPDIR", "/var/tmp"))
-        try:
-            subprocess.run([TOOLS["floor"], "generate", str(count), "kat.dat", "kat.txt"],
-                           cwd=work, check=True)
-            check_floors(work, binary, TOOLS["floor"])
-            rows += measure(work, binary, TOOLS["floor"], count, args.rounds)
-        finally:
-            shutil.rmtree(work)
-    shutil.rmtree(LOCALES)
+    try:
+        make_locales()
+        for count in [int(size) for size in args.sizes.split(",")]:
+            work = tempfile.mkdtemp(prefix="vestilon-bench-",
+                                    dir=os.environ.get("TMPDIR", "/var/tmp"))
+            try:
+                subprocess.run([TOOLS["floor"], "generate", str(count), "kat.dat", "kat.txt"],
+                               cwd=work, check=True)
+                check_floors(work, binary, TOOLS["floor"])
+                rows += measure(work, binary, TOOLS["floor"], count, args.rounds)
+            finally:
+                shutil.rmtree(work)
+    finally:
+        # Also when a check fails and the run stops: no folder of the run is left behind.
+        shutil.rmtree(LOCALES)
     print_table(rows, args.rounds)
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "bench.csv"), "w", newline="") as f:
