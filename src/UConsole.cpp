@@ -28,7 +28,7 @@ TTextOut gConsoleErr;
 // True when the next line can be read without waiting: it is buffered whole, or the input has
 // bytes (or its end) ready.
 bool IsInputPending() {
-  if (gConsoleIn.Buffer.find('\n', gConsoleIn.Pos) != std::string::npos) return true;
+  if (HasBufferedLine(gConsoleIn)) return true;
   if (gConsoleIn.Ended) return true;
   pollfd input{gConsoleIn.Fd, POLLIN, 0};
   int ready;

@@ -66,6 +66,21 @@ std::int32_t ReadConsoleInteger() {
 }
 
 bool TryStrToInt(std::string_view text, std::int32_t& value) {
+  // Most numbers (every one of an import's cards) are a few plain digits: nothing to skip, no
+  // prefix, and with at most nine of them no overflow to check.
+  if (text.size() - 1 < 9) {
+    std::uint32_t plain = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size(); ++digits) {
+      const unsigned digit = static_cast<unsigned char>(text[digits]) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      plain = plain * 10 + digit;
+    }
+    if (digits == text.size()) {
+      value = static_cast<std::int32_t>(plain);
+      return true;
+    }
+  }
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   if (i == text.size()) return false;

@@ -309,6 +309,19 @@ std::string_view CardValue(std::string_view line) {
   return line.substr(std::min(drop, line.size()));
 }
 
+namespace {
+
+// CardValue of a line that usually begins with `label` (which ends in ": ", its only colon):
+// a compare of known size in place of the search.
+std::string_view CardValueAfter(std::string_view line, std::string_view label) {
+  if (line.size() >= label.size() && std::memcmp(line.data(), label.data(), label.size()) == 0) {
+    return line.substr(label.size());
+  }
+  return CardValue(line);
+}
+
+}  // namespace
+
 void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
   std::string bad_size;
   if (!TryReadEntryCard(in, entry, bad_size)) throw EConvertError(bad_size);
@@ -318,10 +331,10 @@ void ReadEntryCard(TTextIn& in, TFileEntry& entry) {
 __attribute__((flatten)) bool TryReadEntryCard(TTextIn& in, TFileEntry& entry,
                                                std::string& bad_size) {
   std::string line;  // for the rare line that is not read in place
-  SplitEntryName(CardValue(ReadCardLine(in, line)), entry.Name, entry.Ext);
+  SplitEntryName(CardValueAfter(ReadCardLine(in, line), kCardNameLabel), entry.Name, entry.Ext);
   // A date that does not parse is not an error on import: the record keeps what it had.
-  TryParseDate(CardValue(ReadCardLine(in, line)), entry.Created);
-  const std::string_view size_value = CardValue(ReadCardLine(in, line));
+  TryParseDate(CardValueAfter(ReadCardLine(in, line), kCardDateLabel), entry.Created);
+  const std::string_view size_value = CardValueAfter(ReadCardLine(in, line), kCardSizeLabel);
   const std::size_t blank = FindInShort(size_value, ' ');
   // Without a blank there is no text before it, and an empty text is no number.
   const std::string_view size_text =

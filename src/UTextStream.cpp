@@ -29,29 +29,35 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Makes at least one unread byte available; false at the end of the text.
+// Makes at least one unread byte available; false at the end of the text. The block keeps its
+// size between reads: growing it again each time would zero 64 KiB a block.
 bool FillText(TTextIn& in) {
-  if (in.Pos < in.Buffer.size()) return true;
-  in.Buffer.clear();
-  in.Pos = 0;
+  if (in.Pos < in.End) return true;
+  in.Pos = in.End = 0;
   if (in.Ended) return false;
-  in.Buffer.resize(kTextBlock);
+  if (in.Buffer.size() != kTextBlock) in.Buffer.resize(kTextBlock);
   ssize_t got;
   do {
-    got = ::read(in.Fd, in.Buffer.data(), in.Buffer.size());
+    got = ::read(in.Fd, in.Buffer.data(), kTextBlock);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    in.Buffer.clear();
     if (!in.KeepErrors) RaiseOsError();
     in.Error = errno;
     in.Ended = true;
     return false;
   }
-  in.Buffer.resize(static_cast<std::size_t>(got));
-  const std::size_t ctrl_z = in.Buffer.find(kCtrlZ);
-  if (ctrl_z != std::string::npos) in.Buffer.resize(ctrl_z);
-  if (got == 0 || ctrl_z != std::string::npos) in.Ended = true;
-  return !in.Buffer.empty();
+  in.End = static_cast<std::size_t>(got);
+  const void* ctrl_z = std::memchr(in.Buffer.data(), kCtrlZ, in.End);
+  if (ctrl_z != nullptr) in.End = static_cast<const char*>(ctrl_z) - in.Buffer.data();
+  if (got == 0 || ctrl_z != nullptr) in.Ended = true;
+  return in.End > 0;
+}
+
+// Where the next LF lies in the block, or End when it holds none.
+std::size_t NextLineFeed(const TTextIn& in) {
+  const char* start = in.Buffer.data() + in.Pos;
+  const void* line_feed = std::memchr(start, '\n', in.End - in.Pos);
+  return line_feed == nullptr ? in.End : static_cast<const char*>(line_feed) - in.Buffer.data();
 }
 
 // How much of a line is kept. No rule that reads a line tells a run of 1024 blanks from a
@@ -135,18 +141,19 @@ void FlushText(TTextOut& out) {
 
 bool AtEndOfText(TTextIn& in) { return !FillText(in); }
 
+bool HasBufferedLine(const TTextIn& in) { return NextLineFeed(in) != in.End; }
+
 bool ReadRawLine(TTextIn& in, std::string& line) {
   line.clear();
   if (!FillText(in)) return false;
   do {
-    const std::size_t line_feed = in.Buffer.find('\n', in.Pos);
-    const std::size_t end = line_feed == std::string::npos ? in.Buffer.size() : line_feed;
-    AppendBounded(line, in.Buffer.data() + in.Pos, end - in.Pos);
-    if (line_feed != std::string::npos) {
+    const std::size_t line_feed = NextLineFeed(in);
+    AppendBounded(line, in.Buffer.data() + in.Pos, line_feed - in.Pos);
+    if (line_feed != in.End) {
       in.Pos = line_feed + 1;
       return true;
     }
-    in.Pos = in.Buffer.size();
+    in.Pos = in.End;
   } while (FillText(in));
   return true;
 }
@@ -156,10 +163,10 @@ bool ReadRawLineView(TTextIn& in, std::string& spill, std::string_view& line) {
     line = {};
     return false;
   }
-  const std::size_t line_feed = in.Buffer.find('\n', in.Pos);
+  const std::size_t line_feed = NextLineFeed(in);
   // A line shorter than a run of blanks the bounds keep is kept whole by them anyway.
-  if (line_feed != std::string::npos && line_feed - in.Pos <= kMaxBlankRun) {
-    line = std::string_view(in.Buffer).substr(in.Pos, line_feed - in.Pos);
+  if (line_feed != in.End && line_feed - in.Pos <= kMaxBlankRun) {
+    line = std::string_view(in.Buffer.data() + in.Pos, line_feed - in.Pos);
     in.Pos = line_feed + 1;
     return true;
   }

@@ -36,8 +36,9 @@ void FlushText(TTextOut& out);
 // file does.
 struct TTextIn {
   int Fd = -1;
-  std::string Buffer;
+  std::string Buffer;  // the block read; its first End bytes are text, Pos the next unread
   std::size_t Pos = 0;
+  std::size_t End = 0;
   bool Ended = false;
   // With KeepErrors a failed read ends the text, its errno kept in Error, instead of raising:
   // an import puts the cards read before it in place first.
@@ -47,6 +48,8 @@ struct TTextIn {
 
 // True when no character is left before the end (or before a Ctrl-Z).
 bool AtEndOfText(TTextIn& in);
+// True when a whole line is already buffered, to be read without waiting.
+bool HasBufferedLine(const TTextIn& in);
 // Reads up to the next LF, which is consumed and not stored; CRs are kept. False, with `line`
 // empty, when the text has already ended. A line of any length is read in bounded memory: a run
 // of more than 1024 blanks keeps 1024, and past 64 KiB the rest of the line is dropped.
