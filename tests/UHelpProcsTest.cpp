@@ -16,6 +16,10 @@ TEST(IntegerRule, ConvertsWhatTheRuleAllowsAndNothingElse) {
   } cases[] = {
       {"0", true, 0},
       {"512", true, 512},
+      {"007", true, 7},
+      {"999999999", true, 999999999},    // the most digits taken without an overflow check
+      {"1234567890", true, 1234567890},  // one more: the general rules
+      {"3000000000", false, 0},
       {"+7", true, 7},
       {"-1", true, -1},
       {"   42", true, 42},  // leading blanks are skipped
