@@ -202,24 +202,28 @@ static void init_utf8(void) {
 /* Converts the block to UTF-8 into a second buffer, eight ASCII bytes at a time where it can. */
 static char converted[3 * (kBlock + 4096)];
 
+static inline size_t put_converted(size_t length, unsigned char c) {
+  if (c < 0x80) {
+    converted[length] = (char)c;
+    return length + 1;
+  }
+  memcpy(converted + length, utf8[c - 0x80], 4);
+  return length + utf8_length[c - 0x80];
+}
+
 static void flush_converted(void) {
-  size_t length = 0;
-  for (size_t i = 0; i < used; ++i) {
+  size_t length = 0, i = 0;
+  for (; i + 8 <= used; i += 8) {
     uint64_t eight;
-    if (i + 8 <= used && (memcpy(&eight, out + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+    memcpy(&eight, out + i, 8);
+    if ((eight & 0x8080808080808080ull) == 0) {
       memcpy(converted + length, out + i, 8); /* eight ASCII bytes at once */
       length += 8;
-      i += 7;
-      continue;
-    }
-    const unsigned char c = (unsigned char)out[i];
-    if (c < 0x80) {
-      converted[length++] = (char)c;
     } else {
-      memcpy(converted + length, utf8[c - 0x80], 4);
-      length += utf8_length[c - 0x80];
+      for (int k = 0; k < 8; ++k) length = put_converted(length, (unsigned char)out[i + k]);
     }
   }
+  for (; i < used; ++i) length = put_converted(length, (unsigned char)out[i]);
   size_t done = 0;
   while (done < length) {
     const ssize_t n = write(1, converted + done, length - done);

@@ -147,15 +147,7 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
   char* out = room.data();
   const char* in = cp1251.data();
   const char* const end = in + cp1251.size();
-  while (in != end) {
-    std::uint64_t eight;
-    if (end - in >= 8 && (std::memcpy(&eight, in, 8), (eight & 0x8080808080808080ull) == 0)) {
-      std::memcpy(out, in, 8);  // eight ASCII bytes, as most of a listing is
-      in += 8;
-      out += 8;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(*in++);
+  const auto put_byte = [&out](unsigned char byte) {
     if (byte < 0x80) {
       *out++ = static_cast<char>(byte);
     } else {
@@ -163,7 +155,20 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
       std::memcpy(out, spelt.Bytes, sizeof spelt.Bytes);
       out += spelt.Length;
     }
+  };
+  // Eight bytes at a time: most of a listing is ASCII and is copied as it stands; eight that
+  // hold a high byte are spelt one by one, without testing each again for the fast path.
+  for (; end - in >= 8; in += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    if ((eight & 0x8080808080808080ull) == 0) {
+      std::memcpy(out, in, 8);
+      out += 8;
+    } else {
+      for (int i = 0; i < 8; ++i) put_byte(static_cast<unsigned char>(in[i]));
+    }
   }
+  for (; in != end; ++in) put_byte(static_cast<unsigned char>(*in));
   return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
 }
 
