@@ -1,6 +1,5 @@
 #include "Main.h"
 
-#include <clocale>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -228,6 +227,7 @@ int ReportFatal(std::string_view kind, std::string_view message, std::string_vie
     // Standard output is gone; the report on standard error is all that is left to do.
   }
   try {
+    if (ConsoleNeedsLineEnd()) PutText(ConsoleErr(), "\n");
     PutText(ConsoleErr(), FatalReport(kind, module, message));
     FlushText(ConsoleErr());
   } catch (const EInOutError&) {
@@ -329,7 +329,7 @@ int RunCommandLine(int argc, char** argv) {
 
 #ifndef VESTILON_NO_MAIN
 int main(int argc, char** argv) {
-  std::setlocale(LC_CTYPE, "");
+  SelectConsoleLocale();
   return RunCommandLine(argc, argv);
 }
 #endif

@@ -22,10 +22,20 @@ TTextIn& ConsoleIn();
 TTextOut& ConsoleOut();
 TTextOut& ConsoleErr();
 
-// From now on reads answers with line editing (cursor keys, history) when the program was
-// built with libedit, the console is the process's own standard input and output, both are
-// terminals, and the console speaks UTF-8. Otherwise, and on every pipe, reading stays plain.
+// Takes the console's locale from the environment (LC_CTYPE, and LC_MESSAGES for the command
+// line's texts). When no locale is set at all (LC_ALL, LC_CTYPE and LANG unset or empty) and
+// standard input and output are terminals, the console is taken to be UTF-8.
+void SelectConsoleLocale();
+
+// From now on reads answers with line editing (cursor keys, completion of file names, history
+// kept between runs) when the program was built with libedit and it can be loaded, the console
+// is the process's own standard input and output, both are terminals, and the locale is not C.
+// Otherwise, and on every pipe, reading stays plain.
 void SelectLineEditing();
+
+// True when a report on standard error would start on the line the console left unfinished
+// (a prompt the input ended at): both share a terminal.
+bool ConsoleNeedsLineEnd();
 
 // Writes out what is buffered for the console, then reads its next line into `line` (CRs kept,
 // the LF not). With line editing the buffered text after the last line end is the prompt, which

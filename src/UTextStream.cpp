@@ -126,6 +126,7 @@ void FlushText(TTextOut& out) {
     ~TDropOnExit() { Used = 0; }
   } drop{out.Used};
   const std::string_view text = BufferedText(out);
+  out.AtLineStart = text.back() == '\n';
   if (out.IsConsole && IsConsoleConverted()) {
     // In slices, so that the converted text stays small beside the buffer, and into room
     // kept for the next block: fresh room each time would cost a page fault a page.

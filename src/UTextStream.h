@@ -17,7 +17,8 @@ struct TTextOut {
   bool IsConsole = false;
   std::string Buffer;
   std::size_t Used = 0;
-  std::string Converted;  // room for the console's spelling of a block, kept for the next
+  std::string Converted;    // room for the console's spelling of a block, kept for the next
+  bool AtLineStart = true;  // the last byte written out was a line end (or none was written)
 };
 
 // The text waiting to be written.

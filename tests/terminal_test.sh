@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The program in a real terminal (tmux): a UTF-8 session that creates a catalogue with a Cyrillic
-# name, edits an answer with the cursor keys and a Backspace over a Cyrillic letter and takes one
-# from the history (when built with line editing), lists the catalogue and checks the screen column for column; then the same
-# road in the C locale, where the console is raw Windows-1251 and reading is plain.
+# name, edits an answer with the cursor keys and a Backspace over a Cyrillic letter, takes one
+# from the history and completes a file name (when built with line editing), lists the catalogue
+# and checks the screen column for column; then the same road in the C locale, where the console
+# is raw Windows-1251 and reading is plain; a session with no locale set at all, which is shown
+# UTF-8, finds the last session's answers in its history and ends at a Ctrl-D; and line editing
+# in a KOI8-R locale made for the test.
 #
 #   terminal_test.sh BINARY LINE_EDITING(ON|OFF)
 set -euo pipefail
@@ -38,10 +41,14 @@ answer() {
   text "$1"
   keys Enter
 }
+# start FOLDER [VARIABLE=VALUE...]: the program in $work/FOLDER, in an environment without any
+# locale variable but those given, and with its history kept under $work/state.
 start() {
-  mkdir -p "$work/$1"
-  LC_ALL=$1 tmux -L "$socket" new-session -d -s test -x 100 -y 60 -c "$work/$1" \
-    "env LC_ALL=$1 '$binary'; echo exited \$?; sleep 60"
+  local folder=$1
+  shift
+  mkdir -p "$work/$folder"
+  tmux -L "$socket" new-session -d -s test -x 100 -y 60 -c "$work/$folder" \
+    "env -u LANG -u LC_ALL -u LC_CTYPE -u LC_MESSAGES XDG_STATE_HOME='$work/state' $* '$binary'; echo exited \$?; sleep 60"
 }
 stop() { tmux -L "$socket" kill-server; }
 # The column (in characters) at which text $2 starts on the screen line that begins with $1.
@@ -55,10 +62,14 @@ column_of() {
 
 # ---- UTF-8 --------------------------------------------------------------------------------------
 export LC_ALL=C.UTF-8
-start C.UTF-8
+start C.UTF-8 LC_ALL=C.UTF-8
 wait_for "Нажмите Enter для продолжения..."
 keys Enter
 wait_for "Ваш выбор?:"
+# An empty answer to a number's prompt: the prompt is shown again.
+keys Enter
+wait_for "Ваш выбор?:"
+[ "$(screen | grep -cxF "Ваш выбор?:")" = 2 ] || fail "the prompt again after an empty answer"
 answer 1
 wait_for "Введите имя каталога:"
 answer "каталог.dat"
@@ -99,7 +110,13 @@ answer н
 wait_for "Ваш выбор?:"
 answer 3
 wait_for "Введите имя каталога:"
-answer "каталог.dat"
+if [ "$line_editing" = ON ]; then
+  # Completed without a blank after it: the name is that of the catalogue, not a new one.
+  text "катал"
+  keys Tab Enter
+else
+  answer "каталог.dat"
+fi
 wait_for "Ваш выбор?:"
 answer 2
 wait_for "Ваш выбор?:"
@@ -120,13 +137,14 @@ answer Д
 wait_for "exited 0"
 [ -f "$work/C.UTF-8/каталог.dat" ] || fail "the catalogue under its UTF-8 name"
 [ "$(stat -c %s "$work/C.UTF-8/каталог.dat")" = 40 ] || fail "two records in the catalogue"
+[ "$(ls "$work/C.UTF-8")" = "каталог.dat" ] || fail "no other file than the catalogue"
 stop
 
 # ---- C: raw Windows-1251, plain reading ---------------------------------------------------------
 # A terminal in the C locale shows only the ASCII part of the Windows-1251 texts; the prompts are
 # told apart by their ASCII ends (capture-pane drops trailing blanks).
 export LC_ALL=C
-start C
+start C LC_ALL=C
 wait_for "Enter"
 keys Enter
 wait_for "?:"
@@ -154,4 +172,62 @@ wait_for "(Y/N):"
 answer Y
 wait_for "exited 0"
 [ "$(stat -c %s "$work/C/kat.dat")" = 20 ] || fail "the record in the C locale"
+stop
+
+# ---- No locale set: shown as UTF-8; the history of the sessions before; Ctrl-D ---------------
+export LC_ALL=C.UTF-8  # for this script's own reading of the screen
+start unset
+wait_for "Нажмите Enter для продолжения..."
+keys Enter
+wait_for "Ваш выбор?:"
+if [ "$line_editing" = ON ]; then
+  keys Up
+  wait_for "Ваш выбор?: Д"  # the last answer of the UTF-8 session
+  keys C-u
+  [ "$(stat -c %a "$work/state/vestilon/history")" = 600 ] || fail "a private history file"
+fi
+keys C-d
+wait_for "exited 1"
+# The report starts on a line of its own, not after the prompt.
+screen | grep -qx "Exception EInOutError in module vestilon at 00000000\." ||
+  fail "the report on a new line"
+stop
+
+# ---- KOI8-R: line editing in a locale made for the test ------------------------------------------
+if [ "$line_editing" != ON ]; then
+  echo "terminal sessions passed (built without line editing)"
+  exit 0
+fi
+mkdir -p "$work/locales"
+if ! localedef -i ru_RU -f KOI8-R "$work/locales/ru_RU.KOI8-R" >/dev/null 2>&1; then
+  echo "terminal sessions passed; KOI8-R skipped: localedef cannot make ru_RU.KOI8-R"
+  exit 0
+fi
+# The screen (UTF-8) cannot show KOI8-R: the prompts are told apart by their ASCII ends.
+start koi8 LOCPATH="$work/locales" LC_ALL=ru_RU.KOI8-R
+wait_for "Enter"
+keys Enter
+wait_for "?:"
+answer 1
+wait_for ":"
+# "ab.dat" mended to "abX.dat" with the cursor keys, which must not become part of the name.
+text "ab.dat"
+keys Left Left Left Left
+text "X"
+keys Enter
+wait_for ":"
+answer readme.txt
+wait_for '"dd.mm.yyyy":'
+answer 1.2.2011
+wait_for ":"
+answer 512
+wait_for "(Y/N):"
+answer n
+wait_for "?:"
+answer 0
+wait_for "(Y/N):"
+answer Y
+wait_for "exited 0"
+[ "$(ls "$work/koi8")" = "abX.dat" ] || fail "the name mended in KOI8-R: $(ls "$work/koi8")"
+[ "$(stat -c %s "$work/koi8/abX.dat")" = 20 ] || fail "the record in KOI8-R"
 echo "terminal sessions passed"
