@@ -336,11 +336,17 @@ TEST(Utf8Console, SessionShowsUtf8AndAcceptsUtf8AnswersAndNames) {
   EXPECT_EQ(dir.Read("каталог.dat"), RecordBytes(Cp("файл"), "txt", 1, 2, 2011, 512));
 }
 
-TEST(Utf8Console, CLocaleShowsRawWindows1251) {
-  TTempDir dir;
-  const TRunResult run = RunVestilon(dir.Root, "\n0\n" + Cp("Д") + "\n");
-  EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskExit);
+// On a pipe, a locale that is C and one that is not set at all both keep the raw bytes: only a
+// terminal takes an unset locale as UTF-8.
+TEST(Utf8Console, CLocaleAndNoLocaleShowRawWindows1251OnAPipe) {
+  for (const std::string locale : {"C", ""}) {
+    TTempDir dir;
+    TRunOptions options;
+    options.Locale = locale;
+    const TRunResult run = RunVestilon(dir.Root, "\n0\n" + Cp("Д") + "\n", options);
+    EXPECT_EQ(run.Status, 0) << '"' << locale << '"';
+    EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskExit) << '"' << locale << '"';
+  }
 }
 
 }  // namespace

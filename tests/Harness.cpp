@@ -171,14 +171,15 @@ std::string RecordBytes(std::string_view name, std::string_view ext, int day, in
 
 namespace {
 
-// The test's own environment without its locale, then LC_ALL and the run's own variables.
+// The test's own environment without its locale, then LC_ALL (unless the run has no locale at
+// all) and the run's own variables.
 std::vector<std::string> RunEnvironment(const TRunOptions& options) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     const std::string_view text = *variable;
     if (text.substr(0, 3) != "LC_" && text.substr(0, 5) != "LANG=") environment.emplace_back(text);
   }
-  environment.push_back("LC_ALL=" + options.Locale);
+  if (!options.Locale.empty()) environment.push_back("LC_ALL=" + options.Locale);
   environment.insert(environment.end(), options.Environment.begin(), options.Environment.end());
   return environment;
 }

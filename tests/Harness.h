@@ -68,7 +68,7 @@ struct TRunResult {
 };
 
 struct TRunOptions {
-  std::string Locale = "C";  // LC_ALL for the run
+  std::string Locale = "C";  // LC_ALL for the run; empty: no locale variable at all
   int TimeoutSeconds = 20;   // a run that takes longer is killed and counts as hung
   long KillAfterUs = -1;     // 0 or more: send KillSignal that many microseconds after the start
   int KillSignal = 9;        // SIGKILL; a signal the program handles is followed by SIGKILL
