@@ -5,6 +5,7 @@
 #include <new>
 
 #include "UCharset.h"
+#include "UCommandLine.h"
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFile.h"
@@ -260,71 +261,14 @@ int RunProgram(int in_fd, int out_fd, int err_fd, std::string_view module) {
   }
 }
 
-namespace {
-
-constexpr std::string_view kUsage =
-    "Usage: vestilon [--help | --version]\n"
-    "\n"
-    "Keeps catalogues of files: binary files of 20-byte records, each an 8.3 file name, a\n"
-    "creation date and a size. The program takes no arguments for its work: it is driven\n"
-    "through its main menu and catalogue menu, in Russian, on standard input and standard\n"
-    "output, so a script can pipe the answers in.\n"
-    "\n"
-    "Files: the catalogues and text-card files named in the dialogue, in the current\n"
-    "directory, and the scratch name temp.dat (temp1.dat, ... when that name is taken)\n"
-    "while a new file is put in the place of an old one. Every change is synced before\n"
-    "it is acknowledged, replaced files are renamed into place whole, and instances\n"
-    "working on one catalogue lock it while they write.\n"
-    "\n"
-    "Locale: in the C locale the console is Windows-1251, byte for byte; in any other locale\n"
-    "(UTF-8 above all) console text is converted to and from the locale's character set,\n"
-    "and answers are read with line editing when both standard streams are terminals.\n"
-    "Catalogues and text cards always hold Windows-1251.\n"
-    "\n"
-    "Exit status: 0 after a confirmed exit, 1 after a fatal error (reported on standard\n"
-    "error), 2 for a wrong argument.\n"
-    "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and the licence and exit\n";
-
-constexpr std::string_view kVersion =
-    "vestilon " VESTILON_VERSION
-    "\n"
-    "Copyright (c) 2026 the Vestilon developers\n"
-    "License MIT: <https://opensource.org/licenses/MIT>\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
-// Writes `text` to standard output: 0 when it all got there, 1 after saying why not.
-int PrintAndExit(std::string_view text, std::string_view module) {
-  TTextOut out{1, false, {}, 0, {}};
-  try {
-    PutText(out, text);
-    FlushText(out);
-    return 0;
-  } catch (const EInOutError& error) {
-    SayOnStandardError(std::string(module) + ": write error: " + error.what() + "\n");
-    return 1;
-  }
-}
-
-}  // namespace
-
 int RunCommandLine(int argc, char** argv) {
-  const char* path = argc > 0 ? argv[0] : "vestilon";
-  const char* slash = std::strrchr(path, '/');
-  const std::string_view module = slash != nullptr ? slash + 1 : path;
   // A standard stream closed by the caller must not become the first file the program opens,
   // or a catalogue would receive the dialogue.
   ReserveStandardStreams();
-  if (argc <= 1) return RunProgram(0, 1, 2, module);
   AttachConsole(0, 1, 2);
-  const std::string_view argument = argv[1];
-  if (argc == 2 && argument == "--help") return PrintAndExit(kUsage, module);
-  if (argc == 2 && argument == "--version") return PrintAndExit(kVersion, module);
-  SayOnStandardError(std::string(module) + ": unknown argument '" + std::string(argument) +
-                     "'; try '" + std::string(module) + " --help'\n");
-  return 2;
+  int status = 0;
+  if (ServeCommandLine(argc, argv, status)) return status;
+  return RunProgram(0, 1, 2, ProgramName(argc, argv));
 }
 
 #ifndef VESTILON_NO_MAIN

@@ -27,6 +27,6 @@ void ReAskCatalogueName(TMenuState& state, bool& valid);
 // fatal error. `module` is the name the report gives the program.
 int RunProgram(int in_fd, int out_fd, int err_fd, std::string_view module);
 
-// The program as started from the shell: the dialogue without arguments, --help and --version,
-// and exit status 2 for anything else.
+// The program as started from the shell: the dialogue without arguments (or with only "--"),
+// else what the command line asks for.
 int RunCommandLine(int argc, char** argv);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "Dialogue.h"
 #include "Harness.h"
 
@@ -279,17 +281,22 @@ TEST(Failures, CtrlZEndsTheInput) {
 // ---- The command line --------------------------------------------------------------------------
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
+  const std::string kTryHelp = "Try 'vestilon --help' for more information.\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
     std::string out_start;
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: vestilon [--help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: vestilon [--]\n", ""},
       {{"--version"}, 0, "vestilon " VESTILON_VERSION "\n", ""},
-      {{"--bogus"}, 2, "", "vestilon: unknown argument '--bogus'; try 'vestilon --help'\n"},
-      {{"--help", "extra"}, 2, "", "vestilon: unknown argument '--help'; try 'vestilon --help'\n"},
-      {{""}, 2, "", "vestilon: unknown argument ''; try 'vestilon --help'\n"},
+      {{"--bogus"}, 2, "", "vestilon: unrecognized option '--bogus'\n" + kTryHelp},
+      {{"--help", "extra"}, 2, "", "vestilon: extra operand 'extra'\n" + kTryHelp},
+      {{"--version", "--help"}, 2, "", "vestilon: extra operand '--help'\n" + kTryHelp},
+      {{"--", "--help"}, 2, "", "vestilon: extra operand '--help'\n" + kTryHelp},
+      {{"--", "--"}, 2, "", "vestilon: extra operand '--'\n" + kTryHelp},
+      {{"kat.dat"}, 2, "", "vestilon: extra operand 'kat.dat'\n" + kTryHelp},
+      {{""}, 2, "", "vestilon: extra operand ''\n" + kTryHelp},
   };
   for (const auto& c : cases) {
     TTempDir dir;
@@ -305,6 +312,25 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
     EXPECT_EQ(run.Err, c.err) << c.arguments[0];
     EXPECT_EQ(dir.List(), std::vector<std::string>{}) << c.arguments[0];
   }
+}
+
+TEST(CommandLine, TwoDashesEndTheOptionsAndTheDialogueRuns) {
+  TTempDir dir;
+  TRunOptions options;
+  options.Arguments = {"--"};
+  const TRunResult run = RunVestilon(dir.Root, "\n0\nY\n", options);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(Dialogue(run), kBannerRest + kMainMenu + kAskExit);
+}
+
+TEST(CommandLine, HelpFitsEightyColumns) {
+  TTempDir dir;
+  TRunOptions options;
+  options.Arguments = {"--help"};
+  const TRunResult run = RunVestilon(dir.Root, "", options);
+  ASSERT_EQ(run.Status, 0);
+  std::istringstream lines(run.Out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(CommandLine, AWriteErrorOnStandardOutputIsReported) {

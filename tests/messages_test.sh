@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The command line in the user's language: Russian under a ru locale (in UTF-8 and in KOI8-R,
+# made for the test with localedef), English otherwise, the dialogue the same in both, and a
+# message catalogue that translates every text the sources mark.
+#
+#   messages_test.sh BINARY LOCALE_FOLDER SOURCE_FOLDER
+set -euo pipefail
+export LC_ALL=C.UTF-8  # the script's own: lengths in characters
+
+binary=$1
+catalogues=$2
+source=$3
+if [ ! -f "$catalogues/ru/LC_MESSAGES/vestilon.mo" ]; then
+  echo "built without message catalogues (no msgfmt): skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $1"
+  exit 1
+}
+for charset in UTF-8 KOI8-R; do
+  localedef -i ru_RU -f "$charset" "$work/ru_RU.$charset" >/dev/null 2>&1 ||
+    fail "localedef cannot make ru_RU.$charset"
+done
+# run LOCALE ARGUMENT...: the program's standard output and error, in a clean environment.
+run() {
+  local locale=$1
+  shift
+  env -i PATH="$PATH" LOCPATH="$work" LC_ALL="$locale" VESTILON_TEXTDOMAINDIR="$catalogues" \
+    "$binary" "$@" 2>&1
+}
+
+[ "$(run ru_RU.UTF-8 --help | head -n 1)" = "Использование: vestilon [--]" ] ||
+  fail "Russian help under ru_RU.UTF-8"
+while IFS= read -r line; do
+  [ "${#line}" -le 80 ] || fail "the Russian help fits 80 columns: $line"
+done <<<"$(run ru_RU.UTF-8 --help)"
+[ "$(run ru_RU.KOI8-R --help | head -n 1 | iconv -f KOI8-R -t UTF-8)" = \
+  "Использование: vestilon [--]" ] || fail "Russian help in KOI8-R under ru_RU.KOI8-R"
+[ "$(run ru_RU.UTF-8 --version | sed -n 3p)" = "Лицензия MIT: <https://opensource.org/licenses/MIT>" ] ||
+  fail "the version's wording in Russian"
+
+status=0
+errors=$(run ru_RU.UTF-8 --help extra) || status=$?
+[ "$status" = 2 ] || fail "exit status 2 for an extra operand"
+[ "$errors" = "vestilon: лишний операнд «extra»
+Подробнее: «vestilon --help»." ] || fail "the error in Russian: $errors"
+
+[ "$(run C.UTF-8 --help | head -n 1)" = "Usage: vestilon [--]" ] || fail "English under C.UTF-8"
+
+# The dialogue is the same whatever the language of messages.
+answers=$'\n0\nY\n'
+[ "$(run ru_RU.UTF-8 <<<"$answers")" = "$(run C.UTF-8 <<<"$answers")" ] ||
+  fail "the dialogue under a ru locale"
+
+if command -v xgettext >/dev/null && command -v msgcmp >/dev/null; then
+  xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
+    --keyword=Refuse --keyword=Marked -o "$work/vestilon.pot" "$source"/src/*.cpp
+  msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
+fi
+echo "messages passed"
