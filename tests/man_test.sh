@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The manual pages render without a warning.
+# The manual pages render without a warning, and mandoc's lint has no message at all, not even
+# of style.
 #   man_test.sh PAGE...
 set -euo pipefail
 status=0
 for page in "$@"; do
   warnings=$(groff -man -ww -z -K utf8 -Tutf8 "$page" 2>&1)
   if command -v mandoc >/dev/null; then
-    warnings+=$(mandoc -T lint -W warning "$page" 2>&1 || true)
+    warnings+=$(mandoc -T lint "$page" 2>&1 || true)
   fi
   if [ -n "$warnings" ]; then
     echo "$page:"
