@@ -48,16 +48,16 @@ TEST(BadInput, EachGetsTheOutcomeAUserShouldSee) {
     std::string catalogue_after;    // kat.dat afterwards ("-" when not checked)
   } cases[] = {
       {"a directory where a catalogue is opened",
-       [](const TTempDir& d) { ::mkdir(d.Path("sub").c_str(), 0755); },
+       [](const TTempDir& d) { ASSERT_EQ(::mkdir(d.Path("sub").c_str(), 0755), 0); },
        "\n3\nsub\n2\nkat.dat\n2\n0\ny\n", 0, "", kCatalogueMenu + kAskCatalogue + "  1) readme.txt",
        kThree},
       {"a directory where a catalogue is created",
-       [](const TTempDir& d) { ::mkdir(d.Path("sub").c_str(), 0755); }, "\n1\nsub\n", 1,
-       Report("EInOutError", "File access denied."), kMainMenu + kAskCatalogue, kThree},
+       [](const TTempDir& d) { ASSERT_EQ(::mkdir(d.Path("sub").c_str(), 0755), 0); }, "\n1\nsub\n",
+       1, Report("EInOutError", "File access denied."), kMainMenu + kAskCatalogue, kThree},
       {"a catalogue that is a link to /dev/full",
        [](const TTempDir& d) {
          ::unlink(d.Path("kat.dat").c_str());
-         ::symlink("/dev/full", d.Path("kat.dat").c_str());
+         ASSERT_EQ(::symlink("/dev/full", d.Path("kat.dat").c_str()), 0);
        },
        "\n3\nkat.dat\n1\nreadme.txt\n1.2.2011\n512\n", 1, Report("EInOutError", "Disk full."),
        kCatalogueMenu + kAskName + kAskDate + kAskSize, "-"},
@@ -239,29 +239,29 @@ TEST(BadInput, FilesOfEveryKindAsCatalogueAndAsText) {
     std::string catalogue_after;  // kat.dat afterwards ("-" when not checked)
   } cases[] = {
       {"a FIFO as the catalogue to list",
-       [](const TTempDir& d) { ::mkfifo(d.Path("f.dat").c_str(), 0600); }, "\n3\nf.dat\n2\n", 1,
-       Report("EInOutError", "File access denied."), kThree},
+       [](const TTempDir& d) { ASSERT_EQ(::mkfifo(d.Path("f.dat").c_str(), 0600), 0); },
+       "\n3\nf.dat\n2\n", 1, Report("EInOutError", "File access denied."), kThree},
       {"a FIFO as the catalogue to append to",
-       [](const TTempDir& d) { ::mkfifo(d.Path("f.dat").c_str(), 0600); }, "\n1\nf.dat\ny\n", 1,
-       Report("EInOutError", "File access denied."), kThree},
+       [](const TTempDir& d) { ASSERT_EQ(::mkfifo(d.Path("f.dat").c_str(), 0600), 0); },
+       "\n1\nf.dat\ny\n", 1, Report("EInOutError", "File access denied."), kThree},
       {"a FIFO as the catalogue to import into",
-       [](const TTempDir& d) { ::mkfifo(d.Path("f.dat").c_str(), 0600); },
+       [](const TTempDir& d) { ASSERT_EQ(::mkfifo(d.Path("f.dat").c_str(), 0600), 0); },
        "\n2\nkat.txt\nf.dat\ny\n", 1, Report("EInOutError", "File access denied."), kThree},
       {"/dev/null as the catalogue: empty, and what is added vanishes",
-       [](const TTempDir& d) { ::symlink("/dev/null", d.Path("null.dat").c_str()); },
+       [](const TTempDir& d) { ASSERT_EQ(::symlink("/dev/null", d.Path("null.dat").c_str()), 0); },
        "\n3\nnull.dat\n2\n1\na.b\n1.1.2001\n1\nn\n2\n0\ny\n", 0, "", kThree},
       {"/dev/null as the text file to import: no cards",
-       [](const TTempDir& d) { ::symlink("/dev/null", d.Path("null.txt").c_str()); },
+       [](const TTempDir& d) { ASSERT_EQ(::symlink("/dev/null", d.Path("null.txt").c_str()), 0); },
        "\n2\nnull.txt\nkat.dat\ny\n0\ny\n", 0, "", ""},
       {"/dev/full as the text file to export to",
-       [](const TTempDir& d) { ::symlink("/dev/full", d.Path("full.txt").c_str()); },
+       [](const TTempDir& d) { ASSERT_EQ(::symlink("/dev/full", d.Path("full.txt").c_str()), 0); },
        "\n3\nkat.dat\n3\nfull.txt\ny\n", 1, Report("EInOutError", "Disk full."), kThree},
       {"a directory as a new text file: no question, the write is refused",
-       [](const TTempDir& d) { ::mkdir(d.Path("sub.txt").c_str(), 0755); },
+       [](const TTempDir& d) { ASSERT_EQ(::mkdir(d.Path("sub.txt").c_str(), 0755), 0); },
        "\n3\nkat.dat\n3\nsub.txt\n", 1, Report("EInOutError", "File access denied."), kThree},
       {"a directory as a new catalogue to import into",
-       [](const TTempDir& d) { ::mkdir(d.Path("sub").c_str(), 0755); }, "\n2\nkat.txt\nsub\n", 1,
-       Report("EInOutError", "File access denied."), kThree},
+       [](const TTempDir& d) { ASSERT_EQ(::mkdir(d.Path("sub").c_str(), 0755), 0); },
+       "\n2\nkat.txt\nsub\n", 1, Report("EInOutError", "File access denied."), kThree},
       {"a socket as the catalogue",
        [](const TTempDir& d) {
          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
