@@ -31,7 +31,9 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-EInOutError OsError(int err) {
+namespace {
+
+EInOutError ProgramError(int err) {
   switch (err) {
     case ENOENT:
       return EInOutError(kErrFileNotFound);
@@ -55,6 +57,14 @@ EInOutError OsError(int err) {
     default:
       return EInOutError(err, "I/O error " + std::to_string(err));
   }
+}
+
+}  // namespace
+
+EInOutError OsError(int err) {
+  EInOutError error = ProgramError(err);
+  error.Errno = err;
+  return error;
 }
 
 void RaiseOsError() { throw OsError(errno); }

@@ -23,6 +23,7 @@ struct EInOutError : std::runtime_error {
   explicit EInOutError(int code);
   EInOutError(int code, const std::string& message);
   int Code;
+  int Errno = 0;  // the failed call's errno, when a call failed: the command line reports it
 };
 
 // A text that was required to be an integer and is not.

@@ -159,15 +159,20 @@ void CloseReplaced(TCatalogue& handle) {
   SayLateFailure(OsName(handle.Name), TryCloseFile(fd));
 }
 
-// Under the exclusive lock on `source`: puts the catalogue, less record `dropped`, in its place
-// as one atomic replacement.
-void RewriteWithout(TCatalogue& source, std::uint64_t dropped) {
-  assert(source.Locked && dropped < source.Count);
+// Under the exclusive lock on `source`: puts the catalogue, less the records `dropped` (in
+// ascending order, each once), in its place as one atomic replacement.
+void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped) {
+  assert(source.Locked && std::is_sorted(dropped.begin(), dropped.end()));
+  assert(dropped.empty() || dropped.back() < source.Count);
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
   std::uint64_t at = 0;
-  CopyRecords(source, replacement.Fd, 0, dropped, at);
-  CopyRecords(source, replacement.Fd, dropped + 1, source.Count, at);
+  std::uint64_t kept_from = 0;
+  for (const std::uint64_t record : dropped) {
+    CopyRecords(source, replacement.Fd, kept_from, record, at);
+    kept_from = record + 1;
+  }
+  CopyRecords(source, replacement.Fd, kept_from, source.Count, at);
   CommitReplacement(replacement, false);
   CloseReplaced(source);
 }
@@ -203,9 +208,14 @@ void RaiseImportStop(const TTextIn& text, bool converted, const std::string& bad
 // Opens the text file of an import; a failed read ends its text, to be reported once the
 // records before it are in place.
 void OpenImportText(TFdGuard& file, TTextIn& text, std::string_view textName) {
-  file.Fd = OpenFile(textName, O_RDONLY);
-  text.Fd = file.Fd;
+  if (!textName.empty()) file.Fd = OpenFile(textName, O_RDONLY);
+  text.Fd = textName.empty() ? 0 : file.Fd;
   text.KeepErrors = true;
+}
+
+// Closes the text file of an import; standard input stays open.
+void CloseImportText(TFdGuard& file) {
+  if (file.Fd >= 0) CloseFile(file);
 }
 
 // An import into a file that is no regular file (a device such as /dev/full): written directly.
@@ -219,7 +229,7 @@ void LoadDirectly(std::string_view textName, std::string_view catalogueName) {
   std::string bad_size;
   const bool converted = CopyCards(text, target, bad_size);
   CloseCatalogue(target);
-  CloseFile(text_file);
+  CloseImportText(text_file);
   RaiseImportStop(text, converted, bad_size);
 }
 
@@ -307,14 +317,18 @@ void WriteEntry(TCatalogue& handle, const TFileEntry& entry) {
   WriteRecordBytes(handle, bytes);
 }
 
-void AppendNewEntry(TCatalogue& handle) {
-  TFileEntry entry;
-  InputEntry(entry);
+void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t count) {
   // The end is where it is at the moment of writing: another instance may have appended.
   LockForWriting(handle);
   SeekEntry(handle, handle.Count);
-  WriteEntry(handle, entry);
+  for (std::size_t i = 0; i < count; ++i) WriteEntry(handle, entries[i]);
   UnlockAfterWriting(handle);
+}
+
+void AppendNewEntry(TCatalogue& handle) {
+  TFileEntry entry;
+  InputEntry(entry);
+  AppendEntries(handle, &entry, 1);
 }
 
 void AddEntries(std::string_view name) {
@@ -335,6 +349,13 @@ void PrintCatalogue(std::string_view name) {
     ReadEntry(handle, entry);
     WriteNumberedEntryLine(ConsoleOut(), ++number, entry);
   }
+  CloseCatalogue(handle);
+}
+
+void SaveToStream(std::string_view catalogueName, TTextOut& out) {
+  TCatalogue handle;
+  OpenCatalogue(handle, catalogueName);
+  WriteCards(handle, out);
   CloseCatalogue(handle);
 }
 
@@ -397,7 +418,7 @@ bool LoadFromText(std::string_view textName, std::string_view catalogueName, boo
   std::string bad_size;
   const bool converted = CopyCards(text, target, bad_size);
   FlushCatalogue(target);
-  CloseFile(text_file);
+  CloseImportText(text_file);
   if (kind == TFileKind::Regular) LockForWriting(old);
   // When the cards stop early, the records of the cards before are put in place, then the
   // reason is reported.
@@ -458,7 +479,25 @@ void DeleteEntry(std::string_view name) {
   }
   LockForWriting(source);
   CheckRecordAsShown(source, number - 1, shown);
-  RewriteWithout(source, number - 1);
+  RewriteWithout(source, {number - 1});
+}
+
+bool DeleteRecords(std::string_view name, std::vector<std::uint64_t> numbers,
+                   std::uint64_t& count) {
+  TCatalogue source;
+  OpenCatalogue(source, name);
+  LockForWriting(source);
+  count = source.Count;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  if (numbers.empty() || numbers.front() == 0 || numbers.back() > source.Count) {
+    UnlockAfterWriting(source);
+    CloseCatalogue(source);
+    return false;
+  }
+  for (std::uint64_t& number : numbers) --number;
+  RewriteWithout(source, numbers);
+  return true;
 }
 
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos) {
@@ -523,7 +562,9 @@ void AddExt(const TFileExt& ext, TExts& exts) {
   ++exts.Count;
 }
 
-void WriteElem(const TElem& elem) {
+void WriteElem(const TElem& elem) { WriteElem(ConsoleOut(), elem, "\r\n"); }
+
+void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd) {
   std::string line(View(elem.Name));
   line += " ( ";
   for (std::size_t i = 0; i < elem.Exts.Count; ++i) {
@@ -531,11 +572,18 @@ void WriteElem(const TElem& elem) {
     line.append(View(ExtAt(elem.Exts, i)));
     line += ' ';
   }
-  line += ")\r\n";
-  WriteConsole(line);
+  line += ')';
+  line += lineEnd;
+  PutText(out, line);
 }
 
 void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
+  WriteReport(name, limit, ConsoleOut(), "\r\n");
+  ReadConsoleLine();  // the pause: the user reads the report, then presses Enter
+}
+
+void WriteReport(std::string_view name, std::int32_t limit, TTextOut& out,
+                 std::string_view lineEnd) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
   TList list;
@@ -563,8 +611,7 @@ void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
   }
   for (std::size_t pos = 0; pos < list.Size; ++pos) {
     const TElem& elem = ElemAt(list, pos);
-    if (static_cast<std::int64_t>(elem.Exts.Count) > limit) WriteElem(elem);
+    if (static_cast<std::int64_t>(elem.Exts.Count) > limit) WriteElem(out, elem, lineEnd);
   }
-  ReadConsoleLine();  // the pause: the user reads the report, then presses Enter
   CloseCatalogue(handle);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "UNameIndex.h"
+#include "UTextStream.h"
 #include "UTypes.h"
 
 // An open catalogue: records are read and written whole at the current position, which then
@@ -67,6 +68,8 @@ void ReadEntry(TCatalogue& handle, TFileEntry& entry);
 // the buffer: its failure is raised by this call or by a later flush.
 void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
 
+// Writes the records at the end of the catalogue as it is at that moment, under its lock.
+void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t count);
 // Asks for a record, then writes it at the end of the catalogue as it is at that moment.
 void AppendNewEntry(TCatalogue& handle);
 // Appends records typed by the user to the end of the catalogue, at least one. Each record is in
@@ -86,7 +89,10 @@ bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName
 // without it. A FIFO or a device is written directly. A text file that is the catalogue itself
 // is refused with "File access denied" before anything is written.
 bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting);
-// Builds the catalogue anew with one record per card of the text file and puts it in place
+// Writes every record of the catalogue as a card to `out`, as SaveToText writes a file.
+void SaveToStream(std::string_view catalogueName, TTextOut& out);
+// Builds the catalogue anew with one record per card of the text file (standard input when
+// `textName` is empty) and puts it in place
 // whole, replacing an existing one only with `replaceExisting`: false, with nothing changed,
 // when the catalogue exists without it. When a card's size does not convert (EConvertError) or
 // the text cannot be read further (EInOutError), the records of the cards before it are put in
@@ -105,6 +111,10 @@ void EditEntries(std::string_view name);
 // catalogue is the old one or the new one, whole, and the scratch file is removed. A record
 // that changed or moved while its card was shown is not deleted: "I/O error 116".
 void DeleteEntry(std::string_view name);
+// Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
+// the catalogue's lock from the check of the numbers on. False, with nothing written and
+// `count` set to the number of records, when a number is 0 or beyond the last record.
+bool DeleteRecords(std::string_view name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
 
 // The report of names with many extensions.
 // The distinct extensions of one name, in the order first met. The first few are kept in the
@@ -139,6 +149,11 @@ bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos
 void AddExt(const TFileExt& ext, TExts& exts);
 // Writes "name ( .ext1 .ext2 )" and CR LF to the console.
 void WriteElem(const TElem& elem);
+// Writes "name ( .ext1 .ext2 )" and `lineEnd` to `out`.
+void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd);
 // Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter;
 // the end of the input there raises "Read beyond end of file".
 void ReportNamesWithManyExts(std::string_view name, std::int32_t limit);
+// The lines of that report, each ending with `lineEnd`, into `out`, without the wait.
+void WriteReport(std::string_view name, std::int32_t limit, TTextOut& out,
+                 std::string_view lineEnd);
