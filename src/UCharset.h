@@ -73,5 +73,9 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room);
 // Console text as Windows-1251; "?" for a character Windows-1251 lacks or an invalid sequence.
 std::string FromConsoleCharset(std::string_view console);
 
+// Windows-1251 text as UTF-8, whatever the locale; "?" for the one byte (0x98) it leaves
+// undefined.
+std::string Utf8FromCp1251(std::string_view cp1251);
+
 // True when console text is converted (the locale's charset is neither ASCII nor Windows-1251).
 bool IsConsoleConverted();

@@ -1,60 +1,38 @@
 #include "UCommandLine.h"
 
-#include <libintl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "UCommands.h"
 #include "UConsole.h"
 #include "UErrors.h"
+#include "UMessages.h"
 #include "UTextStream.h"
 
 namespace {
 
-constexpr char kTextDomain[] = "vestilon";
-
-// The message catalogues are bound only for a command line: the dialogue never reads them.
-void BindMessages() {
-  // A build's own catalogues, before it is installed (the tests use it), are found through
-  // VESTILON_TEXTDOMAINDIR, as git's are through GIT_TEXTDOMAINDIR.
-  const char* folder = std::getenv("VESTILON_TEXTDOMAINDIR");
-  ::bindtextdomain(kTextDomain, folder != nullptr && *folder != '\0' ? folder : VESTILON_LOCALEDIR);
-}
-
-// The text in the user's language, from the catalogue; the English text where it has none.
-const char* Translated(const char* english) { return ::dgettext(kTextDomain, english); }
-
-// A translated message with each "%s" in turn replaced by one of `values`; the values are
-// never read as a format.
-std::string Message(const char* english, std::initializer_list<std::string_view> values) {
-  const std::string_view format = Translated(english);
-  std::string text;
-  auto value = values.begin();
-  for (std::size_t at = 0; at < format.size(); ++at) {
-    if (format.compare(at, 2, "%s") == 0 && value != values.end()) {
-      text.append(*value++);
-      ++at;
-    } else {
-      text += format[at];
-    }
-  }
-  return text;
-}
-
-// Marks a text for the message catalogue (xgettext finds it by this name); it is translated
-// where it is used.
-constexpr const char* Marked(const char* english) { return english; }
-
 // Each paragraph is a message of its own, so that a translation follows the English one by one.
 constexpr const char* kHelp[] = {
     Marked("Usage: %s [--]\n"
+           "  or:  %s COMMAND [OPTION]... ARGUMENT...\n"
            "  or:  %s --help | --version\n"),
     Marked("Keeps catalogues of files: binary files of 20-byte records, each an 8.3 file\n"
            "name, a creation date and a size. Without arguments the program is a dialogue\n"
            "in Russian, through a main menu and a catalogue menu, on standard input and\n"
            "standard output: a script can pipe the answers in.\n"),
+    Marked("Commands, for scripts and for cataloguing a folder (each has --help):\n"
+           "  list CATALOGUE...              the numbered listing of the records\n"
+           "  find PATTERN CATALOGUE...      the records whose name matches PATTERN\n"
+           "  report CATALOGUE               the names with more than two extensions\n"
+           "  export CATALOGUE [TEXT]        the records as text cards\n"
+           "  import TEXT CATALOGUE          a catalogue built from text cards\n"
+           "  add CATALOGUE NAME DATE SIZE   one record added\n"
+           "  delete CATALOGUE NUMBER...     records removed by number\n"
+           "  scan FOLDER CATALOGUE          a record added for each file of a folder\n"
+           "Their output and arguments are in the locale's character set; errors go to\n"
+           "standard error as \"vestilon: FILE: REASON\".\n"),
     Marked("Files: the catalogues and text-card files named in the dialogue, in the\n"
            "current directory, and the scratch name temp.dat (temp1.dat, ... when that\n"
            "name is taken) while a new file is put in the place of an old one. Every\n"
@@ -69,8 +47,9 @@ constexpr const char* kHelp[] = {
            "  --help     show this help and exit\n"
            "  --version  show the version and the licence and exit\n"
            "  --         end the options: what follows is no option\n"),
-    Marked("Exit status: 0 after a confirmed exit, 1 after a fatal error (reported on\n"
-           "standard error), 2 for a wrong argument.\n"),
+    Marked("Exit status: 0 after a confirmed exit or a command done, 1 after a fatal\n"
+           "error or a failed command (reported on standard error), 2 for a wrong\n"
+           "argument; find: 0 when a record matched, 1 when none did, 2 after an error.\n"),
 };
 
 constexpr const char* kVersionNotice = Marked(
@@ -83,7 +62,7 @@ std::string HelpText(std::string_view program) {
   std::string text;
   for (const char* paragraph : kHelp) {
     if (!text.empty()) text += '\n';
-    text += Message(paragraph, {program, program});
+    text += Message(paragraph, {program, program, program});
   }
   return text;
 }
@@ -97,16 +76,9 @@ int Print(std::string_view text, std::string_view program) {
     FlushText(out);
     return 0;
   } catch (const EInOutError& error) {
-    SayOnStandardError(Message("%s: write error: %s\n", {program, error.what()}));
+    SayError(program, Message("write error: %s", {error.what()}));
     return 1;
   }
-}
-
-// A wrong argument, in the GNU form: what is wrong, then where to read more. Status 2.
-int Refuse(const char* english, std::string_view argument, std::string_view program) {
-  SayOnStandardError(Message(english, {program, argument}) +
-                     Message("Try '%s --help' for more information.\n", {program}));
-  return 2;
 }
 
 }  // namespace
@@ -125,10 +97,14 @@ bool ServeCommandLine(int argc, char** argv, int& status) {
   const std::string_view program = ProgramName(argc, argv);
   const std::string_view argument = argv[first];
   const bool is_option = first == 1 && argument.size() > 1 && argument[0] == '-';
-  if (is_option && argument != "--help" && argument != "--version") {
-    status = Refuse("%s: unrecognized option '%s'\n", argument, program);
-  } else if (!is_option || first + 1 < argc) {
-    status = Refuse("%s: extra operand '%s'\n", argv[is_option ? first + 1 : first], program);
+  if (!is_option && IsCommand(argument)) {
+    status = RunCommand(program, argc - first, argv + first);
+  } else if (is_option && argument != "--help" && argument != "--version") {
+    status = SayUsageError(program, Message("unrecognized option '%s'", {argument}), program);
+  } else if (!is_option) {
+    status = SayUsageError(program, Message("'%s' is not a command", {argument}), program);
+  } else if (first + 1 < argc) {
+    status = SayUsageError(program, Message("extra operand '%s'", {argv[first + 1]}), program);
   } else if (argument == "--help") {
     status = Print(HelpText(program), program);
   } else {

@@ -261,6 +261,10 @@ void OpenCatalogue(TCatalogue& handle, std::string_view name) {
   AttachCatalogue(handle, OpenSeekableFile(name, O_RDWR), name);
 }
 
+void OpenCatalogueToRead(TCatalogue& handle, std::string_view name) {
+  AttachCatalogue(handle, OpenSeekableFile(name, O_RDONLY), name);
+}
+
 void CloseCatalogue(TCatalogue& handle) {
   FlushCatalogue(handle);
   const int fd = handle.Fd;
@@ -352,9 +356,7 @@ void PrintCatalogue(std::string_view name) {
   CloseCatalogue(handle);
 }
 
-void SaveToStream(std::string_view catalogueName, TTextOut& out) {
-  TCatalogue handle;
-  OpenCatalogue(handle, catalogueName);
+void SaveCardsToStream(TCatalogue& handle, TTextOut& out) {
   WriteCards(handle, out);
   CloseCatalogue(handle);
 }
@@ -366,6 +368,11 @@ bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName
 bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting) {
   TCatalogue handle;
   OpenCatalogue(handle, catalogueName);
+  return SaveCardsToText(handle, textName, replaceExisting);
+}
+
+bool SaveCardsToText(TCatalogue& handle, std::string_view textName, bool replaceExisting) {
+  const std::string catalogueName = handle.Name;
   if (textName.empty()) {
     WriteCards(handle, ConsoleOut());
     CloseCatalogue(handle);
@@ -578,14 +585,13 @@ void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd) {
 }
 
 void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
-  WriteReport(name, limit, ConsoleOut(), "\r\n");
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  WriteReport(handle, limit, ConsoleOut(), "\r\n");
   ReadConsoleLine();  // the pause: the user reads the report, then presses Enter
 }
 
-void WriteReport(std::string_view name, std::int32_t limit, TTextOut& out,
-                 std::string_view lineEnd) {
-  TCatalogue handle;
-  OpenCatalogue(handle, name);
+void WriteReport(TCatalogue& handle, std::int32_t limit, TTextOut& out, std::string_view lineEnd) {
   TList list;
   TNameIndex index;
   // Records are placed a batch at a time: the slots of a whole batch are fetched into the cache

@@ -49,6 +49,8 @@ struct TCatalogue {
 // EInOutError when it cannot: "File not found", "File access denied" (read-only, a directory,
 // or a FIFO, which has no records to seek).
 void OpenCatalogue(TCatalogue& handle, std::string_view name);
+// Opens the existing catalogue `name` for reading only (it may lie on a read-only disk).
+void OpenCatalogueToRead(TCatalogue& handle, std::string_view name);
 // Writes what is buffered, syncs what was written, and closes the file; a failed write, sync or
 // close raises EInOutError.
 void CloseCatalogue(TCatalogue& handle);
@@ -89,8 +91,11 @@ bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName
 // without it. A FIFO or a device is written directly. A text file that is the catalogue itself
 // is refused with "File access denied" before anything is written.
 bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting);
-// Writes every record of the catalogue as a card to `out`, as SaveToText writes a file.
-void SaveToStream(std::string_view catalogueName, TTextOut& out);
+// SaveToText of an open catalogue, which it closes.
+bool SaveCardsToText(TCatalogue& handle, std::string_view textName, bool replaceExisting);
+// Writes every record of the open catalogue as a card to `out`, as SaveToText writes a file,
+// then closes the catalogue.
+void SaveCardsToStream(TCatalogue& handle, TTextOut& out);
 // Builds the catalogue anew with one record per card of the text file (standard input when
 // `textName` is empty) and puts it in place
 // whole, replacing an existing one only with `replaceExisting`: false, with nothing changed,
@@ -154,6 +159,6 @@ void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd);
 // Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter;
 // the end of the input there raises "Read beyond end of file".
 void ReportNamesWithManyExts(std::string_view name, std::int32_t limit);
-// The lines of that report, each ending with `lineEnd`, into `out`, without the wait.
-void WriteReport(std::string_view name, std::int32_t limit, TTextOut& out,
-                 std::string_view lineEnd);
+// The lines of that report of the open catalogue, each ending with `lineEnd`, into `out`,
+// without the wait; the catalogue is closed.
+void WriteReport(TCatalogue& handle, std::int32_t limit, TTextOut& out, std::string_view lineEnd);

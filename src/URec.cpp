@@ -175,7 +175,7 @@ void AddKilobytes(TLine& line, std::uint16_t size) {
   AddPair(line, hundredths % 100);
 }
 
-// The listing line of WriteEntryLine, into `line`.
+// The listing line of WriteEntryLine, into `line`, without its line end.
 void AddEntryLine(TLine& line, const TFileEntry& entry) {
   AddEntryName(line, entry);
   AddBlanks(line, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
@@ -183,10 +183,10 @@ void AddEntryLine(TLine& line, const TFileEntry& entry) {
   Add(line, " ");
   if (entry.Size < 1024) {
     AddNumber(line, entry.Size, kSizeColumns);
-    Add(line, "  b\r\n");
+    Add(line, "  b");
   } else {
     AddKilobytes(line, entry.Size);
-    Add(line, " Kb\r\n");
+    Add(line, " Kb");
   }
 }
 
@@ -274,18 +274,33 @@ std::string DateToText(const TFileDate& date) {
 void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
   TLine line = LineRoom(out);
   AddEntryLine(line, entry);
+  Add(line, "\r\n");
   KeepText(out, line.Size);
 }
 
+namespace {
+
 // The line's helpers all inlined here ("flatten"): with their sizes known, the copies become
 // plain moves. A listing writes millions of these lines.
-__attribute__((flatten)) void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number,
-                                                     const TFileEntry& entry) {
+template <std::size_t N>
+__attribute__((flatten)) void WriteNumberedLine(TTextOut& out, std::uint64_t number,
+                                                const TFileEntry& entry, const char (&lineEnd)[N]) {
   TLine line = LineRoom(out);
   AddNumber(line, number, 3);
   Add(line, ") ");
   AddEntryLine(line, entry);
+  Add(line, std::string_view(lineEnd, N - 1));
   KeepText(out, line.Size);
+}
+
+}  // namespace
+
+void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+  WriteNumberedLine(out, number, entry, "\r\n");
+}
+
+void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+  WriteNumberedLine(out, number, entry, "\n");
 }
 
 // Flattened as the listing line is: an export writes millions of cards.

@@ -42,6 +42,8 @@ void WriteEntryLine(TTextOut& out, const TFileEntry& entry);
 // A numbered listing line: the number right-aligned in 3 columns (wider numbers take their
 // room), ") " and the line of WriteEntryLine, handed to the destination as one piece of text.
 void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry);
+// The same line with a line end of LF alone, as the command line's listing has it.
+void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry);
 
 // The four-line card: "Имя файла: ", "Дата создания: ", "Размер файла: " with the size in bytes
 // and " b", then an empty line.

@@ -293,10 +293,10 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputAndWrongArgumentsExitWith2) {
       {{"--bogus"}, 2, "", "vestilon: unrecognized option '--bogus'\n" + kTryHelp},
       {{"--help", "extra"}, 2, "", "vestilon: extra operand 'extra'\n" + kTryHelp},
       {{"--version", "--help"}, 2, "", "vestilon: extra operand '--help'\n" + kTryHelp},
-      {{"--", "--help"}, 2, "", "vestilon: extra operand '--help'\n" + kTryHelp},
-      {{"--", "--"}, 2, "", "vestilon: extra operand '--'\n" + kTryHelp},
-      {{"kat.dat"}, 2, "", "vestilon: extra operand 'kat.dat'\n" + kTryHelp},
-      {{""}, 2, "", "vestilon: extra operand ''\n" + kTryHelp},
+      {{"--", "--help"}, 2, "", "vestilon: '--help' is not a command\n" + kTryHelp},
+      {{"--", "--"}, 2, "", "vestilon: '--' is not a command\n" + kTryHelp},
+      {{"kat.dat"}, 2, "", "vestilon: 'kat.dat' is not a command\n" + kTryHelp},
+      {{""}, 2, "", "vestilon: '' is not a command\n" + kTryHelp},
   };
   for (const auto& c : cases) {
     TTempDir dir;

@@ -34,9 +34,21 @@ run() {
 
 [ "$(run ru_RU.UTF-8 --help | head -n 1)" = "Использование: vestilon [--]" ] ||
   fail "Russian help under ru_RU.UTF-8"
-while IFS= read -r line; do
-  [ "${#line}" -le 80 ] || fail "the Russian help fits 80 columns: $line"
-done <<<"$(run ru_RU.UTF-8 --help)"
+for locale in ru_RU.UTF-8 C.UTF-8; do
+  for command in "" list find report export import add delete scan; do
+    # shellcheck disable=SC2086 # no command is the program's own --help
+    help=$(run "$locale" $command --help)
+    while IFS= read -r line; do
+      [ "${#line}" -le 80 ] || fail "$locale $command --help fits 80 columns: $line"
+    done <<<"$help"
+  done
+done
+[ "$(run ru_RU.UTF-8 scan --help | head -n 1)" = "Использование: vestilon scan [--recursive] ПАПКА КАТАЛОГ" ] ||
+  fail "a command's help in Russian"
+status=0
+errors=$(run ru_RU.UTF-8 add kat.dat toolongname.txt 1.1.2001 1) || status=$?
+[ "$status" = 2 ] && [ "$errors" = "vestilon: имя должно быть в форме 8.3
+Подробнее: «vestilon add --help»." ] || fail "a command's error in Russian: $errors"
 [ "$(run ru_RU.KOI8-R --help | head -n 1 | iconv -f KOI8-R -t UTF-8)" = \
   "Использование: vestilon [--]" ] || fail "Russian help in KOI8-R under ru_RU.KOI8-R"
 [ "$(run ru_RU.UTF-8 --version | sed -n 3p)" = "Лицензия MIT: <https://opensource.org/licenses/MIT>" ] ||
@@ -57,7 +69,7 @@ answers=$'\n0\nY\n'
 
 if command -v xgettext >/dev/null && command -v msgcmp >/dev/null; then
   xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
-    --keyword=Refuse --keyword=Marked -o "$work/vestilon.pot" "$source"/src/*.cpp
+    --keyword=Marked -o "$work/vestilon.pot" "$source"/src/*.cpp
   msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
 fi
 echo "messages passed"

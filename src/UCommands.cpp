@@ -1,0 +1,779 @@
+#include "UCommands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "UCharset.h"
+#include "UConsole.h"
+#include "UErrors.h"
+#include "UFile.h"
+#include "UFileSystem.h"
+#include "UHelpProcs.h"
+#include "UMessages.h"
+#include "URec.h"
+#include "UReplace.h"
+
+namespace {
+
+enum class TFormat { Text, Csv, Json };
+
+// What a command line holds once its options are read.
+struct TArguments {
+  std::vector<std::string_view> Operands;
+  TFormat Format = TFormat::Text;
+  bool Force = false;
+  bool Recursive = false;
+  bool Help = false;
+};
+
+// The options a command takes, beside --help.
+constexpr unsigned kFormatOption = 1;
+constexpr unsigned kForceOption = 2;
+constexpr unsigned kRecursiveOption = 4;
+
+// Where a command reports: the program's name, and the command's for "--help".
+struct TContext {
+  std::string_view Program;
+  std::string HelpName;  // "vestilon list"
+};
+
+struct TCommand {
+  const char* Name;
+  const char* Usage;        // the operands and options, after "Usage: vestilon NAME"
+  const char* Description;  // what the command does, in a few lines
+  std::size_t LeastOperands;
+  std::size_t MostOperands;
+  unsigned Options;
+  int (*Run)(const TContext& context, const TArguments& arguments);
+};
+
+constexpr std::size_t kAny = SIZE_MAX;
+constexpr std::int32_t kReportLimit = 2;  // the report lists names with more extensions
+
+// ---- Reporting ---------------------------------------------------------------------------
+
+// The reason of a failure as a command reports it: the system's wording for a failed call
+// ("No such file or directory"), else the program's own ("Read beyond end of file").
+std::string Reason(const EInOutError& error) {
+  return error.Errno != 0 ? std::strerror(error.Errno) : error.what();
+}
+
+void SayFailure(const TContext& context, std::string_view name, const std::string& reason) {
+  SayError(context.Program, std::string(name) + ": " + reason);
+}
+
+// Runs `work`, reporting what it raises against `name`: false after a failure.
+template <typename Work>
+bool Reported(const TContext& context, std::string_view name, Work work) {
+  try {
+    work();
+    return true;
+  } catch (const EInOutError& error) {
+    SayFailure(context, name, Reason(error));
+  } catch (const EConvertError& error) {
+    SayFailure(context, name, error.what());
+  } catch (const std::bad_alloc&) {
+    SayFailure(context, name, std::strerror(ENOMEM));
+  }
+  return false;
+}
+
+// Standard output for a command's text: Windows-1251 converted to the locale's character set
+// when `converted`, as the console is; as it stands otherwise.
+TTextOut StandardOutput(bool converted) {
+  TTextOut out;
+  out.Fd = 1;
+  out.IsConsole = converted;
+  return out;
+}
+
+// Writes out what is left; a failed write is said against standard output.
+bool Flushed(const TContext& context, TTextOut& out) {
+  return Reported(context, Translated("standard output"), [&] { FlushText(out); });
+}
+
+// ---- Records as the commands show them -----------------------------------------------------
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// True when the record's date is a day of the calendar (a damaged record's may not be).
+bool IsCalendarDate(const TFileDate& date) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.Year < 1001 || date.Year > 4034 || date.Month < 1 || date.Month > 12) return false;
+  const int days = kDays[date.Month - 1] + (date.Month == 2 && IsLeapYear(date.Year) ? 1 : 0);
+  return date.Day >= 1 && date.Day <= days;
+}
+
+// yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
+std::string IsoDate(const TFileDate& date) {
+  if (!IsCalendarDate(date)) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{date.Year}, unsigned{date.Month},
+                unsigned{date.Day});
+  return text;
+}
+
+// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote or a
+// line end.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + '"';
+}
+
+// A JSON string of Windows-1251 text, in UTF-8.
+std::string JsonString(std::string_view cp1251) {
+  std::string json = "\"";
+  for (const char c : Utf8FromCp1251(cp1251)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{byte});
+      json += escape;
+    } else {
+      json += c;
+    }
+  }
+  return json + '"';
+}
+
+// Writes records as `list` and `find` show them, in one of the formats.
+struct TRecordWriter {
+  TFormat Format = TFormat::Text;
+  bool WithCatalogue = false;  // text lines begin with "CATALOGUE:"
+  TTextOut Out;
+};
+
+void BeginRecords(TRecordWriter& writer) {
+  if (writer.Format == TFormat::Csv) PutText(writer.Out, "catalogue,number,name,ext,date,size\r\n");
+}
+
+// `catalogue` is the catalogue's name in Windows-1251, as the records' texts are.
+void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+                 const TFileEntry& entry) {
+  TTextOut& out = writer.Out;
+  switch (writer.Format) {
+    case TFormat::Text:
+      if (writer.WithCatalogue) {
+        PutText(out, catalogue);
+        PutText(out, ":");
+      }
+      WriteListedEntryLine(out, number, entry);
+      break;
+    case TFormat::Csv:
+      PutText(out, CsvField(catalogue) + ',' + std::to_string(number) + ',' +
+                       CsvField(View(entry.Name)) + ',' + CsvField(View(entry.Ext)) + ',' +
+                       IsoDate(entry.Created) + ',' + std::to_string(entry.Size) + "\r\n");
+      break;
+    case TFormat::Json: {
+      const std::string date = IsoDate(entry.Created);
+      PutText(out, "{\"catalogue\":" + JsonString(catalogue) + ",\"number\":" +
+                       std::to_string(number) + ",\"name\":" + JsonString(View(entry.Name)) +
+                       ",\"ext\":" + JsonString(View(entry.Ext)) +
+                       ",\"date\":" + (date.empty() ? "null" : '"' + date + '"') +
+                       ",\"size\":" + std::to_string(entry.Size) + "}\n");
+      break;
+    }
+  }
+}
+
+TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue) {
+  TRecordWriter writer;
+  writer.Format = arguments.Format;
+  writer.WithCatalogue = withCatalogue;
+  // JSON is UTF-8 whatever the locale; text and CSV are in the locale's character set.
+  writer.Out = StandardOutput(arguments.Format != TFormat::Json);
+  return writer;
+}
+
+// Reads every record of the catalogue `name`, handing each, with its number, to `visit`.
+template <typename Visit>
+void VisitRecords(std::string_view name, Visit visit) {
+  TCatalogue handle;
+  OpenCatalogueToRead(handle, name);
+  TFileEntry entry;
+  for (std::uint64_t number = 1; !AtEndOfCatalogue(handle); ++number) {
+    ReadEntry(handle, entry);
+    visit(number, entry);
+  }
+  CloseCatalogue(handle);
+}
+
+// ---- find's patterns -------------------------------------------------------------------------
+
+// Windows-1251 letters folded to lower case: Latin, and Cyrillic with its extra letters.
+struct TFoldTable {
+  unsigned char Lower[256] = {};
+  constexpr TFoldTable() {
+    for (int c = 0; c < 256; ++c) Lower[c] = static_cast<unsigned char>(c);
+    for (int c = 'A'; c <= 'Z'; ++c) Lower[c] = static_cast<unsigned char>(c + 32);
+    for (int c = 0xC0; c <= 0xDF; ++c) Lower[c] = static_cast<unsigned char>(c + 32);  // А-Я
+    // Ђ Ѓ Љ Њ Ќ Ћ Џ, Ў, Ј, Ґ, Ё, Є, Ї, І, Ѕ
+    constexpr unsigned char kPairs[][2] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C},
+                                           {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2},
+                                           {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA},
+                                           {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+    for (const auto& pair : kPairs) Lower[pair[0]] = pair[1];
+  }
+};
+constexpr TFoldTable kFold;
+
+bool SameLetter(char a, char b) {
+  return kFold.Lower[static_cast<unsigned char>(a)] == kFold.Lower[static_cast<unsigned char>(b)];
+}
+
+// A wildcard match as at a DOS prompt: "*" any run of characters, "?" any one, case ignored.
+// Linear backtracking: a "*" is only ever retried from the last one met.
+bool MatchesPattern(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || SameLetter(pattern[p], text[t]))) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// The name a pattern is matched against: name.ext, with the dot always there as the listing
+// shows it, so that "*.*" matches every record.
+std::string DottedName(const TFileEntry& entry) {
+  std::string text(View(entry.Name));
+  text += '.';
+  text.append(View(entry.Ext));
+  return text;
+}
+
+// ---- The commands ----------------------------------------------------------------------------
+
+int RunList(const TContext& context, const TArguments& arguments) {
+  TRecordWriter writer = RecordWriter(arguments, arguments.Operands.size() > 1);
+  BeginRecords(writer);
+  bool ok = true;
+  for (const std::string_view name : arguments.Operands) {
+    const std::string shown = FromConsoleCharset(name);
+    ok &= Reported(context, name, [&] {
+      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
+        WriteRecord(writer, shown, number, entry);
+      });
+    });
+  }
+  ok &= Flushed(context, writer.Out);
+  return ok ? 0 : 1;
+}
+
+int RunFind(const TContext& context, const TArguments& arguments) {
+  const std::string pattern = FromConsoleCharset(arguments.Operands[0]);
+  TRecordWriter writer = RecordWriter(arguments, true);
+  BeginRecords(writer);
+  bool ok = true;
+  bool found = false;
+  for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
+    const std::string_view name = arguments.Operands[i];
+    const std::string shown = FromConsoleCharset(name);
+    ok &= Reported(context, name, [&] {
+      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
+        if (!MatchesPattern(pattern, DottedName(entry))) return;
+        found = true;
+        WriteRecord(writer, shown, number, entry);
+      });
+    });
+  }
+  ok &= Flushed(context, writer.Out);
+  return !ok ? 2 : found ? 0 : 1;
+}
+
+int RunReport(const TContext& context, const TArguments& arguments) {
+  TTextOut out = StandardOutput(true);
+  const std::string_view name = arguments.Operands[0];
+  const bool ok = Reported(context, name, [&] {
+    TCatalogue handle;
+    OpenCatalogueToRead(handle, name);
+    WriteReport(handle, kReportLimit, out, "\n");
+  });
+  return ok && Flushed(context, out) ? 0 : 1;
+}
+
+// "-" stands for standard input or output.
+bool IsStandardStream(std::string_view name) { return name == "-"; }
+
+int RefuseToReplace(const TContext& context, std::string_view name) {
+  SayFailure(context, name, Translated("the file exists; --force replaces it"));
+  return 1;
+}
+
+int RefuseSameFile(const TContext& context, std::string_view name) {
+  SayFailure(context, name, Translated("the text file is the catalogue itself"));
+  return 1;
+}
+
+int RunExport(const TContext& context, const TArguments& arguments) {
+  const std::string_view catalogue = arguments.Operands[0];
+  const std::string_view text = arguments.Operands.size() > 1 ? arguments.Operands[1] : "-";
+  if (IsStandardStream(text)) {
+    // The cards are the Windows-1251 bytes of a card file, wherever they go.
+    TTextOut out = StandardOutput(false);
+    return Reported(context, catalogue,
+                    [&] {
+                      TCatalogue handle;
+                      OpenCatalogueToRead(handle, catalogue);
+                      SaveCardsToStream(handle, out);
+                    })
+               ? 0
+               : 1;
+  }
+  bool same = false;
+  if (!Reported(context, text, [&] { same = IsCatalogueItself(catalogue, text); })) return 1;
+  if (same) return RefuseSameFile(context, text);
+  bool written = false;
+  if (!Reported(context, catalogue, [&] {
+        TCatalogue handle;
+        OpenCatalogueToRead(handle, catalogue);
+        written = SaveCardsToText(handle, text, arguments.Force);
+      })) {
+    return 1;
+  }
+  return written ? 0 : RefuseToReplace(context, text);
+}
+
+int RunImport(const TContext& context, const TArguments& arguments) {
+  const std::string_view text = arguments.Operands[0];
+  const std::string_view catalogue = arguments.Operands[1];
+  const bool from_input = IsStandardStream(text);
+  bool same = false;
+  if (!from_input && !Reported(context, text, [&] { same = IsCatalogueItself(catalogue, text); })) {
+    return 1;
+  }
+  if (same) return RefuseSameFile(context, text);
+  bool written = false;
+  const std::string_view source = from_input ? std::string_view() : text;
+  if (!Reported(context, from_input ? catalogue : text,
+                [&] { written = LoadFromText(source, catalogue, arguments.Force); })) {
+    return 1;
+  }
+  return written ? 0 : RefuseToReplace(context, catalogue);
+}
+
+// Opens the catalogue, made empty first when it does not exist, and appends the records.
+void AppendToCatalogue(std::string_view name, const std::vector<TFileEntry>& entries) {
+  if (!FileExists(name)) CreateEmptyFile(name);
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  AppendEntries(handle, entries.data(), entries.size());
+  CloseCatalogue(handle);
+}
+
+int RunAdd(const TContext& context, const TArguments& arguments) {
+  const std::string_view catalogue = arguments.Operands[0];
+  const std::string name = FromConsoleCharset(arguments.Operands[1]);
+  TFileEntry entry;
+  std::int32_t size = 0;
+  if (!IsValidEntryName(name)) {
+    return SayUsageError(context.Program, Translated("name must be 8.3"), context.HelpName);
+  }
+  if (!TryParseDate(arguments.Operands[2], entry.Created)) {
+    return SayUsageError(context.Program,
+                         Translated("date must be dd.mm.yyyy with a year from 1001 to 4034"),
+                         context.HelpName);
+  }
+  if (!TryStrToInt(arguments.Operands[3], size) || size < 0 || size > 65535) {
+    return SayUsageError(context.Program, Translated("size must be 0 to 65535"), context.HelpName);
+  }
+  SplitEntryName(name, entry.Name, entry.Ext);
+  entry.Size = static_cast<std::uint16_t>(size);
+  return Reported(context, catalogue, [&] { AppendToCatalogue(catalogue, {entry}); }) ? 0 : 1;
+}
+
+// A record number as `list` shows it: decimal digits only, from 1 on.
+bool TryRecordNumber(std::string_view text, std::uint64_t& number) {
+  if (text.empty() || text.size() > 18) return false;
+  number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number >= 1;
+}
+
+int RunDelete(const TContext& context, const TArguments& arguments) {
+  const std::string_view catalogue = arguments.Operands[0];
+  std::vector<std::uint64_t> numbers;
+  for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
+    std::uint64_t number = 0;
+    if (!TryRecordNumber(arguments.Operands[i], number)) {
+      return SayUsageError(context.Program,
+                           Message("not a record number: '%s'", {arguments.Operands[i]}),
+                           context.HelpName);
+    }
+    numbers.push_back(number);
+  }
+  bool deleted = false;
+  std::uint64_t count = 0;
+  if (!Reported(context, catalogue, [&] { deleted = DeleteRecords(catalogue, numbers, count); })) {
+    return 1;
+  }
+  if (deleted) return 0;
+  SayFailure(context, catalogue,
+             Message("no such record: the catalogue has %s", {std::to_string(count)}));
+  return 1;
+}
+
+// ---- scan ----------------------------------------------------------------------------------
+
+struct TScan {
+  const TContext* Context = nullptr;
+  bool Recursive = false;
+  dev_t CatalogueDevice = 0;  // the catalogue, which may lie in the folder, is not recorded
+  ino_t CatalogueInode = 0;
+  std::vector<TFileEntry> Entries;
+  std::uint64_t Skipped = 0;
+  std::uint64_t Seen = 0;
+  bool ShowsProgress = false;  // standard error is a terminal
+  std::time_t Started = 0;
+  bool ProgressShown = false;
+};
+
+void Skip(TScan& scan, const std::string& path, const char* reason) {
+  ++scan.Skipped;
+  SayFailure(*scan.Context, path, Translated(reason));
+}
+
+// Once the scan has run for a second, its count on the terminal, redrawn in place.
+void ShowProgress(TScan& scan) {
+  if (!scan.ShowsProgress || ++scan.Seen % 1024 != 0) return;
+  if (std::time(nullptr) - scan.Started < 1) return;
+  SayOnStandardError("\r" + Message("scan: %s files", {std::to_string(scan.Seen)}));
+  scan.ProgressShown = true;
+}
+
+// The record of a regular file, or the reason it has none.
+const char* RecordOfFile(std::string_view fileName, const struct statx& status, TFileEntry& entry) {
+  const std::string name = FromConsoleCharset(fileName);
+  // The conversion spells what Windows-1251 lacks as "?", which no file name of a record holds.
+  if (name.find('?') != std::string::npos && fileName.find('?') == std::string_view::npos) {
+    return Marked("a character Windows-1251 lacks");
+  }
+  const std::size_t dot = name.find('.');
+  if (!IsValidEntryName(name) || name.find('.', dot + 1) != std::string::npos ||
+      name.size() - dot - 1 > 3) {
+    return Marked("name not 8.3");
+  }
+  if (status.stx_size > 65535) return Marked("size over 65535");
+  // The day the file was made where the file system keeps it, else the day of its last change.
+  const bool has_birth = (status.stx_mask & STATX_BTIME) != 0;
+  const std::time_t seconds = has_birth ? status.stx_btime.tv_sec : status.stx_mtime.tv_sec;
+  std::tm day{};
+  if (::localtime_r(&seconds, &day) == nullptr || day.tm_year + 1900 < 1001 ||
+      day.tm_year + 1900 > 4034) {
+    return Marked("date outside the years the record holds");
+  }
+  SplitEntryName(name, entry.Name, entry.Ext);
+  entry.Created.Day = static_cast<std::uint8_t>(day.tm_mday);
+  entry.Created.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
+  entry.Created.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
+  entry.Size = static_cast<std::uint16_t>(status.stx_size);
+  return nullptr;
+}
+
+// The names in the open folder, sorted so that a scan records them in one order every time.
+std::vector<std::string> FolderNames(int folder) {
+  const int listing = ::dup(folder);
+  if (listing < 0) RaiseOsError();
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(listing);
+    throw OsError(err);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (item == nullptr) break;
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) throw OsError(err);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ScanFolder(TScan& scan, int folder, const std::string& path) {
+  for (const std::string& name : FolderNames(folder)) {
+    const std::string item_path = path + "/" + name;
+    struct statx status {};
+    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &status) != 0) {
+      ++scan.Skipped;
+      SayFailure(*scan.Context, item_path, std::strerror(errno));
+      continue;
+    }
+    ShowProgress(scan);
+    if (S_ISDIR(status.stx_mode)) {
+      if (!scan.Recursive) continue;
+      TFdGuard below(
+          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (below.Fd < 0) {
+        SayFailure(*scan.Context, item_path, std::strerror(errno));
+        ++scan.Skipped;
+        continue;
+      }
+      ScanFolder(scan, below.Fd, item_path);
+      CloseFile(below);
+      continue;
+    }
+    if (!S_ISREG(status.stx_mode)) continue;  // links, devices and the like hold no file's size
+    if (makedev(status.stx_dev_major, status.stx_dev_minor) == scan.CatalogueDevice &&
+        status.stx_ino == scan.CatalogueInode) {
+      continue;
+    }
+    TFileEntry entry;
+    if (const char* reason = RecordOfFile(name, status, entry)) {
+      Skip(scan, item_path, reason);
+    } else {
+      scan.Entries.push_back(entry);
+    }
+  }
+}
+
+int RunScan(const TContext& context, const TArguments& arguments) {
+  const std::string_view folder = arguments.Operands[0];
+  const std::string_view catalogue = arguments.Operands[1];
+  TScan scan;
+  scan.Context = &context;
+  scan.Recursive = arguments.Recursive;
+  scan.ShowsProgress = ::isatty(2) == 1;
+  scan.Started = std::time(nullptr);
+  if (!Reported(context, catalogue, [&] {
+        if (!FileExists(catalogue)) CreateEmptyFile(catalogue);
+        struct stat status {};
+        if (::stat(OsName(catalogue).c_str(), &status) != 0) RaiseOsError();
+        scan.CatalogueDevice = status.st_dev;
+        scan.CatalogueInode = status.st_ino;
+      })) {
+    return 1;
+  }
+  bool ok = Reported(context, folder, [&] {
+    TFdGuard top(OpenFile(folder, O_RDONLY | O_DIRECTORY));
+    ScanFolder(scan, top.Fd, std::string(folder));
+    CloseFile(top);
+  });
+  if (scan.ProgressShown) SayOnStandardError("\n");
+  ok = ok && Reported(context, catalogue, [&] { AppendToCatalogue(catalogue, scan.Entries); });
+  SayError(context.Program,
+           Message("scan: %s recorded, %s skipped",
+                   {std::to_string(ok ? scan.Entries.size() : 0), std::to_string(scan.Skipped)}));
+  return ok ? 0 : 1;
+}
+
+// ---- The table of commands and their command lines ---------------------------------------------
+
+const TCommand kCommands[] = {
+    {"list", Marked("[--format=text|csv|json] CATALOGUE..."),
+     Marked("Writes the numbered listing of each catalogue, one line a record, as the\n"
+            "dialogue lists it; with more than one catalogue each line begins with the\n"
+            "catalogue's name and a colon. --format=csv writes RFC 4180 CSV (catalogue,\n"
+            "number, name, ext, date in ISO 8601, size in bytes), --format=json one JSON\n"
+            "object a line; a date that is no day of the calendar is empty, or null.\n"),
+     1, kAny, kFormatOption, RunList},
+    {"find", Marked("[--format=text|csv|json] PATTERN CATALOGUE..."),
+     Marked("Writes the records whose name.ext matches PATTERN, as list does, each with\n"
+            "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"
+            "case is ignored for Latin and Cyrillic letters. Exit status 0 when a record\n"
+            "matched, 1 when none did, 2 after an error.\n"),
+     2, kAny, kFormatOption, RunFind},
+    {"report", Marked("CATALOGUE"),
+     Marked("Writes the names that occur with more than two distinct extensions, each\n"
+            "with its extensions, as the dialogue's report does.\n"),
+     1, 1, 0, RunReport},
+    {"export", Marked("[--force] CATALOGUE [TEXT]"),
+     Marked("Writes the records as text cards into the file TEXT, or to standard output\n"
+            "when TEXT is - or not given, in Windows-1251 with CR LF, as the dialogue\n"
+            "does. An existing TEXT is replaced, whole, only with --force.\n"),
+     1, 2, kForceOption, RunExport},
+    {"import", Marked("[--force] TEXT CATALOGUE"),
+     Marked("Builds CATALOGUE from the text cards of the file TEXT (- for standard\n"
+            "input), as the dialogue does. An existing CATALOGUE is replaced, whole, only\n"
+            "with --force.\n"),
+     2, 2, kForceOption, RunImport},
+    {"add", Marked("CATALOGUE NAME DATE SIZE"),
+     Marked("Adds one record at the end of CATALOGUE, which is made when it does not\n"
+            "exist: NAME in the 8.3 form, DATE as dd.mm.yyyy, SIZE in bytes, from 0 to\n"
+            "65535.\n"),
+     4, 4, 0, RunAdd},
+    {"delete", Marked("CATALOGUE NUMBER..."),
+     Marked("Removes the records of the given numbers, as list shows them, in one\n"
+            "replacement of the catalogue; when a number has no record nothing is\n"
+            "removed.\n"),
+     2, kAny, 0, RunDelete},
+    {"scan", Marked("[--recursive] FOLDER CATALOGUE"),
+     Marked("Adds a record for each regular file in FOLDER (and in the folders below it,\n"
+            "with --recursive) whose name is 8.3 in Windows-1251 and whose size is at\n"
+            "most 65535 bytes, dated on the day the file was made where the file system\n"
+            "keeps it, else on the day it last changed. Each file left out is named on\n"
+            "standard error with the reason, and a last line counts both.\n"),
+     2, 2, kRecursiveOption, RunScan},
+};
+
+const TCommand* FindCommand(std::string_view name) {
+  for (const TCommand& command : kCommands) {
+    if (name == command.Name) return &command;
+  }
+  return nullptr;
+}
+
+int PrintCommandHelp(const TContext& context, const TCommand& command) {
+  TTextOut out = StandardOutput(false);
+  std::string text = Message("Usage: %s %s\n", {context.HelpName, Translated(command.Usage)});
+  text += '\n';
+  text += Translated(command.Description);
+  if (command.Options != 0) text += '\n';
+  if (command.Options & kFormatOption) {
+    text += Translated("  --format=FORMAT  text (the default), csv or json\n");
+  }
+  if (command.Options & kForceOption) {
+    text += Translated("  --force          replace an existing file\n");
+  }
+  if (command.Options & kRecursiveOption) {
+    text += Translated("  -r, --recursive  scan the folders below too\n");
+  }
+  PutText(out, text);
+  return Flushed(context, out) ? 0 : 1;
+}
+
+// Reads one option; false, after the usage error, when it is not one the command takes.
+// `next` is the argument after it, which --format may take as its value.
+bool ReadOption(const TContext& context, const TCommand& command, std::string_view option,
+                const char* next, TArguments& arguments, int& used, int& status) {
+  used = 1;
+  std::string_view value;
+  bool has_value = false;
+  if (option.substr(0, 9) == "--format=") {
+    value = option.substr(9);
+    has_value = true;
+    option = "--format";
+  }
+  if (option == "--help") {
+    arguments.Help = true;
+  } else if (option == "--force" && (command.Options & kForceOption)) {
+    arguments.Force = true;
+  } else if ((option == "--recursive" || option == "-r") && (command.Options & kRecursiveOption)) {
+    arguments.Recursive = true;
+  } else if (option == "--format" && (command.Options & kFormatOption)) {
+    if (!has_value) {
+      if (next == nullptr) {
+        status =
+            SayUsageError(context.Program, Translated("--format needs a value"), context.HelpName);
+        return false;
+      }
+      value = next;
+      used = 2;
+    }
+    if (value == "text") {
+      arguments.Format = TFormat::Text;
+    } else if (value == "csv") {
+      arguments.Format = TFormat::Csv;
+    } else if (value == "json") {
+      arguments.Format = TFormat::Json;
+    } else {
+      status =
+          SayUsageError(context.Program, Message("unknown format '%s'", {value}), context.HelpName);
+      return false;
+    }
+  } else {
+    status = SayUsageError(context.Program, Message("unrecognized option '%s'", {option}),
+                           context.HelpName);
+    return false;
+  }
+  return true;
+}
+
+// Options may come anywhere before a "--"; "-" alone is an operand.
+bool ReadArguments(const TContext& context, const TCommand& command, int argc, char** argv,
+                   TArguments& arguments, int& status) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!options_end && argument == "--") {
+      options_end = true;
+    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
+      int used = 1;
+      if (!ReadOption(context, command, argument, i + 1 < argc ? argv[i + 1] : nullptr, arguments,
+                      used, status)) {
+        return false;
+      }
+      i += used - 1;
+    } else {
+      arguments.Operands.push_back(argument);
+    }
+  }
+  if (arguments.Help) return true;
+  const std::size_t count = arguments.Operands.size();
+  if (count < command.LeastOperands) {
+    status = SayUsageError(context.Program, Translated("missing operand"), context.HelpName);
+    return false;
+  }
+  if (count > command.MostOperands) {
+    status = SayUsageError(
+        context.Program, Message("extra operand '%s'", {arguments.Operands[command.MostOperands]}),
+        context.HelpName);
+    return false;
+  }
+  return true;
+}
+
+// Commands that change files finish a replacement whatever signal comes; those that only read
+// end at a closed pipe as any filter does.
+bool ChangesFiles(const TCommand& command) {
+  return command.Run != RunList && command.Run != RunFind && command.Run != RunReport;
+}
+
+}  // namespace
+
+bool IsCommand(std::string_view name) { return FindCommand(name) != nullptr; }
+
+int RunCommand(std::string_view program, int argc, char** argv) {
+  const TCommand* command = FindCommand(argv[0]);
+  TContext context{program, std::string(program) + " " + command->Name};
+  TArguments arguments;
+  int status = 2;
+  if (!ReadArguments(context, *command, argc, argv, arguments, status)) return status;
+  if (arguments.Help) return PrintCommandHelp(context, *command);
+  SelectConsoleCharset();
+  if (ChangesFiles(*command)) InstallSignalHandlers();
+  status = command->Run(context, arguments);
+  // What the command wrote is made durable before its status says it is done.
+  if (!Reported(context, Translated("sync"), [] { SyncUnsyncedWrites(); })) return 1;
+  return status;
+}

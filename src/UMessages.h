@@ -1,0 +1,25 @@
+// The command line's messages: texts in the user's language (the message catalogue of
+// LC_MESSAGES, English where there is none) and errors in the GNU form on standard error.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Marks a text for the message catalogue (xgettext finds it by this name); it is translated
+// where it is used.
+constexpr const char* Marked(const char* english) { return english; }
+
+// Binds the message catalogue; the dialogue, which never reads it, does not call this.
+void BindMessages();
+// The text in the user's language, from the catalogue; the English text where it has none.
+const char* Translated(const char* english);
+// A translated message with each "%s" in turn replaced by one of `values`; the values are
+// never read as a format.
+std::string Message(const char* english, std::initializer_list<std::string_view> values = {});
+
+// Writes "PROGRAM: MESSAGE" and a line end to standard error.
+void SayError(std::string_view program, std::string_view message);
+// A usage error: the message, then where to read more ("Try 'PROGRAM --help' ..."). Returns 2,
+// the exit status of a usage error.
+int SayUsageError(std::string_view program, std::string_view message, std::string_view help);
