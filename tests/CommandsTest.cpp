@@ -1,0 +1,437 @@
+// The commands beside the dialogue, on the real binary: what each writes, the files it leaves,
+// its errors and exit statuses, and round trips through the dialogue's own operations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "Dialogue.h"
+#include "Harness.h"
+
+namespace {
+
+const std::string kTryHelp = "Try 'vestilon --help' for more information.\n";
+
+std::string TryCommandHelp(const std::string& command) {
+  return "Try 'vestilon " + command + " --help' for more information.\n";
+}
+
+// Three records: a Cyrillic name with a date no calendar has, a damaged one whose name holds a
+// comma and a quote, and a plain one.
+std::string SampleCatalogue() {
+  return RecordBytes(Cp("файл"), "doc", 31, 2, 2011, 1536) +
+         RecordBytes("a,b\"c", "t", 0, 13, 999, 7) + RecordBytes("readme", "txt", 1, 2, 2011, 512);
+}
+
+TRunResult RunCommand(const TTempDir& dir, std::vector<std::string> arguments,
+                      const std::string& locale = "C", std::string_view input = "") {
+  TRunOptions options;
+  options.Arguments = std::move(arguments);
+  options.Locale = locale;
+  return RunVestilon(dir.Root, input, options);
+}
+
+struct TCase {
+  std::vector<std::string> arguments;
+  std::string locale;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs each case in a directory holding kat.dat (the sample) and checks everything it wrote;
+// no case may change kat.dat or leave another file.
+void RunReadingCases(const std::vector<TCase>& cases) {
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.dat", SampleCatalogue());
+    const TRunResult run = RunCommand(dir, c.arguments, c.locale);
+    const std::string label = c.arguments.empty() ? "" : c.arguments[0] + " " + c.locale;
+    EXPECT_EQ(run.Status, c.status) << label;
+    EXPECT_EQ(run.Out, c.out) << label;
+    EXPECT_EQ(run.Err, c.err) << label;
+    EXPECT_EQ(dir.Read("kat.dat"), SampleCatalogue()) << label;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"kat.dat"}) << label;
+  }
+}
+
+const std::string kLine1 = Cp("  1) файл.doc    31.02.2011  1.50 Kb\n");
+const std::string kLine2 = "  2) a,b\"c.t     00.13.999     7  b\n";
+const std::string kLine3 = "  3) readme.txt  01.02.2011   512  b\n";
+
+TEST(ListCommand, WritesTheListingInEveryFormat) {
+  RunReadingCases({
+      {{"list", "kat.dat"}, "C", 0, kLine1 + kLine2 + kLine3, ""},
+      {{"list", "kat.dat"}, "C.UTF-8", 0, ToUtf8(kLine1) + kLine2 + kLine3, ""},
+      {{"list", "kat.dat", "kat.dat"},
+       "C",
+       0,
+       "kat.dat:" + kLine1 + "kat.dat:" + kLine2 + "kat.dat:" + kLine3 + "kat.dat:" + kLine1 +
+           "kat.dat:" + kLine2 + "kat.dat:" + kLine3,
+       ""},
+      {{"list", "--format=csv", "kat.dat"},
+       "C.UTF-8",
+       0,
+       "catalogue,number,name,ext,date,size\r\n"
+       "kat.dat,1,файл,doc,,1536\r\n"
+       "kat.dat,2,\"a,b\"\"c\",t,,7\r\n"
+       "kat.dat,3,readme,txt,2011-02-01,512\r\n",
+       ""},
+      {{"list", "--format", "json", "kat.dat"},
+       "C",  // JSON is UTF-8 in every locale
+       0,
+       "{\"catalogue\":\"kat.dat\",\"number\":1,\"name\":\"файл\",\"ext\":\"doc\",\"date\":null,"
+       "\"size\":1536}\n"
+       "{\"catalogue\":\"kat.dat\",\"number\":2,\"name\":\"a,b\\\"c\",\"ext\":\"t\",\"date\":null,"
+       "\"size\":7}\n"
+       "{\"catalogue\":\"kat.dat\",\"number\":3,\"name\":\"readme\",\"ext\":\"txt\","
+       "\"date\":\"2011-02-01\",\"size\":512}\n",
+       ""},
+      {{"list", "missing.dat", "kat.dat"},
+       "C",
+       1,
+       "kat.dat:" + kLine1 + "kat.dat:" + kLine2 + "kat.dat:" + kLine3,
+       "vestilon: missing.dat: No such file or directory\n"},
+      {{"list"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("list")},
+      {{"list", "--format=xml", "kat.dat"},
+       "C",
+       2,
+       "",
+       "vestilon: unknown format 'xml'\n" + TryCommandHelp("list")},
+      {{"list", "--force", "kat.dat"},
+       "C",
+       2,
+       "",
+       "vestilon: unrecognized option '--force'\n" + TryCommandHelp("list")},
+      {{"list", "--", "-x"}, "C", 1, "", "vestilon: -x: No such file or directory\n"},
+      {{"lst", "kat.dat"}, "C", 2, "", "vestilon: 'lst' is not a command\n" + kTryHelp},
+  });
+}
+
+TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
+  const std::string in_kat = "kat.dat:";
+  RunReadingCases({
+      {{"find", "*.TXT", "kat.dat"}, "C", 0, in_kat + kLine3, ""},
+      {{"find", "ФАЙЛ.*", "kat.dat"}, "C.UTF-8", 0, in_kat + ToUtf8(kLine1), ""},
+      {{"find", "?????.doc", "kat.dat"}, "C.UTF-8", 1, "", ""},  // four letters, not five
+      {{"find", "*", "kat.dat"}, "C", 0, in_kat + kLine1 + in_kat + kLine2 + in_kat + kLine3, ""},
+      {{"find", "r*e.t?t", "kat.dat"}, "C", 0, in_kat + kLine3, ""},
+      {{"find", "*.exe", "kat.dat"}, "C", 1, "", ""},
+      {{"find", "*.txt", "missing.dat", "kat.dat"},
+       "C",
+       2,
+       in_kat + kLine3,
+       "vestilon: missing.dat: No such file or directory\n"},
+      {{"find", "--format=csv", "read*", "kat.dat"},
+       "C",
+       0,
+       "catalogue,number,name,ext,date,size\r\nkat.dat,3,readme,txt,2011-02-01,512\r\n",
+       ""},
+      {{"find", "*.txt"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("find")},
+  });
+}
+
+TEST(ReportCommand, WritesTheReportLinesWithoutWaiting) {
+  TTempDir dir;
+  dir.Write("kat.dat", RecordBytes("a", "1", 1, 1, 2001, 1) + RecordBytes("a", "2", 1, 1, 2001, 1) +
+                           RecordBytes("b", "1", 1, 1, 2001, 1) +
+                           RecordBytes("a", "3", 1, 1, 2001, 1));
+  const TRunResult run = RunCommand(dir, {"report", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "a ( .1 .2 .3 )\n");
+  EXPECT_EQ(run.Err, "");
+  const TRunResult missing = RunCommand(dir, {"report", "none.dat"});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Err, "vestilon: none.dat: No such file or directory\n");
+}
+
+// What the dialogue writes for the sample catalogue as text cards.
+std::string DialogueCards() {
+  TTempDir dir;
+  dir.Write("kat.dat", SampleCatalogue());
+  RunVestilon(dir.Root, "\n3\nkat.dat\n3\nkat.txt\n0\nY\n");
+  return dir.Read("kat.txt");
+}
+
+TEST(ExportAndImportCommands, WriteAndReadTheDialoguesCards) {
+  const std::string cards = DialogueCards();
+  ASSERT_FALSE(cards.empty());
+  TTempDir dir;
+  dir.Write("kat.dat", SampleCatalogue());
+  // To standard output, in every locale: the card file's own bytes.
+  for (const std::string locale : {"C", "C.UTF-8"}) {
+    const TRunResult run = RunCommand(dir, {"export", "kat.dat"}, locale);
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, cards) << locale;
+  }
+  EXPECT_EQ(RunCommand(dir, {"export", "kat.dat", "kat.txt"}).Status, 0);
+  EXPECT_EQ(dir.Read("kat.txt"), cards);
+  // The round trip: the same records back, from the file and from standard input. (A date
+  // the import cannot read keeps the one before, so the damaged record takes the Cyrillic's.)
+  const std::string imported = SampleCatalogue().replace(34, 4, SampleCatalogue().substr(14, 4));
+  EXPECT_EQ(RunCommand(dir, {"import", "kat.txt", "copy.dat"}).Status, 0);
+  EXPECT_EQ(dir.Read("copy.dat"), imported);
+  EXPECT_EQ(RunCommand(dir, {"import", "-", "piped.dat"}, "C", cards).Status, 0);
+  EXPECT_EQ(dir.Read("piped.dat"), imported);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"copy.dat", "kat.dat", "kat.txt", "piped.dat"}));
+}
+
+TEST(ExportAndImportCommands, ReplaceOnlyWithForceAndNeverTheCatalogueItself) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+    std::string kat_after;  // kat.dat afterwards
+    std::string txt_after;  // kat.txt afterwards
+  } cases[] = {
+      {{"export", "kat.dat", "kat.txt"},
+       1,
+       "vestilon: kat.txt: the file exists; --force replaces it\n",
+       SampleCatalogue(),
+       "old"},
+      {{"export", "--force", "kat.dat", "kat.txt"}, 0, "", SampleCatalogue(), DialogueCards()},
+      {{"import", "kat.txt", "kat.dat"},
+       1,
+       "vestilon: kat.dat: the file exists; --force replaces it\n",
+       SampleCatalogue(),
+       "old"},
+      // "old" is no card: the cards before it (none) are put in place, then the stop is said.
+      {{"import", "--force", "kat.txt", "kat.dat"},
+       1,
+       "vestilon: kat.txt: '' is not a valid integer value\n",
+       "",
+       "old"},
+      {{"export", "--force", "kat.dat", "kat.dat"},
+       1,
+       "vestilon: kat.dat: the text file is the catalogue itself\n",
+       SampleCatalogue(),
+       "old"},
+      {{"import", "--force", "kat.dat", "kat.dat"},
+       1,
+       "vestilon: kat.dat: the text file is the catalogue itself\n",
+       SampleCatalogue(),
+       "old"},
+      {{"import", "none.txt", "new.dat"},
+       1,
+       "vestilon: none.txt: No such file or directory\n",
+       SampleCatalogue(),
+       "old"},
+      {{"export", "kat.dat", "a", "b"},
+       2,
+       "vestilon: extra operand 'b'\n" + TryCommandHelp("export"),
+       SampleCatalogue(),
+       "old"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.dat", SampleCatalogue());
+    dir.Write("kat.txt", "old");
+    const TRunResult run = RunCommand(dir, c.arguments);
+    EXPECT_EQ(run.Status, c.status) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(run.Err, c.err) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(dir.Read("kat.dat"), c.kat_after) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(dir.Read("kat.txt"), c.txt_after) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"kat.dat", "kat.txt"}));
+  }
+}
+
+TEST(AddCommand, TakesTheDialoguesValuesAndNamesTheRuleABadOneBreaks) {
+  const std::string name_rule = "vestilon: name must be 8.3\n" + TryCommandHelp("add");
+  const std::string date_rule =
+      "vestilon: date must be dd.mm.yyyy with a year from 1001 to 4034\n" + TryCommandHelp("add");
+  const std::string size_rule = "vestilon: size must be 0 to 65535\n" + TryCommandHelp("add");
+  const struct {
+    std::string name, date, size;
+    std::string err;  // empty: added
+    std::string record;
+  } cases[] = {
+      {"readme.txt", "1.2.2011", "512", "", RecordBytes("readme", "txt", 1, 2, 2011, 512)},
+      {"12345678.abc", "31.12.4034", "65535", "",
+       RecordBytes("12345678", "abc", 31, 12, 4034, 65535)},
+      {"a.b", "01.01.1001", "0", "", RecordBytes("a", "b", 1, 1, 1001, 0)},
+      {"a.b", "1.1.2001", "$FF", "", RecordBytes("a", "b", 1, 1, 2001, 255)},  // the integer rule
+      {"123456789.txt", "1.1.2001", "1", name_rule, ""},
+      {"noext", "1.1.2001", "1", name_rule, ""},
+      {"a*.txt", "1.1.2001", "1", name_rule, ""},
+      {"a.b", "1.1.1000", "1", date_rule, ""},
+      {"a.b", "1.1.4035", "1", date_rule, ""},
+      {"a.b", "32.1.2001", "1", date_rule, ""},
+      {"a.b", "1.1.2001", "65536", size_rule, ""},  // not cut to 16 bits, as the prompt does
+      {"a.b", "1.1.2001", "99999999999", size_rule, ""},
+      {"a.b", "1.1.2001", "lots", size_rule, ""},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    const TRunResult run = RunCommand(dir, {"add", "kat.dat", c.name, c.date, c.size});
+    EXPECT_EQ(run.Status, c.err.empty() ? 0 : 2) << c.name << " " << c.date << " " << c.size;
+    EXPECT_EQ(run.Err, c.err) << c.name << " " << c.date << " " << c.size;
+    if (c.err.empty()) {
+      EXPECT_EQ(dir.Read("kat.dat"), c.record) << c.name;
+    } else {
+      EXPECT_EQ(dir.List(), std::vector<std::string>{}) << c.name << " " << c.date;
+    }
+  }
+}
+
+TEST(AddCommand, AppendsToAnExistingCatalogueInItsLocale) {
+  TTempDir dir;
+  dir.Write("kat.dat", SampleCatalogue());
+  const TRunResult run =
+      RunCommand(dir, {"add", "kat.dat", "файл.txt", "1.2.2011", "512"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(dir.Read("kat.dat"),
+            SampleCatalogue() + RecordBytes(Cp("файл"), "txt", 1, 2, 2011, 512));
+}
+
+TEST(DeleteCommand, RemovesAllTheNumbersOrNone) {
+  const std::string sample = SampleCatalogue();
+  const std::string first = sample.substr(0, 20), second = sample.substr(20, 20),
+                    third = sample.substr(40, 20);
+  const struct {
+    std::vector<std::string> numbers;
+    int status;
+    std::string err;
+    std::string after;
+  } cases[] = {
+      {{"2"}, 0, "", first + third},
+      {{"3", "1"}, 0, "", second},
+      {{"1", "1", "2", "3"}, 0, "", ""},
+      {{"4"}, 1, "vestilon: kat.dat: no such record: the catalogue has 3\n", sample},
+      {{"1", "4"}, 1, "vestilon: kat.dat: no such record: the catalogue has 3\n", sample},
+      {{"0"}, 2, "vestilon: not a record number: '0'\n" + TryCommandHelp("delete"), sample},
+      {{"x"}, 2, "vestilon: not a record number: 'x'\n" + TryCommandHelp("delete"), sample},
+      {{"-1"}, 2, "vestilon: unrecognized option '-1'\n" + TryCommandHelp("delete"), sample},
+      {{}, 2, "vestilon: missing operand\n" + TryCommandHelp("delete"), sample},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.dat", sample);
+    std::vector<std::string> arguments = {"delete", "kat.dat"};
+    arguments.insert(arguments.end(), c.numbers.begin(), c.numbers.end());
+    const TRunResult run = RunCommand(dir, arguments);
+    const std::string label = c.numbers.empty() ? "" : c.numbers[0];
+    EXPECT_EQ(run.Status, c.status) << label;
+    EXPECT_EQ(run.Err, c.err) << label;
+    EXPECT_EQ(dir.Read("kat.dat"), c.after) << label;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"kat.dat"}) << label;
+  }
+}
+
+// ---- scan ------------------------------------------------------------------------------------
+
+// The record date of a file made now, as the scan takes it from the local calendar.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  char text[16];
+  std::strftime(text, sizeof text, "%d.%m.%Y", &day);
+  return text;
+}
+
+void MakeFile(const TTempDir& dir, const std::string& name, std::size_t size) {
+  dir.Write(name, std::string(size, 'x'));
+}
+
+// Names and sizes on both sides of every limit a record sets.
+void MakeScanFixture(const TTempDir& dir) {
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.Path("disk/sub").c_str(), 0755), 0);
+  MakeFile(dir, "disk/12345678.abc", 1);  // the longest 8.3 name
+  MakeFile(dir, "disk/123456789.ab", 1);  // a name of nine
+  MakeFile(dir, "disk/name.abcd", 1);     // an extension of four
+  MakeFile(dir, "disk/two.dots.x", 1);    // not 8.3 either
+  MakeFile(dir, "disk/noext", 1);         // the record's rule wants a dot
+  MakeFile(dir, "disk/max.bin", 65535);   // the largest size
+  MakeFile(dir, "disk/over.bin", 65536);  // one byte more
+  MakeFile(dir, "disk/empty.txt", 0);
+  MakeFile(dir, "disk/файл.txt", 2);       // Cyrillic, which Windows-1251 holds
+  MakeFile(dir, "disk/日本.txt", 3);       // which it lacks
+  MakeFile(dir, "disk/sub/inner.txt", 4);  // only with --recursive
+  ASSERT_EQ(::symlink("max.bin", dir.Path("disk/link.bin").c_str()), 0);  // not a regular file
+}
+
+TEST(ScanCommand, RecordsWhatFitsAndNamesTheRest) {
+  TTempDir dir;
+  MakeScanFixture(dir);
+  const std::string today = Today();
+  const int day = std::stoi(today.substr(0, 2)), month = std::stoi(today.substr(3, 2)),
+            year = std::stoi(today.substr(6));
+  const std::string skipped =
+      "vestilon: disk/123456789.ab: name not 8.3\n"
+      "vestilon: disk/name.abcd: name not 8.3\n"
+      "vestilon: disk/noext: name not 8.3\n"
+      "vestilon: disk/over.bin: size over 65535\n"
+      "vestilon: disk/two.dots.x: name not 8.3\n"
+      "vestilon: disk/日本.txt: a character Windows-1251 lacks\n";
+  const std::string recorded = RecordBytes("12345678", "abc", day, month, year, 1) +
+                               RecordBytes("empty", "txt", day, month, year, 0) +
+                               RecordBytes("max", "bin", day, month, year, 65535);
+  const std::string cyrillic = RecordBytes(Cp("файл"), "txt", day, month, year, 2);
+
+  TRunResult run = RunCommand(dir, {"scan", "disk", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 4 recorded, 6 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"), recorded + cyrillic);
+
+  run = RunCommand(dir, {"scan", "--recursive", "disk", "all.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 5 recorded, 6 skipped\n");
+  EXPECT_EQ(dir.Read("all.dat"),
+            recorded + RecordBytes("inner", "txt", day, month, year, 4) + cyrillic);
+
+  // A catalogue built by a scan lists in the dialogue exactly as list shows it.
+  const TRunResult listed = RunCommand(dir, {"list", "all.dat"});
+  const TRunResult dialogue = RunVestilon(dir.Root, "\n3\nall.dat\n2\n0\nY\n");
+  std::string lines = listed.Out, expected;
+  for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2) {
+    lines.replace(at, 1, "\r\n");
+  }
+  EXPECT_EQ(Dialogue(dialogue), kBannerRest + kMainMenu + kAskCatalogue + kCatalogueMenu + lines +
+                                    kCatalogueMenu + kAskExit);
+}
+
+TEST(ScanCommand, RefusesWhatIsNoFolder) {
+  TTempDir dir;
+  dir.Write("file.txt", "x");
+  const TRunResult none = RunCommand(dir, {"scan", "none", "kat.dat"});
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_EQ(none.Err,
+            "vestilon: none: No such file or directory\nvestilon: scan: 0 recorded, 0 skipped\n");
+  const TRunResult file = RunCommand(dir, {"scan", "file.txt", "kat.dat"});
+  EXPECT_EQ(file.Status, 1);
+  EXPECT_EQ(file.Err,
+            "vestilon: file.txt: Not a directory\nvestilon: scan: 0 recorded, 0 skipped\n");
+}
+
+// A FAT disk image, as a floppy holds one, mounted where the test may (as root, with loop
+// devices and mkfs.vfat): every 8.3 name on it is recorded, dated on the day it was made.
+TEST(ScanCommand, CataloguesAVfatImageCompletely) {
+  TTempDir dir;
+  const std::string image = dir.Path("floppy.img"), mount = dir.Path("mnt");
+  ASSERT_EQ(::mkdir(mount.c_str(), 0755), 0);
+  const std::string make = "truncate -s 1440K '" + image + "' && mkfs.vfat '" + image +
+                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mount +
+                           "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(make.c_str()) != 0) {
+    GTEST_SKIP() << "no vfat image: this test needs root, loop devices and mkfs.vfat";
+  }
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { EXPECT_EQ(std::system(("umount '" + Path + "'").c_str()), 0); }
+  } unmount{mount};
+  for (const char* name : {"README.TXT", "GAME.EXE", "DATA.DAT", "AUTOEXEC.BAT"}) {
+    WriteFileBytes(mount + "/" + name, "data");
+  }
+  const TRunResult run = RunCommand(dir, {"scan", "mnt", "floppy.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "vestilon: scan: 4 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("floppy.dat").size(), 4u * 20);
+}
+
+}  // namespace
