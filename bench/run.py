@@ -122,6 +122,18 @@ def check_floors(work, binary, floor):
             sys.exit(f"the {name} differs from its floor's")
 
 
+def remove(name):
+    if os.path.exists(name):
+        os.remove(name)
+
+
+def make_files(folder, count):
+    """A folder of `count` empty files with 8.3 names, for the scan."""
+    os.makedirs(folder)
+    for i in range(count):
+        open(os.path.join(folder, f"f{i:07d}.txt"), "wb").close()
+
+
 def pairs(work, binary, floor, count):
     """The operations: (name, program, floor or None). A floor None means: against start-up."""
     path = lambda name: os.path.join(work, name)
@@ -143,6 +155,14 @@ def pairs(work, binary, floor, count):
         ("report", Side([binary], session(b"6\n\n")), Side([floor, "report", "kat.dat"])),
         ("delete", Side([binary], b"\n3\ndel.dat\n5\n1\ny\n0\ny\n", setup=fresh("del.dat")),
          Side([floor, "delete", "fdel.dat"], setup=fresh("fdel.dat"))),
+        ("list command / dialogue", Side([binary, "list", "kat.dat"]),
+         Side([binary], session(b"2\n"))),
+        ("find command / list", Side([binary, "find", "*.txt", "kat.dat"]),
+         Side([binary], session(b"2\n"))),
+        ("report command / dialogue", Side([binary, "report", "kat.dat"]),
+         Side([binary], session(b"6\n\n"))),
+        ("scan of 10^5 files", Side([binary, "scan", "files", "scan.dat"],
+                                   setup=lambda: remove(path("scan.dat"))), None),
         ("start-up", Side([binary], b"\n0\ny\n"), Side([floor, "nothing"])),
         ("edit", Side([binary], session(b"4\n%d\nn\nn\ny\n7\nn\n" % (count // 2))), None),
         ("append", Side([binary], b"\n3\napp.dat\n1\na.txt\n1.1.2001\n1\nn\n0\ny\n",
@@ -238,6 +258,7 @@ def main():
                 subprocess.run([TOOLS["floor"], "generate", str(count), "kat.dat", "kat.txt"],
                                cwd=work, check=True)
                 check_floors(work, binary, TOOLS["floor"])
+                make_files(os.path.join(work, "files"), 100000)
                 rows += measure(work, binary, TOOLS["floor"], count, args.rounds)
             finally:
                 shutil.rmtree(work)
