@@ -86,6 +86,9 @@ bool Reported(const TContext& context, std::string_view name, Work work) {
     SayFailure(context, name, error.what());
   } catch (const std::bad_alloc&) {
     SayFailure(context, name, std::strerror(ENOMEM));
+  } catch (const std::exception& error) {
+    // Nothing else should arrive here; if it does, it is still said, never an abort.
+    SayFailure(context, name, error.what());
   }
   return false;
 }
