@@ -1,12 +1,9 @@
 #include "UCommandLine.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "UCommands.h"
-#include "UConsole.h"
 #include "UErrors.h"
 #include "UMessages.h"
 #include "UTextStream.h"
