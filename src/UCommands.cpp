@@ -345,14 +345,12 @@ int RunExport(const TContext& context, const TArguments& arguments) {
   if (IsStandardStream(text)) {
     // The cards are the Windows-1251 bytes of a card file, wherever they go.
     TTextOut out = StandardOutput(false);
-    return Reported(context, catalogue,
-                    [&] {
-                      TCatalogue handle;
-                      OpenCatalogueToRead(handle, catalogue);
-                      SaveCardsToStream(handle, out);
-                    })
-               ? 0
-               : 1;
+    const bool ok = Reported(context, catalogue, [&] {
+      TCatalogue handle;
+      OpenCatalogueToRead(handle, catalogue);
+      SaveCardsToStream(handle, out);
+    });
+    return ok ? 0 : 1;
   }
   bool same = false;
   if (!Reported(context, text, [&] { same = IsCatalogueItself(catalogue, text); })) return 1;
@@ -388,7 +386,7 @@ int RunImport(const TContext& context, const TArguments& arguments) {
 
 // Opens the catalogue, made empty first when it does not exist, and appends the records.
 void AppendToCatalogue(std::string_view name, const std::vector<TFileEntry>& entries) {
-  if (!FileExists(name)) CreateEmptyFile(name);
+  CreateEmptyFile(name);  // false, with nothing done, when it exists
   TCatalogue handle;
   OpenCatalogue(handle, name);
   AppendEntries(handle, entries.data(), entries.size());
@@ -579,7 +577,7 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   scan.ShowsProgress = ::isatty(2) == 1;
   scan.Started = std::time(nullptr);
   if (!Reported(context, catalogue, [&] {
-        if (!FileExists(catalogue)) CreateEmptyFile(catalogue);
+        CreateEmptyFile(catalogue);  // false, with nothing done, when it exists
         struct stat status {};
         if (::stat(OsName(catalogue).c_str(), &status) != 0) RaiseOsError();
         scan.CatalogueDevice = status.st_dev;
