@@ -170,17 +170,12 @@ void BeginRecords(TRecordWriter& writer) {
   if (writer.Format == TFormat::Csv) PutText(writer.Out, "catalogue,number,name,ext,date,size\r\n");
 }
 
-// `catalogue` is the catalogue's name in Windows-1251, as the records' texts are.
-void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
-                 const TFileEntry& entry) {
+// A CSV or JSON line of the record.
+void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+                       const TFileEntry& entry) {
   TTextOut& out = writer.Out;
   switch (writer.Format) {
     case TFormat::Text:
-      if (writer.WithCatalogue) {
-        PutText(out, catalogue);
-        PutText(out, ":");
-      }
-      WriteListedEntryLine(out, number, entry);
       break;
     case TFormat::Csv:
       PutText(out, CsvField(catalogue) + ',' + std::to_string(number) + ',' +
@@ -197,6 +192,21 @@ void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_
       break;
     }
   }
+}
+
+// `catalogue` is the catalogue's name in Windows-1251, as the records' texts are. The listing
+// line is written here, inline: a listing writes millions of them.
+inline void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+                        const TFileEntry& entry) {
+  if (writer.Format != TFormat::Text) {
+    WriteRecordAsData(writer, catalogue, number, entry);
+    return;
+  }
+  if (writer.WithCatalogue) {
+    PutText(writer.Out, catalogue);
+    PutText(writer.Out, ":");
+  }
+  WriteListedEntryLine(writer.Out, number, entry);
 }
 
 TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue) {
@@ -268,12 +278,14 @@ bool MatchesPattern(std::string_view pattern, std::string_view text) {
 }
 
 // The name a pattern is matched against: name.ext, with the dot always there as the listing
-// shows it, so that "*.*" matches every record.
-std::string DottedName(const TFileEntry& entry) {
-  std::string text(View(entry.Name));
-  text += '.';
-  text.append(View(entry.Ext));
-  return text;
+// shows it, so that "*.*" matches every record. Made in `room`, as find reads millions.
+constexpr std::size_t kDottedRoom = sizeof(TFileBase::Chars) + 1 + sizeof(TFileExt::Chars);
+std::string_view DottedName(const TFileEntry& entry, char (&room)[kDottedRoom]) {
+  const std::string_view name = View(entry.Name), ext = View(entry.Ext);
+  std::memcpy(room, name.data(), name.size());
+  room[name.size()] = '.';
+  std::memcpy(room + name.size() + 1, ext.data(), ext.size());
+  return std::string_view(room, name.size() + 1 + ext.size());
 }
 
 // ---- The commands ----------------------------------------------------------------------------
@@ -305,7 +317,8 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     const std::string shown = FromConsoleCharset(name);
     ok &= Reported(context, name, [&] {
       VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        if (!MatchesPattern(pattern, DottedName(entry))) return;
+        char room[kDottedRoom];
+        if (!MatchesPattern(pattern, DottedName(entry, room))) return;
         found = true;
         WriteRecord(writer, shown, number, entry);
       });
