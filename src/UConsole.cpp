@@ -112,7 +112,7 @@ void SelectConsoleLocale() {
   };
   const bool coerce = is_unset("LC_ALL") && is_unset("LC_CTYPE") && is_unset("LANG") &&
                       ::isatty(0) == 1 && ::isatty(1) == 1;
-  if (std::setlocale(LC_CTYPE, "") == nullptr) std::setlocale(LC_CTYPE, "C");
+  std::setlocale(LC_CTYPE, "");  // a locale the system lacks leaves the C locale
   if (coerce) {
     for (const char* utf8 : {"C.UTF-8", "C.utf8", "UTF-8"}) {
       if (std::setlocale(LC_CTYPE, utf8) != nullptr) break;
