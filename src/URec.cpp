@@ -209,7 +209,38 @@ bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
   return low <= value && value <= high;
 }
 
+namespace {
+
+// The value of two or four decimal digits at `at`; -1 when one is not a digit.
+int FixedDigits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
+  }
+  return value;
+}
+
+// A date of the shape dd.mm.yyyy that passes every rule, as nearly every card holds one: read
+// by position at once. False for anything else, which the general rules then read.
+bool TryParseUsualDate(std::string_view text, TFileDate& date) {
+  if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
+  const int day = FixedDigits(text, 0, 2), month = FixedDigits(text, 3, 2),
+            year = FixedDigits(text, 6, 4);
+  if (!IsInRange(day, 1, 31) || !IsInRange(month, 1, 12) || !IsInRange(year, 1001, 4034)) {
+    return false;
+  }
+  date.Day = static_cast<std::uint8_t>(day);
+  date.Month = static_cast<std::uint8_t>(month);
+  date.Year = static_cast<std::uint16_t>(year);
+  return true;
+}
+
+}  // namespace
+
 bool TryParseDate(std::string_view text, TFileDate& date) {
+  if (TryParseUsualDate(text, date)) return true;
   std::string_view part, rest;
   std::int32_t value = 0;
   SplitAtDot(text, part, rest);
