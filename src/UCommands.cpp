@@ -768,8 +768,11 @@ bool ReadArguments(const TContext& context, const TCommand& command, int argc, c
 }
 
 // Commands that change files finish a replacement whatever signal comes; those that only read
-// end at a closed pipe as any filter does.
-bool ChangesFiles(const TCommand& command) {
+// and write to standard output end at a closed pipe as any filter does.
+bool ChangesFiles(const TCommand& command, const TArguments& arguments) {
+  if (command.Run == RunExport) {
+    return arguments.Operands.size() > 1 && !IsStandardStream(arguments.Operands[1]);
+  }
   return command.Run != RunList && command.Run != RunFind && command.Run != RunReport;
 }
 
@@ -785,7 +788,7 @@ int RunCommand(std::string_view program, int argc, char** argv) {
   if (!ReadArguments(context, *command, argc, argv, arguments, status)) return status;
   if (arguments.Help) return PrintCommandHelp(context, *command);
   SelectConsoleCharset();
-  if (ChangesFiles(*command)) InstallSignalHandlers();
+  if (ChangesFiles(*command, arguments)) InstallSignalHandlers();
   status = command->Run(context, arguments);
   // What the command wrote is made durable before its status says it is done.
   if (!Reported(context, Translated("sync"), [] { SyncUnsyncedWrites(); })) return 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -110,6 +111,24 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
       {{"list", "--", "-x"}, "C", 1, "", "vestilon: -x: No such file or directory\n"},
       {{"lst", "kat.dat"}, "C", 2, "", "vestilon: 'lst' is not a command\n" + kTryHelp},
   });
+}
+
+// A command that only writes to standard output ends at a closed pipe, as cat does, without a
+// word: `vestilon list kat.dat | head` says nothing.
+TEST(ListCommand, EndsQuietlyAtAClosedPipe) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"list", "big.dat"}, {"export", "big.dat"}}) {
+    TTempDir dir;
+    std::string records;
+    for (int i = 0; i < 100000; ++i) records += RecordBytes("readme", "txt", 1, 2, 2011, 512);
+    dir.Write("big.dat", records);
+    TRunOptions options;
+    options.Arguments = arguments;
+    options.StdoutBrokenPipe = true;
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    EXPECT_EQ(run.Signal, SIGPIPE) << arguments[0];
+    EXPECT_EQ(run.Err, "") << arguments[0];
+  }
 }
 
 TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
