@@ -55,15 +55,32 @@ void RunOther(const TTempDir& dir, const std::string& choices) {
 TEST(TwoInstances, AnAppenderKeepsItsRecordsWhateverHappensMeanwhile) {
   const struct {
     const char* name;
-    std::string other;  // the other instance's whole session
+    std::string other;                   // the other instance's whole session
+    std::vector<std::string> arguments;  // or the command it runs
     std::string after;
   } cases[] = {
-      {"another appender", "\n3\nkat.dat\n1\nb1.txt\n3.3.2003\n3\nn\n0\ny\n",
+      {"another appender",
+       "\n3\nkat.dat\n1\nb1.txt\n3.3.2003\n3\nn\n0\ny\n",
+       {},
        kThree + kA1 + kB1 + kA2},
-      {"a deletion, which replaces the catalogue", "\n3\nkat.dat\n5\n1\ny\n0\ny\n",
+      {"a deletion, which replaces the catalogue",
+       "\n3\nkat.dat\n5\n1\ny\n0\ny\n",
+       {},
        kAutoexec + kSetup + kA1 + kA2},
       // The import replaces the catalogue as a whole, a1 with it; a2 comes after it.
-      {"an import over the catalogue", "\n2\nkat.txt\nkat.dat\ny\n0\ny\n",
+      {"an import over the catalogue",
+       "\n2\nkat.txt\nkat.dat\ny\n0\ny\n",
+       {},
+       RecordBytes("new", "dat", 9, 9, 2009, 9) + kA2},
+      // The commands take the same locks and replace the same way.
+      {"the add command",
+       "",
+       {"add", "kat.dat", "b1.txt", "3.3.2003", "3"},
+       kThree + kA1 + kB1 + kA2},
+      {"the delete command", "", {"delete", "kat.dat", "1", "2"}, kSetup + kA1 + kA2},
+      {"the import command",
+       "",
+       {"import", "--force", "kat.txt", "kat.dat"},
        RecordBytes("new", "dat", 9, 9, 2009, 9) + kA2},
   };
   for (const auto& c : cases) {
@@ -77,7 +94,9 @@ TEST(TwoInstances, AnAppenderKeepsItsRecordsWhateverHappensMeanwhile) {
     ASSERT_TRUE(appending.WaitFor(kAskContinue)) << c.name;
     // While the user thinks, the record they typed is in the file.
     EXPECT_EQ(dir.Read("kat.dat"), kThree + kA1) << c.name;
-    const TRunResult other = RunVestilon(dir.Root, c.other);
+    TRunOptions options;
+    options.Arguments = c.arguments;
+    const TRunResult other = RunVestilon(dir.Root, c.other, options);
     ASSERT_EQ(other.Status, 0) << c.name << ": " << other.Err;
     appending.Answer("y");
     EnterRecord(appending, "a2.txt", "2.2.2002", "2");
