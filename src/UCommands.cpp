@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -472,7 +473,7 @@ struct TScan {
   std::uint64_t Skipped = 0;
   std::uint64_t Seen = 0;
   bool ShowsProgress = false;  // standard error is a terminal
-  std::time_t Started = 0;
+  std::chrono::steady_clock::time_point Started;
   bool ProgressShown = false;
 };
 
@@ -484,7 +485,7 @@ void Skip(TScan& scan, const std::string& path, const char* reason) {
 // Once the scan has run for a second, its count on the terminal, redrawn in place.
 void ShowProgress(TScan& scan) {
   if (!scan.ShowsProgress || ++scan.Seen % 1024 != 0) return;
-  if (std::time(nullptr) - scan.Started < 1) return;
+  if (std::chrono::steady_clock::now() - scan.Started < std::chrono::seconds(1)) return;
   SayOnStandardError("\r" + Message("scan: %s files", {std::to_string(scan.Seen)}));
   scan.ProgressShown = true;
 }
@@ -588,7 +589,7 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   scan.Context = &context;
   scan.Recursive = arguments.Recursive;
   scan.ShowsProgress = ::isatty(2) == 1;
-  scan.Started = std::time(nullptr);
+  scan.Started = std::chrono::steady_clock::now();
   if (!Reported(context, catalogue, [&] {
         CreateEmptyFile(catalogue);  // false, with nothing done, when it exists
         struct stat status {};
