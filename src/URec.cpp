@@ -49,45 +49,18 @@ void SplitAtDot(std::string_view text, std::string_view& before, std::string_vie
 // Lines are formatted in place: straight into the room at the end of the text destination's
 // buffer (TextRoom), so that a listing of millions of lines never copies one. Formatting into
 // a buffer and copying that out costs twice, as the copy reads bytes just written in pieces.
-// A console that spells each byte on its own gets its lines spelt as they are formatted, so
-// that its text is never passed over a second time.
 constexpr std::size_t kLineRoom = 128;  // the longest is a card: 11 + 12 + 15 + 13 (a damaged
                                         // date: 255.255.65535) + 14 + 7 + four line ends
-constexpr std::size_t kSpeltLineRoom = kLineRoom * kMostSpeltBytes + 8;
 struct TLine {
-  char* Chars;       // room for Room bytes
-  std::size_t Room;  // kLineRoom, or kSpeltLineRoom when Spelt
-  bool Spelt;        // in the console's spelling
+  char* Chars;  // room for kLineRoom characters
   std::size_t Size = 0;
 };
 
 // A line to be formatted where it goes in `out`; KeepText(out, line.Size) keeps it there.
-TLine LineRoom(TTextOut& out) {
-  const bool spelt = IsSpeltForConsole(out);
-  const std::size_t room = spelt ? kSpeltLineRoom : kLineRoom;
-  return TLine{TextRoom(out, room), room, spelt};
-}
+TLine LineRoom(TTextOut& out) { return TLine{TextRoom(out, kLineRoom)}; }
 
-constexpr bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-void Spell(TLine& line, std::string_view text) {
-  assert(line.Size + text.size() * kMostSpeltBytes + 8 <= line.Room);
-  line.Size = static_cast<std::size_t>(SpellForConsole(text, line.Chars + line.Size) - line.Chars);
-}
-
-// ASCII, which every console spells as it stands, is copied as it is: the digits, blanks and
-// units of a line (the test folds away for the constant pieces).
 void Add(TLine& line, std::string_view text) {
-  if (line.Spelt && !IsAscii(text)) {
-    Spell(line, text);
-    return;
-  }
-  assert(line.Size + text.size() <= line.Room);
+  assert(line.Size + text.size() <= kLineRoom);
   std::memcpy(line.Chars + line.Size, text.data(), text.size());
   line.Size += text.size();
 }
@@ -96,20 +69,16 @@ void Add(TLine& line, std::string_view text) {
 // line has room) and keeps its length: one fixed-size move instead of a loop.
 template <std::size_t N>
 void AddShort(TLine& line, const TShortString<N>& text) {
-  if (line.Spelt) {
-    Spell(line, View(text));
-    return;
-  }
-  assert(line.Size + N <= line.Room);
+  assert(line.Size + N <= kLineRoom);
   std::memcpy(line.Chars + line.Size, text.Chars, N);
   line.Size += text.Length;
 }
 
 void AddBlanks(TLine& line, int count) {
   if (count <= 0) return;
-  assert(line.Size + static_cast<std::size_t>(count) <= line.Room);
+  assert(line.Size + static_cast<std::size_t>(count) <= kLineRoom);
   // Every count the lines need is at most 11: one fixed-size fill serves them all.
-  if (count <= 11 && line.Size + 11 <= line.Room) {
+  if (count <= 11 && line.Size + 11 <= kLineRoom) {
     std::memset(line.Chars + line.Size, ' ', 11);
   } else {
     std::memset(line.Chars + line.Size, ' ', static_cast<std::size_t>(count));
@@ -152,14 +121,14 @@ void WriteDigitsBefore(char* end, std::uint64_t value) {
 void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
   const int length = DecimalLength(value);
   AddBlanks(line, width - length);
-  assert(line.Size + static_cast<std::size_t>(length) <= line.Room);
+  assert(line.Size + static_cast<std::size_t>(length) <= kLineRoom);
   WriteDigitsBefore(line.Chars + line.Size + length, value);
   line.Size += static_cast<std::size_t>(length);
 }
 
 // The two digits of a value below 100.
 void AddPair(TLine& line, unsigned value) {
-  assert(value < 100 && line.Size + 2 <= line.Room);
+  assert(value < 100 && line.Size + 2 <= kLineRoom);
   std::memcpy(line.Chars + line.Size, kDigitPairs.Chars + 2 * value, 2);
   line.Size += 2;
 }
@@ -328,7 +297,7 @@ void InputEntry(TFileEntry& entry) {
 
 std::string DateToText(const TFileDate& date) {
   char chars[kLineRoom];
-  TLine text{chars, kLineRoom, false};
+  TLine text{chars};
   AddDate(text, date);
   return std::string(text.Chars, text.Size);
 }
