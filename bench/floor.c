@@ -5,7 +5,7 @@
  *
  *   floor generate COUNT CATALOGUE CARDS   the test data (half the names Cyrillic)
  *   floor list CATALOGUE                   the numbered listing, Windows-1251, to stdout
- *   floor list-utf8 CATALOGUE              the same, in UTF-8 (a 128-entry table)
+ *   floor list-utf8 CATALOGUE              the same in UTF-8, names spelt by a 128-entry table
  *   floor export CATALOGUE TEXT            the cards into TEXT: built aside, synced, renamed
  *   floor import CARDS CATALOGUE           the records of the cards into CATALOGUE, likewise
  *   floor report CATALOGUE                 names with more than two extensions, to stdout
@@ -147,28 +147,6 @@ static void commit_file(int fd, const char* scratch, const char* path) {
 
 /* ---- The listing ------------------------------------------------------------------------ */
 
-static void list_record(const unsigned char* r, unsigned long number) {
-  const size_t name = r[0] > 8 ? 8 : r[0], ext = r[9] > 3 ? 3 : r[9];
-  const unsigned size = (unsigned)(r[18] | r[19] << 8);
-  put_number(number, 3);
-  put(") ", 2);
-  put_name(r);
-  for (size_t i = name + ext; i < 11; ++i) out[used++] = ' ';
-  put_date(r);
-  out[used++] = ' ';
-  if (size < 1024) {
-    put_number(size, 5);
-    put("  b\r\n", 5);
-  } else {
-    const unsigned hundredths = (size * 100 + 512) / 1024;
-    if (hundredths < 1000) out[used++] = ' ';
-    put_number(hundredths / 100, 0);
-    out[used++] = '.';
-    put(pairs + 2 * (hundredths % 100), 2);
-    put(" Kb\r\n", 5);
-  }
-}
-
 /* Windows-1251 0x80 to 0xFF as UTF-8; "?" where a byte is undefined. */
 static const uint16_t kHigh[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
@@ -199,38 +177,54 @@ static void init_utf8(void) {
   }
 }
 
-/* Converts the block to UTF-8 into a second buffer, eight ASCII bytes at a time where it can. */
-static char converted[3 * (kBlock + 4096)];
-
-static inline size_t put_converted(size_t length, unsigned char c) {
-  if (c < 0x80) {
-    converted[length] = (char)c;
-    return length + 1;
-  }
-  memcpy(converted + length, utf8[c - 0x80], 4);
-  return length + utf8_length[c - 0x80];
-}
-
-static void flush_converted(void) {
-  size_t length = 0, i = 0;
-  for (; i + 8 <= used; i += 8) {
-    uint64_t eight;
-    memcpy(&eight, out + i, 8);
-    if ((eight & 0x8080808080808080ull) == 0) {
-      memcpy(converted + length, out + i, 8); /* eight ASCII bytes at once */
-      length += 8;
+/* name.ext spelt in UTF-8 as it is formatted: only these bytes of a line can be high. */
+static inline void put_name_utf8(const unsigned char* r) {
+  const size_t name = r[0] > 8 ? 8 : r[0], ext = r[9] > 3 ? 3 : r[9];
+  for (size_t i = 0; i < name; ++i) {
+    const unsigned char c = r[1 + i];
+    if (c < 0x80) {
+      out[used++] = (char)c;
     } else {
-      for (int k = 0; k < 8; ++k) length = put_converted(length, (unsigned char)out[i + k]);
+      memcpy(out + used, utf8[c - 0x80], 4);
+      used += utf8_length[c - 0x80];
     }
   }
-  for (; i < used; ++i) length = put_converted(length, (unsigned char)out[i]);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = write(1, converted + done, length - done);
-    if (n <= 0) die("write");
-    done += (size_t)n;
+  out[used++] = '.';
+  for (size_t i = 0; i < ext; ++i) {
+    const unsigned char c = r[10 + i];
+    if (c < 0x80) {
+      out[used++] = (char)c;
+    } else {
+      memcpy(out + used, utf8[c - 0x80], 4);
+      used += utf8_length[c - 0x80];
+    }
   }
-  used = 0;
+}
+
+static void list_record(const unsigned char* r, unsigned long number, int to_utf8) {
+  const size_t name = r[0] > 8 ? 8 : r[0], ext = r[9] > 3 ? 3 : r[9];
+  const unsigned size = (unsigned)(r[18] | r[19] << 8);
+  put_number(number, 3);
+  put(") ", 2);
+  if (to_utf8) {
+    put_name_utf8(r);
+  } else {
+    put_name(r);
+  }
+  for (size_t i = name + ext; i < 11; ++i) out[used++] = ' ';
+  put_date(r);
+  out[used++] = ' ';
+  if (size < 1024) {
+    put_number(size, 5);
+    put("  b\r\n", 5);
+  } else {
+    const unsigned hundredths = (size * 100 + 512) / 1024;
+    if (hundredths < 1000) out[used++] = ' ';
+    put_number(hundredths / 100, 0);
+    out[used++] = '.';
+    put(pairs + 2 * (hundredths % 100), 2);
+    put(" Kb\r\n", 5);
+  }
 }
 
 static void list(const char* path, int to_utf8) {
@@ -239,11 +233,11 @@ static void list(const char* path, int to_utf8) {
   size_t have;
   while ((have = read_some(fd, in, kBlock / kRecord * kRecord)) >= kRecord) {
     for (size_t at = 0; at + kRecord <= have; at += kRecord) {
-      list_record(in + at, ++number);
-      if (used >= kBlock) to_utf8 ? flush_converted() : flush_out();
+      list_record(in + at, ++number, to_utf8);
+      if (used >= kBlock) flush_out();
     }
   }
-  to_utf8 ? flush_converted() : flush_out();
+  flush_out();
   close(fd);
 }
 
