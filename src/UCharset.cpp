@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -29,11 +30,10 @@ bool IsPassThroughCodeset(std::string codeset) {
 // then a byte's spelling never depends on the bytes before it, and a table built once with
 // iconv converts a listing of millions of lines with one lookup per byte.
 struct THighByte {
-  char Bytes[8];
+  char Bytes[kMostSpeltBytes];
   std::uint8_t Length;
 };
 THighByte gHighBytes[128];
-std::size_t gLongestHighByte = 1;
 bool gHighBytesReady = false;
 
 void CloseConverters() {
@@ -95,7 +95,6 @@ void BuildHighByteTable() {
     if (spelt.size() > sizeof gHighBytes[i].Bytes) return;
     std::memcpy(gHighBytes[i].Bytes, spelt.data(), spelt.size());
     gHighBytes[i].Length = static_cast<std::uint8_t>(spelt.size());
-    gLongestHighByte = std::max(gLongestHighByte, spelt.size());
     all += byte;
     joined += spelt;
   }
@@ -140,13 +139,20 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
     room = ConvertInRuns(cp1251);
     return room;
   }
-  // Written through a pointer into room that only grows: the longest spelling for every byte,
-  // and room to copy a whole table entry or eight ASCII bytes at a time.
-  const std::size_t most = cp1251.size() * gLongestHighByte + sizeof gHighBytes[0].Bytes;
+  // Into room that only grows, kept from call to call.
+  const std::size_t most = cp1251.size() * kMostSpeltBytes + 8;
   if (room.size() < most) room.resize(most);
-  char* out = room.data();
+  const char* end = SpellForConsole(cp1251, room.data());
+  return std::string_view(room.data(), static_cast<std::size_t>(end - room.data()));
+}
+
+bool IsConsoleSpeltByTable() { return gHighBytesReady; }
+
+char* SpellForConsole(std::string_view cp1251, char* out) {
+  assert(gHighBytesReady);
   const char* in = cp1251.data();
   const char* const end = in + cp1251.size();
+  // Each high byte's whole table entry is copied, its length kept: one fixed-size move.
   const auto put_byte = [&out](unsigned char byte) {
     if (byte < 0x80) {
       *out++ = static_cast<char>(byte);
@@ -169,7 +175,7 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
     }
   }
   for (; in != end; ++in) put_byte(static_cast<unsigned char>(*in));
-  return std::string_view(room.data(), static_cast<std::size_t>(out - room.data()));
+  return out;
 }
 
 std::string ToConsoleCharset(std::string_view cp1251) {

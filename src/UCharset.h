@@ -77,5 +77,15 @@ std::string FromConsoleCharset(std::string_view console);
 // undefined.
 std::string Utf8FromCp1251(std::string_view cp1251);
 
+// True when the console's charset spells each Windows-1251 byte on its own (a stateless
+// charset, spelt through a table built with iconv): text may then be spelt piece by piece,
+// as it is formatted, instead of block by block as it is written.
+bool IsConsoleSpeltByTable();
+// The most bytes the console spells one Windows-1251 byte with.
+constexpr std::size_t kMostSpeltBytes = 8;
+// Writes the console's spelling of `cp1251` at `out`, which has room for kMostSpeltBytes a
+// byte and 8 more, and returns its end. Only when IsConsoleSpeltByTable().
+char* SpellForConsole(std::string_view cp1251, char* out);
+
 // True when console text is converted (the locale's charset is neither ASCII nor Windows-1251).
 bool IsConsoleConverted();

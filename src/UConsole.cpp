@@ -222,7 +222,8 @@ bool ReadEditedLine(std::string& line) {
   if (!pending.empty()) {
     const std::size_t line_end = pending.rfind('\n');
     const std::size_t prompt_start = line_end == std::string::npos ? 0 : line_end + 1;
-    gLastPrompt = ToConsoleCharset(pending.substr(prompt_start));
+    const std::string_view prompt = pending.substr(prompt_start);
+    gLastPrompt = IsSpeltForConsole(gConsoleOut) ? std::string(prompt) : ToConsoleCharset(prompt);
     gConsoleOut.Used = prompt_start;
     FlushText(gConsoleOut);
   }

@@ -49,36 +49,70 @@ void SplitAtDot(std::string_view text, std::string_view& before, std::string_vie
 // Lines are formatted in place: straight into the room at the end of the text destination's
 // buffer (TextRoom), so that a listing of millions of lines never copies one. Formatting into
 // a buffer and copying that out costs twice, as the copy reads bytes just written in pieces.
+// A console that spells each byte on its own gets its lines spelt as they are formatted
+// (Spelt), so that its text is never passed over a second time; the other lines compile to the
+// same code as if spelling did not exist.
 constexpr std::size_t kLineRoom = 128;  // the longest is a card: 11 + 12 + 15 + 13 (a damaged
                                         // date: 255.255.65535) + 14 + 7 + four line ends
+template <bool Spelt>
 struct TLine {
-  char* Chars;  // room for kLineRoom characters
+  static constexpr bool kSpelt = Spelt;
+  static constexpr std::size_t kRoom = Spelt ? kLineRoom * kMostSpeltBytes + 8 : kLineRoom;
+  char* Chars;  // room for kRoom bytes
   std::size_t Size = 0;
 };
 
 // A line to be formatted where it goes in `out`; KeepText(out, line.Size) keeps it there.
-TLine LineRoom(TTextOut& out) { return TLine{TextRoom(out, kLineRoom)}; }
+template <bool Spelt>
+TLine<Spelt> LineRoom(TTextOut& out) {
+  return TLine<Spelt>{TextRoom(out, TLine<Spelt>::kRoom)};
+}
 
-void Add(TLine& line, std::string_view text) {
-  assert(line.Size + text.size() <= kLineRoom);
+constexpr bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+template <typename Line>
+void Spell(Line& line, std::string_view text) {
+  assert(line.Size + text.size() * kMostSpeltBytes + 8 <= Line::kRoom);
+  line.Size = static_cast<std::size_t>(SpellForConsole(text, line.Chars + line.Size) - line.Chars);
+}
+
+// ASCII, which every console spells as it stands, is copied as it is into any line: the
+// digits, blanks and units (the test folds away for the constant pieces).
+template <typename Line>
+void Add(Line& line, std::string_view text) {
+  if (Line::kSpelt && !IsAscii(text)) {
+    Spell(line, text);
+    return;
+  }
+  assert(line.Size + text.size() <= Line::kRoom);
   std::memcpy(line.Chars + line.Size, text.data(), text.size());
   line.Size += text.size();
 }
 
 // Copies all N characters of a short string (its bytes past the length are there, and the
 // line has room) and keeps its length: one fixed-size move instead of a loop.
-template <std::size_t N>
-void AddShort(TLine& line, const TShortString<N>& text) {
-  assert(line.Size + N <= kLineRoom);
+template <typename Line, std::size_t N>
+void AddShort(Line& line, const TShortString<N>& text) {
+  if (Line::kSpelt) {
+    Spell(line, View(text));
+    return;
+  }
+  assert(line.Size + N <= Line::kRoom);
   std::memcpy(line.Chars + line.Size, text.Chars, N);
   line.Size += text.Length;
 }
 
-void AddBlanks(TLine& line, int count) {
+template <typename Line>
+void AddBlanks(Line& line, int count) {
   if (count <= 0) return;
-  assert(line.Size + static_cast<std::size_t>(count) <= kLineRoom);
+  assert(line.Size + static_cast<std::size_t>(count) <= Line::kRoom);
   // Every count the lines need is at most 11: one fixed-size fill serves them all.
-  if (count <= 11 && line.Size + 11 <= kLineRoom) {
+  if (count <= 11 && line.Size + 11 <= Line::kRoom) {
     std::memset(line.Chars + line.Size, ' ', 11);
   } else {
     std::memset(line.Chars + line.Size, ' ', static_cast<std::size_t>(count));
@@ -118,23 +152,26 @@ void WriteDigitsBefore(char* end, std::uint64_t value) {
 
 // `value` in decimal, right-aligned in `width` columns (wider values take their room). The
 // digits are written into the line from their right end, two at a time.
-void AddNumber(TLine& line, std::uint64_t value, int width = 0) {
+template <typename Line>
+void AddNumber(Line& line, std::uint64_t value, int width = 0) {
   const int length = DecimalLength(value);
   AddBlanks(line, width - length);
-  assert(line.Size + static_cast<std::size_t>(length) <= kLineRoom);
+  assert(line.Size + static_cast<std::size_t>(length) <= Line::kRoom);
   WriteDigitsBefore(line.Chars + line.Size + length, value);
   line.Size += static_cast<std::size_t>(length);
 }
 
 // The two digits of a value below 100.
-void AddPair(TLine& line, unsigned value) {
-  assert(value < 100 && line.Size + 2 <= kLineRoom);
+template <typename Line>
+void AddPair(Line& line, unsigned value) {
+  assert(value < 100 && line.Size + 2 <= Line::kRoom);
   std::memcpy(line.Chars + line.Size, kDigitPairs.Chars + 2 * value, 2);
   line.Size += 2;
 }
 
 // Two digits at least: a "0" in front below 10.
-void AddTwoDigits(TLine& line, unsigned value) {
+template <typename Line>
+void AddTwoDigits(Line& line, unsigned value) {
   if (value < 100) {
     AddPair(line, value);
   } else {
@@ -142,7 +179,8 @@ void AddTwoDigits(TLine& line, unsigned value) {
   }
 }
 
-void AddDate(TLine& line, const TFileDate& date) {
+template <typename Line>
+void AddDate(Line& line, const TFileDate& date) {
   AddTwoDigits(line, date.Day);
   Add(line, ".");
   AddTwoDigits(line, date.Month);
@@ -155,7 +193,8 @@ void AddDate(TLine& line, const TFileDate& date) {
   }
 }
 
-void AddEntryName(TLine& line, const TFileEntry& entry) {
+template <typename Line>
+void AddEntryName(Line& line, const TFileEntry& entry) {
   AddShort(line, entry.Name);
   Add(line, ".");
   AddShort(line, entry.Ext);
@@ -163,7 +202,8 @@ void AddEntryName(TLine& line, const TFileEntry& entry) {
 
 // Size in Kb with two decimals, halfway rounded up, right-aligned in 5 columns. The quotient
 // size/1024 is exact, so hundredths = floor((size * 100 + 512) / 1024) is that rounding.
-void AddKilobytes(TLine& line, std::uint16_t size) {
+template <typename Line>
+void AddKilobytes(Line& line, std::uint16_t size) {
   const std::uint32_t hundredths = (static_cast<std::uint32_t>(size) * 100 + 512) / 1024;
   if (hundredths < 1000) {  // "9.99" is one column narrower than "10.00"
     Add(line, " ");
@@ -176,7 +216,8 @@ void AddKilobytes(TLine& line, std::uint16_t size) {
 }
 
 // The listing line of WriteEntryLine, into `line`, without its line end.
-void AddEntryLine(TLine& line, const TFileEntry& entry) {
+template <typename Line>
+void AddEntryLine(Line& line, const TFileEntry& entry) {
   AddEntryName(line, entry);
   AddBlanks(line, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
   AddDate(line, entry.Created);
@@ -297,26 +338,27 @@ void InputEntry(TFileEntry& entry) {
 
 std::string DateToText(const TFileDate& date) {
   char chars[kLineRoom];
-  TLine text{chars};
+  TLine<false> text{chars};
   AddDate(text, date);
   return std::string(text.Chars, text.Size);
 }
 
-void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
-  TLine line = LineRoom(out);
+namespace {
+
+template <bool Spelt>
+void WriteEntryLineAs(TTextOut& out, const TFileEntry& entry) {
+  TLine<Spelt> line = LineRoom<Spelt>(out);
   AddEntryLine(line, entry);
   Add(line, "\r\n");
   KeepText(out, line.Size);
 }
 
-namespace {
-
 // The line's helpers all inlined here ("flatten"): with their sizes known, the copies become
 // plain moves. A listing writes millions of these lines.
-template <std::size_t N>
+template <bool Spelt, std::size_t N>
 __attribute__((flatten)) void WriteNumberedLine(TTextOut& out, std::uint64_t number,
                                                 const TFileEntry& entry, const char (&lineEnd)[N]) {
-  TLine line = LineRoom(out);
+  TLine<Spelt> line = LineRoom<Spelt>(out);
   AddNumber(line, number, 3);
   Add(line, ") ");
   AddEntryLine(line, entry);
@@ -324,19 +366,10 @@ __attribute__((flatten)) void WriteNumberedLine(TTextOut& out, std::uint64_t num
   KeepText(out, line.Size);
 }
 
-}  // namespace
-
-void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
-  WriteNumberedLine(out, number, entry, "\r\n");
-}
-
-void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
-  WriteNumberedLine(out, number, entry, "\n");
-}
-
 // Flattened as the listing line is: an export writes millions of cards.
-__attribute__((flatten)) void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
-  TLine card = LineRoom(out);
+template <bool Spelt>
+__attribute__((flatten)) void WriteEntryCardAs(TTextOut& out, const TFileEntry& entry) {
+  TLine<Spelt> card = LineRoom<Spelt>(out);
   Add(card, kCardNameLabel);
   AddEntryName(card, entry);
   Add(card, "\r\n");
@@ -347,6 +380,32 @@ __attribute__((flatten)) void WriteEntryCard(TTextOut& out, const TFileEntry& en
   AddNumber(card, entry.Size);
   Add(card, " b\r\n\r\n");
   KeepText(out, card.Size);
+}
+
+}  // namespace
+
+void WriteEntryLine(TTextOut& out, const TFileEntry& entry) {
+  IsSpeltForConsole(out) ? WriteEntryLineAs<true>(out, entry) : WriteEntryLineAs<false>(out, entry);
+}
+
+void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+  if (IsSpeltForConsole(out)) {
+    WriteNumberedLine<true>(out, number, entry, "\r\n");
+  } else {
+    WriteNumberedLine<false>(out, number, entry, "\r\n");
+  }
+}
+
+void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+  if (IsSpeltForConsole(out)) {
+    WriteNumberedLine<true>(out, number, entry, "\n");
+  } else {
+    WriteNumberedLine<false>(out, number, entry, "\n");
+  }
+}
+
+void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {
+  IsSpeltForConsole(out) ? WriteEntryCardAs<true>(out, entry) : WriteEntryCardAs<false>(out, entry);
 }
 
 std::string_view CardValue(std::string_view line) {

@@ -93,6 +93,8 @@ void AppendBounded(std::string& line, const char* text, std::size_t size) {
 
 std::string_view BufferedText(const TTextOut& out) { return {out.Buffer.data(), out.Used}; }
 
+bool IsSpeltForConsole(const TTextOut& out) { return out.IsConsole && IsConsoleSpeltByTable(); }
+
 char* TextRoom(TTextOut& out, std::size_t most) {
   if (out.Buffer.size() - out.Used < most) {
     // Growing by doubling, from a page, to a block and a little: a console that shows a few
@@ -111,6 +113,11 @@ void KeepText(TTextOut& out, std::size_t length) {
 }
 
 void PutText(TTextOut& out, std::string_view text) {
+  if (IsSpeltForConsole(out)) {
+    char* room = TextRoom(out, text.size() * kMostSpeltBytes + 8);
+    KeepText(out, static_cast<std::size_t>(SpellForConsole(text, room) - room));
+    return;
+  }
   std::memcpy(TextRoom(out, text.size()), text.data(), text.size());
   KeepText(out, text.size());
 }
@@ -127,7 +134,7 @@ void FlushText(TTextOut& out) {
   } drop{out.Used};
   const std::string_view text = BufferedText(out);
   out.AtLineStart = text.back() == '\n';
-  if (out.IsConsole && IsConsoleConverted()) {
+  if (out.IsConsole && IsConsoleConverted() && !IsSpeltForConsole(out)) {
     // In slices, so that the converted text stays small beside the buffer, and into room
     // kept for the next block: fresh room each time would cost a page fault a page.
     constexpr std::size_t kSlice = 1 << 18;

@@ -11,7 +11,9 @@
 
 // A text destination: the console (converted to its character set) or a file (Windows-1251
 // bytes as they stand). Text is collected in Buffer and written in large blocks: the first
-// Used bytes of Buffer are the text waiting, the rest is room for more.
+// Used bytes of Buffer are the text waiting, the rest is room for more. The console's text is
+// spelt as it is put (IsSpeltForConsole) where its charset allows, else converted as it is
+// written.
 struct TTextOut {
   int Fd = -1;
   bool IsConsole = false;
@@ -23,6 +25,10 @@ struct TTextOut {
 
 // The text waiting to be written.
 std::string_view BufferedText(const TTextOut& out);
+// True when the text waiting in `out` is held as the console spells it: a console whose
+// charset spells each byte on its own (IsConsoleSpeltByTable). Text formatted in place into
+// such a destination must be spelt so too; PutText spells what it is given.
+bool IsSpeltForConsole(const TTextOut& out);
 void PutText(TTextOut& out, std::string_view text);
 // Room for up to `most` bytes after the text waiting, to be formatted there in place and kept
 // with KeepText: a listing's lines are written straight where they wait, never copied.
