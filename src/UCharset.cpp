@@ -26,18 +26,19 @@ bool IsPassThroughCodeset(std::string codeset) {
          codeset == "US-ASCII" || codeset == "CP1251" || codeset == "WINDOWS-1251";
 }
 
-// The console's spelling of each byte 0x80 to 0xFF, when the console's charset is stateless:
-// then a byte's spelling never depends on the bytes before it, and a table built once with
-// iconv converts a listing of millions of lines with one lookup per byte.
-struct THighByte {
+// The console's spelling of each byte, when the console's charset is stateless: then a byte's
+// spelling never depends on the bytes before it, and a table built once with iconv converts a
+// listing of millions of lines with one lookup per byte. ASCII is in it too, as itself, so
+// that a byte is spelt without a branch on which half it lies in: names mix both at random.
+struct TSpeltByte {
   char Bytes[kMostSpeltBytes];
   std::uint8_t Length;
 };
-THighByte gHighBytes[128];
-bool gHighBytesReady = false;
+TSpeltByte gSpelling[256];
+bool gSpellingReady = false;
 
 void CloseConverters() {
-  gHighBytesReady = false;
+  gSpellingReady = false;
   if (gToConsole != kNoConverter) iconv_close(gToConsole);
   if (gFromConsole != kNoConverter) iconv_close(gFromConsole);
   gToConsole = gFromConsole = kNoConverter;
@@ -84,21 +85,25 @@ std::string Convert(iconv_t converter, std::string_view text, bool input_is_cons
   return result;
 }
 
-// Builds gHighBytes from iconv, each byte alone, and keeps it only when converting all 128
+// Builds gSpelling from iconv, each byte alone, and keeps it only when converting all 128
 // bytes at once gives the same text: a stateful charset (ISO-2022 and the like) then keeps the
 // general path.
 void BuildHighByteTable() {
+  for (int byte = 0; byte < 0x80; ++byte) {
+    gSpelling[byte] = TSpeltByte{{static_cast<char>(byte)}, 1};
+  }
   std::string all, joined;
-  for (int i = 0; i < 128; ++i) {
-    const char byte = static_cast<char>(0x80 + i);
+  for (int i = 0x80; i < 0x100; ++i) {
+    const char byte = static_cast<char>(i);
     const std::string spelt = Convert(gToConsole, std::string_view(&byte, 1), false);
-    if (spelt.size() > sizeof gHighBytes[i].Bytes) return;
-    std::memcpy(gHighBytes[i].Bytes, spelt.data(), spelt.size());
-    gHighBytes[i].Length = static_cast<std::uint8_t>(spelt.size());
+    if (spelt.size() > sizeof gSpelling[i].Bytes) return;
+    gSpelling[i] = TSpeltByte{};
+    std::memcpy(gSpelling[i].Bytes, spelt.data(), spelt.size());
+    gSpelling[i].Length = static_cast<std::uint8_t>(spelt.size());
     all += byte;
     joined += spelt;
   }
-  gHighBytesReady = Convert(gToConsole, all, false) == joined;
+  gSpellingReady = Convert(gToConsole, all, false) == joined;
 }
 
 // The general path: every locale charset of Linux spells ASCII as ASCII, and most of what the
@@ -135,7 +140,7 @@ void SelectConsoleCharset() {
 
 std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
   if (gToConsole == kNoConverter) return cp1251;
-  if (!gHighBytesReady) {
+  if (!gSpellingReady) {
     room = ConvertInRuns(cp1251);
     return room;
   }
@@ -146,21 +151,17 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
   return std::string_view(room.data(), static_cast<std::size_t>(end - room.data()));
 }
 
-bool IsConsoleSpeltByTable() { return gHighBytesReady; }
+bool IsConsoleSpeltByTable() { return gSpellingReady; }
 
 char* SpellForConsole(std::string_view cp1251, char* out) {
-  assert(gHighBytesReady);
+  assert(gSpellingReady);
   const char* in = cp1251.data();
   const char* const end = in + cp1251.size();
-  // Each high byte's whole table entry is copied, its length kept: one fixed-size move.
+  // Each byte's whole table entry is copied, its length kept: one fixed-size move.
   const auto put_byte = [&out](unsigned char byte) {
-    if (byte < 0x80) {
-      *out++ = static_cast<char>(byte);
-    } else {
-      const THighByte& spelt = gHighBytes[byte - 0x80];
-      std::memcpy(out, spelt.Bytes, sizeof spelt.Bytes);
-      out += spelt.Length;
-    }
+    const TSpeltByte& spelt = gSpelling[byte];
+    std::memcpy(out, spelt.Bytes, sizeof spelt.Bytes);
+    out += spelt.Length;
   };
   // Eight bytes at a time: most of a listing is ASCII and is copied as it stands; eight that
   // hold a high byte are spelt one by one, without testing each again for the fast path.
