@@ -177,28 +177,35 @@ static void init_utf8(void) {
   }
 }
 
-/* name.ext spelt in UTF-8 as it is formatted: only these bytes of a line can be high. */
+/* name.ext spelt in UTF-8 as it is formatted: only these bytes of a line can be high. Every
+ * byte has a table entry, ASCII as itself, so that no branch depends on the mix of letters. */
+static char spelt[256][4];
+static unsigned char spelt_length[256];
+
+static void init_spelt(void) {
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x80) {
+      spelt[c][0] = (char)c;
+      spelt_length[c] = 1;
+    } else {
+      memcpy(spelt[c], utf8[c - 0x80], 4);
+      spelt_length[c] = utf8_length[c - 0x80];
+    }
+  }
+}
+
+static inline void put_spelt(const unsigned char* text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    memcpy(out + used, spelt[text[i]], 4);
+    used += spelt_length[text[i]];
+  }
+}
+
 static inline void put_name_utf8(const unsigned char* r) {
   const size_t name = r[0] > 8 ? 8 : r[0], ext = r[9] > 3 ? 3 : r[9];
-  for (size_t i = 0; i < name; ++i) {
-    const unsigned char c = r[1 + i];
-    if (c < 0x80) {
-      out[used++] = (char)c;
-    } else {
-      memcpy(out + used, utf8[c - 0x80], 4);
-      used += utf8_length[c - 0x80];
-    }
-  }
+  put_spelt(r + 1, name);
   out[used++] = '.';
-  for (size_t i = 0; i < ext; ++i) {
-    const unsigned char c = r[10 + i];
-    if (c < 0x80) {
-      out[used++] = (char)c;
-    } else {
-      memcpy(out + used, utf8[c - 0x80], 4);
-      used += utf8_length[c - 0x80];
-    }
-  }
+  put_spelt(r + 10, ext);
 }
 
 static void list_record(const unsigned char* r, unsigned long number, int to_utf8) {
@@ -558,6 +565,7 @@ static void generate(unsigned long count, const char* catalogue, const char* car
 int main(int argc, char** argv) {
   init_pairs();
   init_utf8();
+  init_spelt();
   const char* what = argc > 1 ? argv[1] : "";
   if (strcmp(what, "nothing") == 0) return 0;
   if (strcmp(what, "generate") == 0 && argc == 5) {
