@@ -1,9 +1,11 @@
 // The real binary, run in a fresh directory with a scripted standard input; standard output,
 // standard error, the exit status and the files left behind are compared byte for byte.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "Dialogue.h"
@@ -360,6 +362,61 @@ TEST(Utf8Console, SessionShowsUtf8AndAcceptsUtf8AnswersAndNames) {
   // The file system sees the UTF-8 name; the record keeps Windows-1251 bytes.
   EXPECT_EQ(dir.List(), std::vector<std::string>{"каталог.dat"});
   EXPECT_EQ(dir.Read("каталог.dat"), RecordBytes(Cp("файл"), "txt", 1, 2, 2011, 512));
+}
+
+// Windows-1251 text as iconv spells it in `charset`, byte by byte, "?" where it has no character.
+std::string SpeltByIconv(const char* charset, const std::string& cp1251) {
+  iconv_t converter = iconv_open(charset, "CP1251");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "no iconv for " + std::string(charset);
+  std::string spelt;
+  for (const char byte : cp1251) {
+    char in = byte, out[8];
+    char* in_at = &in;
+    char* out_at = out;
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = iconv(converter, &in_at, &in_left, &out_at, &out_left) == 0;
+    spelt += ok ? std::string(out, out_at) : std::string("?");
+  }
+  iconv_close(converter);
+  return spelt;
+}
+
+// The whole dialogue (menus, a listing, cards on the console and the report) under UTF-8,
+// KOI8-R and ISO-8859-5, for names of every byte a name may hold: exactly the C locale's bytes
+// as iconv spells them. The 8-bit locales are made with localedef for the test.
+TEST(Utf8Console, EveryCharsetShowsTheDialogueAsIconvSpellsIt) {
+  TTempDir locales;
+  std::string catalogue;
+  for (int first = 0x80; first < 0x100; first += 8) {
+    std::string name;
+    for (int byte = first; byte < first + 8; ++byte) {
+      if (std::string_view("\"*/:<>?\\|").find(static_cast<char>(byte)) == std::string::npos) {
+        name += static_cast<char>(byte);
+      }
+    }
+    catalogue += RecordBytes(name, "txt", 1, 2, 2011, first);
+  }
+  catalogue += RecordBytes(Cp("ёЁжЖ"), Cp("док"), 31, 12, 4034, 65535);
+  const std::string session = "\n3\nkat.dat\n2\n3\n\n6\n\n0\nY\n";
+  TTempDir plain;
+  plain.Write("kat.dat", catalogue);
+  const TRunResult c_run = RunVestilon(plain.Root, session);
+  ASSERT_EQ(c_run.Status, 0) << c_run.Err;
+  for (const char* charset : {"UTF-8", "KOI8-R", "ISO-8859-5"}) {
+    const std::string name = std::string("ru_RU.") + charset;
+    const std::string command = "localedef -i ru_RU -f " + std::string(charset) + " '" +
+                                locales.Path(name) + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make " << name;
+    TTempDir dir;
+    dir.Write("kat.dat", catalogue);
+    TRunOptions options;
+    options.Locale = name;
+    options.Environment = {"LOCPATH=" + locales.Root};
+    const TRunResult run = RunVestilon(dir.Root, session, options);
+    EXPECT_EQ(run.Status, 0) << name << ": " << run.Err;
+    EXPECT_EQ(run.Out, SpeltByIconv(charset, c_run.Out)) << name;
+  }
 }
 
 // On a pipe, a locale that is C and one that is not set at all both keep the raw bytes: only a
