@@ -51,6 +51,18 @@ start() {
     "env -u LANG -u LC_ALL -u LC_CTYPE -u LC_MESSAGES XDG_STATE_HOME='$work/state' $* '$binary'; echo exited \$?; sleep 60"
 }
 stop() { tmux -L "$socket" kill-server; }
+# The record readme.txt, 1.2.2011, 512 bytes, and no more, at prompts told apart by their ASCII
+# ends (the screen of a C or KOI8-R session shows no Cyrillic).
+enter_ascii_record() {
+  wait_for ":"
+  answer readme.txt
+  wait_for '"dd.mm.yyyy":'
+  answer 1.2.2011
+  wait_for ":"
+  answer 512
+  wait_for "(Y/N):"
+  answer n
+}
 # The column (in characters) at which text $2 starts on the screen line that begins with $1.
 column_of() {
   local line
@@ -151,14 +163,7 @@ wait_for "?:"
 answer 1
 wait_for ":"
 answer kat.dat
-wait_for ":"
-answer readme.txt
-wait_for '"dd.mm.yyyy":'
-answer 1.2.2011
-wait_for ":"
-answer 512
-wait_for "(Y/N):"
-answer n
+enter_ascii_record
 wait_for "?:"
 answer 3
 wait_for ":"
@@ -215,14 +220,7 @@ text "ab.dat"
 keys Left Left Left Left
 text "X"
 keys Enter
-wait_for ":"
-answer readme.txt
-wait_for '"dd.mm.yyyy":'
-answer 1.2.2011
-wait_for ":"
-answer 512
-wait_for "(Y/N):"
-answer n
+enter_ascii_record
 wait_for "?:"
 answer 0
 wait_for "(Y/N):"
