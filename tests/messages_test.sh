@@ -21,8 +21,10 @@ fail() {
   exit 1
 }
 for charset in UTF-8 KOI8-R; do
-  localedef -i ru_RU -f "$charset" "$work/ru_RU.$charset" >/dev/null 2>&1 ||
-    fail "localedef cannot make ru_RU.$charset"
+  if ! localedef -i ru_RU -f "$charset" "$work/ru_RU.$charset" >/dev/null 2>&1; then
+    echo "localedef cannot make ru_RU.$charset (the package locales brings it): skipped"
+    exit 77
+  fi
 done
 # run LOCALE ARGUMENT...: the program's standard output and error, in a clean environment.
 run() {
