@@ -75,14 +75,18 @@ void SayFailure(const TContext& context, std::string_view name, const std::strin
   SayError(context.Program, std::string(name) + ": " + reason);
 }
 
-// Runs `work`, reporting what it raises against `name`: false after a failure.
+// Runs `work`, reporting what it raises against `name`: false after a failure. Work that also
+// writes to `output` has a failed write said against standard output, not against the file
+// it was reading (a full disk under `vestilon list kat.dat > out.txt`).
 template <typename Work>
-bool Reported(const TContext& context, std::string_view name, Work work) {
+bool Reported(const TContext& context, std::string_view name, Work work,
+              const TTextOut* output = nullptr) {
   try {
     work();
     return true;
   } catch (const EInOutError& error) {
-    SayFailure(context, name, Reason(error));
+    const bool written = output != nullptr && output->WriteFailed;
+    SayFailure(context, written ? Translated("standard output") : name, Reason(error));
   } catch (const EConvertError& error) {
     SayFailure(context, name, error.what());
   } catch (const std::bad_alloc&) {
@@ -297,11 +301,15 @@ int RunList(const TContext& context, const TArguments& arguments) {
   bool ok = true;
   for (const std::string_view name : arguments.Operands) {
     const std::string shown = FromConsoleCharset(name);
-    ok &= Reported(context, name, [&] {
-      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        WriteRecord(writer, shown, number, entry);
-      });
-    });
+    ok &= Reported(
+        context, name,
+        [&] {
+          VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
+            WriteRecord(writer, shown, number, entry);
+          });
+        },
+        &writer.Out);
+    if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
   ok &= Flushed(context, writer.Out);
   return ok ? 0 : 1;
@@ -316,14 +324,18 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
     const std::string_view name = arguments.Operands[i];
     const std::string shown = FromConsoleCharset(name);
-    ok &= Reported(context, name, [&] {
-      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        char room[kDottedRoom];
-        if (!MatchesPattern(pattern, DottedName(entry, room))) return;
-        found = true;
-        WriteRecord(writer, shown, number, entry);
-      });
-    });
+    ok &= Reported(
+        context, name,
+        [&] {
+          VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
+            char room[kDottedRoom];
+            if (!MatchesPattern(pattern, DottedName(entry, room))) return;
+            found = true;
+            WriteRecord(writer, shown, number, entry);
+          });
+        },
+        &writer.Out);
+    if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
   ok &= Flushed(context, writer.Out);
   return !ok ? 2 : found ? 0 : 1;
@@ -332,11 +344,14 @@ int RunFind(const TContext& context, const TArguments& arguments) {
 int RunReport(const TContext& context, const TArguments& arguments) {
   TTextOut out = StandardOutput(true);
   const std::string_view name = arguments.Operands[0];
-  const bool ok = Reported(context, name, [&] {
-    TCatalogue handle;
-    OpenCatalogueToRead(handle, name);
-    WriteReport(handle, kReportLimit, out, "\n");
-  });
+  const bool ok = Reported(
+      context, name,
+      [&] {
+        TCatalogue handle;
+        OpenCatalogueToRead(handle, name);
+        WriteReport(handle, kReportLimit, out, "\n");
+      },
+      &out);
   return ok && Flushed(context, out) ? 0 : 1;
 }
 
@@ -359,11 +374,14 @@ int RunExport(const TContext& context, const TArguments& arguments) {
   if (IsStandardStream(text)) {
     // The cards are the Windows-1251 bytes of a card file, wherever they go.
     TTextOut out = StandardOutput(false);
-    const bool ok = Reported(context, catalogue, [&] {
-      TCatalogue handle;
-      OpenCatalogueToRead(handle, catalogue);
-      SaveCardsToStream(handle, out);
-    });
+    const bool ok = Reported(
+        context, catalogue,
+        [&] {
+          TCatalogue handle;
+          OpenCatalogueToRead(handle, catalogue);
+          SaveCardsToStream(handle, out);
+        },
+        &out);
     return ok ? 0 : 1;
   }
   bool same = false;

@@ -322,6 +322,7 @@ void WriteEntry(TCatalogue& handle, const TFileEntry& entry) {
 }
 
 void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t count) {
+  if (count == 0) return;  // a scan that found nothing: no lock to take, no sync owed
   // The end is where it is at the moment of writing: another instance may have appended.
   LockForWriting(handle);
   SeekEntry(handle, handle.Count);
@@ -498,8 +499,7 @@ bool DeleteRecords(std::string_view name, std::vector<std::uint64_t> numbers,
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   if (numbers.empty() || numbers.front() == 0 || numbers.back() > source.Count) {
-    UnlockAfterWriting(source);
-    CloseCatalogue(source);
+    CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock
     return false;
   }
   for (std::uint64_t& number : numbers) --number;

@@ -134,16 +134,21 @@ void FlushText(TTextOut& out) {
   } drop{out.Used};
   const std::string_view text = BufferedText(out);
   out.AtLineStart = text.back() == '\n';
-  if (out.IsConsole && IsConsoleConverted() && !IsSpeltForConsole(out)) {
-    // In slices, so that the converted text stays small beside the buffer, and into room
-    // kept for the next block: fresh room each time would cost a page fault a page.
-    constexpr std::size_t kSlice = 1 << 18;
-    for (std::size_t at = 0; at < text.size(); at += kSlice) {
-      const std::string_view converted = ToConsoleCharset(text.substr(at, kSlice), out.Converted);
-      WriteAll(out.Fd, converted.data(), converted.size());
+  try {
+    if (out.IsConsole && IsConsoleConverted() && !IsSpeltForConsole(out)) {
+      // In slices, so that the converted text stays small beside the buffer, and into room
+      // kept for the next block: fresh room each time would cost a page fault a page.
+      constexpr std::size_t kSlice = 1 << 18;
+      for (std::size_t at = 0; at < text.size(); at += kSlice) {
+        const std::string_view converted = ToConsoleCharset(text.substr(at, kSlice), out.Converted);
+        WriteAll(out.Fd, converted.data(), converted.size());
+      }
+    } else {
+      WriteAll(out.Fd, text.data(), text.size());
     }
-  } else {
-    WriteAll(out.Fd, text.data(), text.size());
+  } catch (const EInOutError&) {
+    out.WriteFailed = true;  // so that a caller reading files meanwhile can tell whose it was
+    throw;
   }
 }
 

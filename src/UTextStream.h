@@ -19,8 +19,9 @@ struct TTextOut {
   bool IsConsole = false;
   std::string Buffer;
   std::size_t Used = 0;
-  std::string Converted;    // room for the console's spelling of a block, kept for the next
-  bool AtLineStart = true;  // the last byte written out was a line end (or none was written)
+  std::string Converted;     // room for the console's spelling of a block, kept for the next
+  bool AtLineStart = true;   // the last byte written out was a line end (or none was written)
+  bool WriteFailed = false;  // a write has failed: what failed since was this destination
 };
 
 // The text waiting to be written.

@@ -131,6 +131,39 @@ TEST(ListCommand, EndsQuietlyAtAClosedPipe) {
   }
 }
 
+// A full disk under standard output is said against standard output, not against the
+// catalogue being read, whether it fails at the last write or in the middle of a listing; the
+// catalogues after it are not read for nothing.
+TEST(ListCommand, AFullDiskIsSaidAgainstStandardOutput) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += RecordBytes("readme", "txt", 1, 2, 2011, 512);
+  const std::string full = "vestilon: standard output: No space left on device\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {{"list", "kat.dat"}, 1},             // the last write
+      {{"list", "big.dat", "kat.dat"}, 1},  // a write in the middle
+      {{"find", "*", "big.dat", "kat.dat"}, 2},
+      {{"report", "rep.dat"}, 1},
+      {{"export", "big.dat"}, 1},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.dat", SampleCatalogue());
+    dir.Write("big.dat", big);
+    dir.Write("rep.dat", RecordBytes("a", "1", 1, 1, 2001, 1) +
+                             RecordBytes("a", "2", 1, 1, 2001, 1) +
+                             RecordBytes("a", "3", 1, 1, 2001, 1));
+    TRunOptions options;
+    options.Arguments = c.arguments;
+    options.StdoutPath = "/dev/full";
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    EXPECT_EQ(run.Status, c.status) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(run.Err, full) << c.arguments[0] << " " << c.arguments[1];
+  }
+}
+
 TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
   const std::string in_kat = "kat.dat:";
   RunReadingCases({
