@@ -40,9 +40,9 @@ bool FitsOnACardLine(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string catalogue = WorkFile("kat.dat");
-  const std::string text = WorkFile("kat.txt");
-  const std::string back_name = WorkFile("back.dat");
+  const TPath catalogue = TypedPath(WorkFile("kat.dat"));
+  const TPath text = TypedPath(WorkFile("kat.txt"));
+  const TPath back_name = TypedPath(WorkFile("back.dat"));
   bool round_trips = true;
   for (std::size_t at = 0; at + kRecordSize <= size; at += kRecordSize) {
     TFileEntry entry;

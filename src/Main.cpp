@@ -9,6 +9,7 @@
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFile.h"
+#include "UFileSystem.h"
 #include "UHelpProcs.h"
 #include "UReplace.h"
 
@@ -54,13 +55,13 @@ void CreateByHand(TMenuState& state) {
     state.Done = true;
     // A catalogue that appears between the check and its creation is an existing one.
     if (AskFileName(kAskCatalogueName, state.FirstName, false) && !state.FirstName.empty()) {
-      if (CreateEmptyFile(state.FirstName) || AskYesNo(kAskAppendExisting)) {
-        AddEntries(state.FirstName);
+      if (CreateEmptyFile(TypedPath(state.FirstName)) || AskYesNo(kAskAppendExisting)) {
+        AddEntries(TypedPath(state.FirstName));
       } else {
         state.Done = false;
       }
     } else if (IsUsableCatalogueName(state.FirstName) && AskYesNo(kAskAppendExisting)) {
-      AddEntries(state.FirstName);
+      AddEntries(TypedPath(state.FirstName));
     } else {
       state.Done = false;
     }
@@ -81,13 +82,15 @@ void LoadCatalogue(TMenuState& state) {
         if (AskFileName(kAskCatalogueName, catalogue, false) && !catalogue.empty()) {
           // A catalogue that appears meanwhile is an existing one: it is replaced only after a
           // yes, which reads the text file again.
-          if (!LoadFromText(text, catalogue, false) &&
-              !(AskYesNo(kAskOverwrite) && LoadFromText(text, catalogue, true))) {
+          if (!LoadFromText(TypedPath(text), TypedPath(catalogue), false) &&
+              !(AskYesNo(kAskOverwrite) &&
+                LoadFromText(TypedPath(text), TypedPath(catalogue), true))) {
             state.Done = false;
           }
-        } else if (IsUsableCatalogueName(catalogue) && !IsCatalogueItself(catalogue, text) &&
+        } else if (IsUsableCatalogueName(catalogue) &&
+                   !IsCatalogueItself(TypedPath(catalogue), TypedPath(text)) &&
                    AskYesNo(kAskOverwrite)) {
-          LoadFromText(text, catalogue, true);
+          LoadFromText(TypedPath(text), TypedPath(catalogue), true);
         } else {
           state.Done = false;
         }
@@ -104,12 +107,13 @@ void SaveCatalogue(TMenuState& state) {
     state.Done = true;
     if (AskFileName(kAskTextName, state.SecondName, false)) {
       // A text file that appears meanwhile is an existing one, replaced only after a yes.
-      if (!SaveToText(state.FirstName, state.SecondName, false) &&
-          !(AskYesNo(kAskOverwrite) && SaveToText(state.FirstName, state.SecondName, true))) {
+      const TPath catalogue = TypedPath(state.FirstName), text = TypedPath(state.SecondName);
+      if (!SaveToText(catalogue, text, false) &&
+          !(AskYesNo(kAskOverwrite) && SaveToText(catalogue, text, true))) {
         state.Done = false;
       }
     } else if (IsUsableFileName(state.SecondName) && AskYesNo(kAskOverwrite)) {
-      SaveToText(state.FirstName, state.SecondName, true);
+      SaveToText(TypedPath(state.FirstName), TypedPath(state.SecondName), true);
     } else {
       state.Done = false;
     }
@@ -120,12 +124,12 @@ void AddToCatalogue(TMenuState& state, bool& valid) {
   do {
     state.Done = true;
     if (valid) {
-      AddEntries(state.FirstName);
+      AddEntries(TypedPath(state.FirstName));
     } else if (IsUsableCatalogueName(state.FirstName) && AskYesNo(kAskCreateMissing)) {
       // One that appeared meanwhile is simply added to, as the user asked.
-      CreateEmptyFile(state.FirstName);
+      CreateEmptyFile(TypedPath(state.FirstName));
       valid = true;
-      AddEntries(state.FirstName);
+      AddEntries(TypedPath(state.FirstName));
     } else {
       ReAskCatalogueName(state, valid);
     }
@@ -168,20 +172,21 @@ void CatalogueMenu(TMenuState& state) {
         AddToCatalogue(state, valid);
         break;
       case 2:
-        ServeCatalogue(state, valid, [](TMenuState& s) { PrintCatalogue(s.FirstName); });
+        ServeCatalogue(state, valid, [](TMenuState& s) { PrintCatalogue(TypedPath(s.FirstName)); });
         break;
       case 3:
         ServeCatalogue(state, valid, SaveCatalogue);
         break;
       case 4:
-        ServeCatalogue(state, valid, [](TMenuState& s) { EditEntries(s.FirstName); });
+        ServeCatalogue(state, valid, [](TMenuState& s) { EditEntries(TypedPath(s.FirstName)); });
         break;
       case 5:
-        ServeCatalogue(state, valid, [](TMenuState& s) { DeleteEntry(s.FirstName); });
+        ServeCatalogue(state, valid, [](TMenuState& s) { DeleteEntry(TypedPath(s.FirstName)); });
         break;
       case 6:
-        ServeCatalogue(state, valid,
-                       [](TMenuState& s) { ReportNamesWithManyExts(s.FirstName, kReportLimit); });
+        ServeCatalogue(state, valid, [](TMenuState& s) {
+          ReportNamesWithManyExts(TypedPath(s.FirstName), kReportLimit);
+        });
         break;
       case 9:
         state.Back = true;

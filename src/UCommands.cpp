@@ -227,7 +227,7 @@ TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue) {
 template <typename Visit>
 void VisitRecords(std::string_view name, Visit visit) {
   TCatalogue handle;
-  OpenCatalogueToRead(handle, name);
+  OpenCatalogueToRead(handle, ArgumentPath(name));
   TFileEntry entry;
   for (std::uint64_t number = 1; !AtEndOfCatalogue(handle); ++number) {
     ReadEntry(handle, entry);
@@ -348,7 +348,7 @@ int RunReport(const TContext& context, const TArguments& arguments) {
       context, name,
       [&] {
         TCatalogue handle;
-        OpenCatalogueToRead(handle, name);
+        OpenCatalogueToRead(handle, ArgumentPath(name));
         WriteReport(handle, kReportLimit, out, "\n");
       },
       &out);
@@ -378,20 +378,23 @@ int RunExport(const TContext& context, const TArguments& arguments) {
         context, catalogue,
         [&] {
           TCatalogue handle;
-          OpenCatalogueToRead(handle, catalogue);
+          OpenCatalogueToRead(handle, ArgumentPath(catalogue));
           SaveCardsToStream(handle, out);
         },
         &out);
     return ok ? 0 : 1;
   }
   bool same = false;
-  if (!Reported(context, text, [&] { same = IsCatalogueItself(catalogue, text); })) return 1;
+  if (!Reported(context, text,
+                [&] { same = IsCatalogueItself(ArgumentPath(catalogue), ArgumentPath(text)); })) {
+    return 1;
+  }
   if (same) return RefuseSameFile(context, text);
   bool written = false;
   if (!Reported(context, catalogue, [&] {
         TCatalogue handle;
-        OpenCatalogueToRead(handle, catalogue);
-        written = SaveCardsToText(handle, text, arguments.Force);
+        OpenCatalogueToRead(handle, ArgumentPath(catalogue));
+        written = SaveCardsToText(handle, ArgumentPath(text), arguments.Force);
       })) {
     return 1;
   }
@@ -403,21 +406,24 @@ int RunImport(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[1];
   const bool from_input = IsStandardStream(text);
   bool same = false;
-  if (!from_input && !Reported(context, text, [&] { same = IsCatalogueItself(catalogue, text); })) {
+  if (!from_input && !Reported(context, text, [&] {
+        same = IsCatalogueItself(ArgumentPath(catalogue), ArgumentPath(text));
+      })) {
     return 1;
   }
   if (same) return RefuseSameFile(context, text);
   bool written = false;
-  const std::string_view source = from_input ? std::string_view() : text;
-  if (!Reported(context, from_input ? catalogue : text,
-                [&] { written = LoadFromText(source, catalogue, arguments.Force); })) {
+  const TPath source = from_input ? TPath() : ArgumentPath(text);
+  if (!Reported(context, from_input ? catalogue : text, [&] {
+        written = LoadFromText(source, ArgumentPath(catalogue), arguments.Force);
+      })) {
     return 1;
   }
   return written ? 0 : RefuseToReplace(context, catalogue);
 }
 
 // Opens the catalogue, made empty first when it does not exist, and appends the records.
-void AppendToCatalogue(std::string_view name, const std::vector<TFileEntry>& entries) {
+void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
   CreateEmptyFile(name);  // false, with nothing done, when it exists
   TCatalogue handle;
   OpenCatalogue(handle, name);
@@ -443,7 +449,9 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
   }
   SplitEntryName(name, entry.Name, entry.Ext);
   entry.Size = static_cast<std::uint16_t>(size);
-  return Reported(context, catalogue, [&] { AppendToCatalogue(catalogue, {entry}); }) ? 0 : 1;
+  return Reported(context, catalogue, [&] { AppendToCatalogue(ArgumentPath(catalogue), {entry}); })
+             ? 0
+             : 1;
 }
 
 // A record number as `list` shows it: decimal digits only, from 1 on.
@@ -471,7 +479,8 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
   }
   bool deleted = false;
   std::uint64_t count = 0;
-  if (!Reported(context, catalogue, [&] { deleted = DeleteRecords(catalogue, numbers, count); })) {
+  if (!Reported(context, catalogue,
+                [&] { deleted = DeleteRecords(ArgumentPath(catalogue), numbers, count); })) {
     return 1;
   }
   if (deleted) return 0;
@@ -609,21 +618,22 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   scan.ShowsProgress = ::isatty(2) == 1;
   scan.Started = std::chrono::steady_clock::now();
   if (!Reported(context, catalogue, [&] {
-        CreateEmptyFile(catalogue);  // false, with nothing done, when it exists
+        CreateEmptyFile(ArgumentPath(catalogue));  // false, with nothing done, when it exists
         struct stat status {};
-        if (::stat(OsName(catalogue).c_str(), &status) != 0) RaiseOsError();
+        if (::stat(catalogue.data(), &status) != 0) RaiseOsError();
         scan.CatalogueDevice = status.st_dev;
         scan.CatalogueInode = status.st_ino;
       })) {
     return 1;
   }
   bool ok = Reported(context, folder, [&] {
-    TFdGuard top(OpenFile(folder, O_RDONLY | O_DIRECTORY));
+    TFdGuard top(OpenFile(ArgumentPath(folder), O_RDONLY | O_DIRECTORY));
     ScanFolder(scan, top.Fd, std::string(folder));
     CloseFile(top);
   });
   if (scan.ProgressShown) SayOnStandardError("\n");
-  ok = ok && Reported(context, catalogue, [&] { AppendToCatalogue(catalogue, scan.Entries); });
+  ok = ok && Reported(context, catalogue,
+                      [&] { AppendToCatalogue(ArgumentPath(catalogue), scan.Entries); });
   SayError(context.Program,
            Message("scan: %s recorded, %s skipped",
                    {std::to_string(ok ? scan.Entries.size() : 0), std::to_string(scan.Skipped)}));

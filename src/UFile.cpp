@@ -66,7 +66,7 @@ void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
 }
 
 // Attaches an open descriptor to a handle, at record 0.
-void AttachCatalogue(TCatalogue& handle, int fd, std::string_view name) {
+void AttachCatalogue(TCatalogue& handle, int fd, const TPath& name) {
   handle.Fd = fd;
   handle.Name = name;
   handle.Count = FileSize(fd) / kRecordSize;
@@ -79,7 +79,7 @@ void AttachCatalogue(TCatalogue& handle, int fd, std::string_view name) {
 // Closes the handle's file, making its writes durable first, and opens the file now under its
 // name: another instance replaced the catalogue (a deletion, an import) since it was opened.
 void Reopen(TCatalogue& handle) {
-  const std::string name = handle.Name;
+  const TPath name = handle.Name;
   CloseCatalogue(handle);
   OpenCatalogue(handle, name);
 }
@@ -156,7 +156,7 @@ void CopyRecords(const TCatalogue& source, int target, std::uint64_t first, std:
 void CloseReplaced(TCatalogue& handle) {
   const int fd = handle.Fd;
   handle.Fd = -1;
-  SayLateFailure(OsName(handle.Name), TryCloseFile(fd));
+  SayLateFailure(handle.Name.Os, TryCloseFile(fd));
 }
 
 // Under the exclusive lock on `source`: puts the catalogue, less the records `dropped` (in
@@ -207,9 +207,9 @@ void RaiseImportStop(const TTextIn& text, bool converted, const std::string& bad
 
 // Opens the text file of an import; a failed read ends its text, to be reported once the
 // records before it are in place.
-void OpenImportText(TFdGuard& file, TTextIn& text, std::string_view textName) {
-  if (!textName.empty()) file.Fd = OpenFile(textName, O_RDONLY);
-  text.Fd = textName.empty() ? 0 : file.Fd;
+void OpenImportText(TFdGuard& file, TTextIn& text, const TPath& textName) {
+  if (!textName.IsEmpty()) file.Fd = OpenFile(textName, O_RDONLY);
+  text.Fd = textName.IsEmpty() ? 0 : file.Fd;
   text.KeepErrors = true;
 }
 
@@ -220,7 +220,7 @@ void CloseImportText(TFdGuard& file) {
 
 // An import into a file that is no regular file (a device such as /dev/full): written directly.
 // A FIFO or a directory is refused before the text is opened.
-void LoadDirectly(std::string_view textName, std::string_view catalogueName) {
+void LoadDirectly(const TPath& textName, const TPath& catalogueName) {
   TCatalogue target;
   OpenCatalogue(target, catalogueName);
   TFdGuard text_file;
@@ -257,11 +257,11 @@ TCatalogue::~TCatalogue() {
   if (Fd >= 0 && !Borrowed) ::close(Fd);
 }
 
-void OpenCatalogue(TCatalogue& handle, std::string_view name) {
+void OpenCatalogue(TCatalogue& handle, const TPath& name) {
   AttachCatalogue(handle, OpenSeekableFile(name, O_RDWR), name);
 }
 
-void OpenCatalogueToRead(TCatalogue& handle, std::string_view name) {
+void OpenCatalogueToRead(TCatalogue& handle, const TPath& name) {
   AttachCatalogue(handle, OpenSeekableFile(name, O_RDONLY), name);
 }
 
@@ -284,7 +284,7 @@ void FlushCatalogue(TCatalogue& handle) {
   handle.WriteBuffer.swap(pending);
 }
 
-bool CreateEmptyFile(std::string_view name) {
+bool CreateEmptyFile(const TPath& name) {
   int fd = TryOpenFile(name, O_WRONLY | O_CREAT | O_EXCL);
   if (fd < 0 && errno == EEXIST) {
     switch (FileKindOf(name)) {
@@ -336,7 +336,7 @@ void AppendNewEntry(TCatalogue& handle) {
   AppendEntries(handle, &entry, 1);
 }
 
-void AddEntries(std::string_view name) {
+void AddEntries(const TPath& name) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
   do {
@@ -345,7 +345,7 @@ void AddEntries(std::string_view name) {
   CloseCatalogue(handle);
 }
 
-void PrintCatalogue(std::string_view name) {
+void PrintCatalogue(const TPath& name) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
   TFileEntry entry;
@@ -362,19 +362,19 @@ void SaveCardsToStream(TCatalogue& handle, TTextOut& out) {
   CloseCatalogue(handle);
 }
 
-bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName) {
+bool IsCatalogueItself(const TPath& catalogueName, const TPath& textName) {
   return IsSameFile(catalogueName, textName);
 }
 
-bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting) {
+bool SaveToText(const TPath& catalogueName, const TPath& textName, bool replaceExisting) {
   TCatalogue handle;
   OpenCatalogue(handle, catalogueName);
   return SaveCardsToText(handle, textName, replaceExisting);
 }
 
-bool SaveCardsToText(TCatalogue& handle, std::string_view textName, bool replaceExisting) {
-  const std::string catalogueName = handle.Name;
-  if (textName.empty()) {
+bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExisting) {
+  const TPath catalogueName = handle.Name;
+  if (textName.IsEmpty()) {
     WriteCards(handle, ConsoleOut());
     CloseCatalogue(handle);
     return true;
@@ -404,7 +404,7 @@ bool SaveCardsToText(TCatalogue& handle, std::string_view textName, bool replace
   return CommitReplacement(replacement, kind == TFileKind::Missing);
 }
 
-bool LoadFromText(std::string_view textName, std::string_view catalogueName, bool replaceExisting) {
+bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting) {
   const TFileKind kind = FileKindOf(catalogueName);
   if (!replaceExisting && TakesTheName(kind)) return false;
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
@@ -446,7 +446,7 @@ std::uint32_t AskRecordNumber(const TCatalogue& handle) {
   }
 }
 
-void EditEntries(std::string_view name) {
+void EditEntries(const TPath& name) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
   do {
@@ -468,7 +468,7 @@ void EditEntries(std::string_view name) {
   CloseCatalogue(handle);
 }
 
-void DeleteEntry(std::string_view name) {
+void DeleteEntry(const TPath& name) {
   TCatalogue source;
   OpenCatalogue(source, name);
   if (!HasRecords(source)) {
@@ -490,8 +490,7 @@ void DeleteEntry(std::string_view name) {
   RewriteWithout(source, {number - 1});
 }
 
-bool DeleteRecords(std::string_view name, std::vector<std::uint64_t> numbers,
-                   std::uint64_t& count) {
+bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count) {
   TCatalogue source;
   OpenCatalogue(source, name);
   LockForWriting(source);
@@ -584,7 +583,7 @@ void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd) {
   PutText(out, line);
 }
 
-void ReportNamesWithManyExts(std::string_view name, std::int32_t limit) {
+void ReportNamesWithManyExts(const TPath& name, std::int32_t limit) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
   WriteReport(handle, limit, ConsoleOut(), "\r\n");

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UFileSystem.h"
 #include "UNameIndex.h"
 #include "UTextStream.h"
 #include "UTypes.h"
@@ -34,7 +35,7 @@ struct TCatalogue {
   ~TCatalogue();
 
   int Fd = -1;
-  std::string Name;                       // as opened, to find the file under it again
+  TPath Name;                             // as opened, to find the file under it again
   bool Locked = false;                    // the exclusive lock is held
   bool Borrowed = false;                  // Fd belongs to another owner, which closes it
   std::uint64_t Count = 0;                // whole records in the file
@@ -48,9 +49,9 @@ struct TCatalogue {
 // Opens the existing catalogue `name` for reading and writing, at record 0. Raises
 // EInOutError when it cannot: "File not found", "File access denied" (read-only, a directory,
 // or a FIFO, which has no records to seek).
-void OpenCatalogue(TCatalogue& handle, std::string_view name);
+void OpenCatalogue(TCatalogue& handle, const TPath& name);
 // Opens the existing catalogue `name` for reading only (it may lie on a read-only disk).
-void OpenCatalogueToRead(TCatalogue& handle, std::string_view name);
+void OpenCatalogueToRead(TCatalogue& handle, const TPath& name);
 // Writes what is buffered, syncs what was written, and closes the file; a failed write, sync or
 // close raises EInOutError.
 void CloseCatalogue(TCatalogue& handle);
@@ -59,7 +60,7 @@ void FlushCatalogue(TCatalogue& handle);
 // Creates the empty file `name` and makes it durable; false, with nothing changed, when a file
 // of that name exists (it may have appeared since the name was checked). Raises EInOutError
 // when it cannot create it.
-bool CreateEmptyFile(std::string_view name);
+bool CreateEmptyFile(const TPath& name);
 
 bool AtEndOfCatalogue(const TCatalogue& handle);
 // Sets the current position to `record`, counted from 0.
@@ -76,23 +77,23 @@ void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t co
 void AppendNewEntry(TCatalogue& handle);
 // Appends records typed by the user to the end of the catalogue, at least one. Each record is in
 // the file once typed, so the records before a failure stay.
-void AddEntries(std::string_view name);
+void AddEntries(const TPath& name);
 // Writes the numbered listing of the catalogue to the console; raises what opening, reading or
 // the console raises.
-void PrintCatalogue(std::string_view name);
+void PrintCatalogue(const TPath& name);
 
 // True when the text file and the catalogue are one existing file, also through a link: it
 // would be emptied as the one before it is read as the other, so both import and export refuse.
-bool IsCatalogueItself(std::string_view catalogueName, std::string_view textName);
+bool IsCatalogueItself(const TPath& catalogueName, const TPath& textName);
 
-// Writes every record as a card into the text file `textName`; an empty name writes the cards
+// Writes every record as a card into the text file `textName`; an empty path writes the cards
 // to the console. A regular text file is built anew and put in place whole, replacing an
 // existing one only with `replaceExisting`: false, with nothing changed, when the file exists
 // without it. A FIFO or a device is written directly. A text file that is the catalogue itself
 // is refused with "File access denied" before anything is written.
-bool SaveToText(std::string_view catalogueName, std::string_view textName, bool replaceExisting);
+bool SaveToText(const TPath& catalogueName, const TPath& textName, bool replaceExisting);
 // SaveToText of an open catalogue, which it closes.
-bool SaveCardsToText(TCatalogue& handle, std::string_view textName, bool replaceExisting);
+bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExisting);
 // Writes every record of the open catalogue as a card to `out`, as SaveToText writes a file,
 // then closes the catalogue.
 void SaveCardsToStream(TCatalogue& handle, TTextOut& out);
@@ -102,7 +103,7 @@ void SaveCardsToStream(TCatalogue& handle, TTextOut& out);
 // when the catalogue exists without it. When a card's size does not convert (EConvertError) or
 // the text cannot be read further (EInOutError), the records of the cards before it are put in
 // place, then the error is raised. Any other failure leaves the old catalogue as it was.
-bool LoadFromText(std::string_view textName, std::string_view catalogueName, bool replaceExisting);
+bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting);
 
 // Asks for a record number until it lies between 1 and the record count; the catalogue must
 // hold at least one record.
@@ -110,16 +111,16 @@ std::uint32_t AskRecordNumber(const TCatalogue& handle);
 // Edits records chosen by number, one after another, writing each back in place; an edit
 // written before a failure stays. A record that changed or moved while its card was shown is
 // not written over: "I/O error 116".
-void EditEntries(std::string_view name);
+void EditEntries(const TPath& name);
 // Deletes one record chosen by number after showing it and asking. The remaining records go to
 // a new scratch file, which then replaces the catalogue in one rename. After a failure the
 // catalogue is the old one or the new one, whole, and the scratch file is removed. A record
 // that changed or moved while its card was shown is not deleted: "I/O error 116".
-void DeleteEntry(std::string_view name);
+void DeleteEntry(const TPath& name);
 // Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
 // the catalogue's lock from the check of the numbers on. False, with nothing written and
 // `count` set to the number of records, when a number is 0 or beyond the last record.
-bool DeleteRecords(std::string_view name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
+bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
 
 // The report of names with many extensions.
 // The distinct extensions of one name, in the order first met. The first few are kept in the
@@ -158,7 +159,7 @@ void WriteElem(const TElem& elem);
 void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd);
 // Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter;
 // the end of the input there raises "Read beyond end of file".
-void ReportNamesWithManyExts(std::string_view name, std::int32_t limit);
+void ReportNamesWithManyExts(const TPath& name, std::int32_t limit);
 // The lines of that report of the open catalogue, each ending with `lineEnd`, into `out`,
 // without the wait; the catalogue is closed.
 void WriteReport(TCatalogue& handle, std::int32_t limit, TTextOut& out, std::string_view lineEnd);

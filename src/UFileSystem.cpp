@@ -15,8 +15,8 @@
 namespace {
 
 // False when no file has the name; any other failure to tell raises.
-bool StatName(std::string_view name, struct stat& info) {
-  if (::stat(OsName(name).c_str(), &info) == 0) return true;
+bool StatName(const TPath& path, struct stat& info) {
+  if (::stat(path.Os.c_str(), &info) == 0) return true;
   if (errno != ENOENT) RaiseOsError();
   return false;
 }
@@ -30,28 +30,29 @@ void ForgetUnsynced(int fd) {
 
 }  // namespace
 
-std::string OsName(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) throw EInOutError(kErrInvalidFilename);
-  return ToConsoleCharset(name);
+TPath TypedPath(std::string_view cp1251) {
+  if (cp1251.find('\0') != std::string_view::npos) throw EInOutError(kErrInvalidFilename);
+  return TPath(ToConsoleCharset(cp1251));
 }
 
-int TryOpenFile(std::string_view name, int flags, mode_t mode) {
-  const std::string os_name = OsName(name);
+TPath ArgumentPath(std::string_view argument) { return TPath(std::string(argument)); }
+
+int TryOpenFile(const TPath& path, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(os_name.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.Os.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-int OpenFile(std::string_view name, int flags, mode_t mode) {
-  const int fd = TryOpenFile(name, flags, mode);
+int OpenFile(const TPath& path, int flags, mode_t mode) {
+  const int fd = TryOpenFile(path, flags, mode);
   if (fd < 0) RaiseOsError();
   return fd;
 }
 
-int OpenSeekableFile(std::string_view name, int flags) {
-  TFdGuard guard(OpenFile(name, flags | O_NONBLOCK));
+int OpenSeekableFile(const TPath& path, int flags) {
+  TFdGuard guard(OpenFile(path, flags | O_NONBLOCK));
   struct stat info;
   if (::fstat(guard.Fd, &info) != 0) RaiseOsError();
   if (S_ISFIFO(info.st_mode)) throw EInOutError(kErrAccessDenied);
@@ -152,35 +153,35 @@ void SyncDirectory(const std::string& os_directory) {
   if (const int err = TrySyncDirectory(os_directory)) throw OsError(err);
 }
 
-void SyncDirectoryOf(std::string_view name) { SyncDirectory(DirectoryOf(OsName(name))); }
+void SyncDirectoryOf(const TPath& path) { SyncDirectory(DirectoryOf(path.Os)); }
 
 void SyncUnsyncedWrites() {
   while (!gUnsynced.empty()) SyncFile(gUnsynced.back());
 }
 
-TFileKind FileKindOf(std::string_view name) {
+TFileKind FileKindOf(const TPath& path) {
   struct stat info;
-  if (!StatName(name, info)) return TFileKind::Missing;
+  if (!StatName(path, info)) return TFileKind::Missing;
   if (S_ISREG(info.st_mode)) return TFileKind::Regular;
   if (S_ISDIR(info.st_mode)) return TFileKind::Directory;
   if (S_ISFIFO(info.st_mode)) return TFileKind::Fifo;
   return TFileKind::Other;
 }
 
-bool FileExists(std::string_view name) {
-  const TFileKind kind = FileKindOf(name);
+bool FileExists(const TPath& path) {
+  const TFileKind kind = FileKindOf(path);
   return kind != TFileKind::Missing && kind != TFileKind::Directory;
 }
 
-bool IsSameFile(std::string_view first, std::string_view second) {
+bool IsSameFile(const TPath& first, const TPath& second) {
   struct stat a, b;
   return StatName(first, a) && StatName(second, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool NameRefersTo(std::string_view name, int fd) {
+bool NameRefersTo(const TPath& path, int fd) {
   struct stat open_file, named;
   if (::fstat(fd, &open_file) != 0) RaiseOsError();
-  return StatName(name, named) && named.st_dev == open_file.st_dev &&
+  return StatName(path, named) && named.st_dev == open_file.st_dev &&
          named.st_ino == open_file.st_ino;
 }
 

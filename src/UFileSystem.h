@@ -1,8 +1,10 @@
 // The checked file-system calls: open, read, write, sync, lock and the rest, each raising
 // EInOutError with the mapped message when it fails.
 //
-// Names are Windows-1251, as the user typed them; they are spelt in the console's character set
-// before they reach the file system (OsName).
+// Files are named by TPath, the bytes the system calls get. A name typed in the dialogue is
+// Windows-1251 and is spelt in the console's character set first (TypedPath); a name from the
+// command line is spelt for the file system already and reaches it byte for byte
+// (ArgumentPath). The two are different functions so that a name is never spelt twice.
 //
 // Writes that the program has not yet synced are remembered, so that they can be made durable
 // before the program waits for a person: the console calls SyncUnsyncedWrites() before it
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Closes a descriptor that an error unwinds past; the checked way to close is CloseFile().
 struct TFdGuard {
@@ -27,17 +30,27 @@ struct TFdGuard {
 // Closes the guarded descriptor, checked, and leaves the guard empty.
 void CloseFile(TFdGuard& guard);
 
-// The name as the file system spells it; a NUL byte, which would cut it short, is "Invalid
-// filename".
-std::string OsName(std::string_view name);
+// A file's name as the system calls take it. Empty: no file (the console, where an operation
+// allows it).
+struct TPath {
+  TPath() = default;
+  explicit TPath(std::string os) : Os(std::move(os)) {}
+  bool IsEmpty() const { return Os.empty(); }
+  std::string Os;
+};
+// The path of a name typed in the dialogue (Windows-1251), as the file system spells it; a NUL
+// byte, which would cut it short, is "Invalid filename".
+TPath TypedPath(std::string_view cp1251);
+// The path of a name given on the command line: its bytes as they stand, in every locale.
+TPath ArgumentPath(std::string_view argument);
 
 // open(2); throws on failure.
-int OpenFile(std::string_view name, int flags, mode_t mode = 0666);
+int OpenFile(const TPath& path, int flags, mode_t mode = 0666);
 // open(2) that returns -1 with errno set instead of throwing.
-int TryOpenFile(std::string_view name, int flags, mode_t mode = 0666);
+int TryOpenFile(const TPath& path, int flags, mode_t mode = 0666);
 // Opens a file that is read and written at chosen offsets: without waiting (a FIFO would block
 // the open, or a read, for good) and refusing a FIFO with "File access denied".
-int OpenSeekableFile(std::string_view name, int flags);
+int OpenSeekableFile(const TPath& path, int flags);
 // close(2), checked. Callers sync first what must be durable.
 void CloseFile(int fd);
 // close(2) that returns the errno of a failure (0 when it worked) instead of raising.
@@ -63,22 +76,22 @@ std::string DirectoryOf(const std::string& os_path);
 void SyncDirectory(const std::string& os_directory);
 // SyncDirectory that returns the errno of a failure (0 when it worked) instead of raising.
 int TrySyncDirectory(const std::string& os_directory);
-// Makes the name of the file `name` (Windows-1251) durable in its directory.
-void SyncDirectoryOf(std::string_view name);
+// Makes the name of the file `path` durable in its directory.
+void SyncDirectoryOf(const TPath& path);
 
 // What a name refers to, its links followed.
 enum class TFileKind { Missing, Regular, Directory, Fifo, Other };
 // The kind of file `name` refers to: Missing only when it does not exist (ENOENT); any other
 // failure to tell (EACCES, EIO, ...) raises.
-TFileKind FileKindOf(std::string_view name);
+TFileKind FileKindOf(const TPath& path);
 // True when `name` refers to an existing file that is not a directory; raises as FileKindOf.
-bool FileExists(std::string_view name);
+bool FileExists(const TPath& path);
 // True when both names refer to one existing file (the same device and inode); raises when
 // it cannot tell.
-bool IsSameFile(std::string_view first, std::string_view second);
+bool IsSameFile(const TPath& first, const TPath& second);
 // True when `name` still refers to the open file: false once the file was replaced or removed;
 // raises when it cannot tell.
-bool NameRefersTo(std::string_view name, int fd);
+bool NameRefersTo(const TPath& path, int fd);
 
 // Takes an advisory lock on the whole open file (flock), waiting for other holders.
 void LockFile(int fd, bool exclusive);

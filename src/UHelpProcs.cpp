@@ -147,5 +147,5 @@ bool AskFileName(std::string_view prompt, std::string& name, bool mustExist) {
   WriteConsole(prompt);
   WriteConsole(kFileNameSuffix);
   name = ReadConsoleLine();
-  return IsUsableFileName(name) && FileExists(name) == mustExist;
+  return IsUsableFileName(name) && FileExists(TypedPath(name)) == mustExist;
 }

@@ -196,8 +196,8 @@ TReplacement::~TReplacement() {
   if (Fd >= 0) ::close(Fd);
 }
 
-void BeginReplacement(TReplacement& replacement, std::string_view name, int like) {
-  replacement.Target = FollowLinks(OsName(name));
+void BeginReplacement(TReplacement& replacement, const TPath& path, int like) {
+  replacement.Target = FollowLinks(path.Os);
   replacement.Directory = DirectoryOf(replacement.Target);
   CreateNewFile(replacement);
   if (like >= 0) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "UFileSystem.h"
+
 // A file being built to take a target's place.
 struct TReplacement {
   TReplacement() = default;
@@ -25,11 +27,10 @@ struct TReplacement {
   std::string ScratchPath;  // the new file's scratch name while it has one
 };
 
-// Starts to replace the file `name` (Windows-1251, as typed): follows its links to the file they
-// name, so that a link keeps pointing at the replaced file, and creates the new file in that
+// Starts to replace the file `path`: follows its links to the file they name, so that a link keeps pointing at the replaced file, and creates the new file in that
 // file's directory. The new file takes the permission bits, and where the process may set them
 // the owner and group, of the open file `like`; with `like` -1 it gets a new file's defaults.
-void BeginReplacement(TReplacement& replacement, std::string_view name, int like);
+void BeginReplacement(TReplacement& replacement, const TPath& path, int like);
 
 // Syncs the new file, puts it in the target's place and syncs the directory. With `mustBeNew`
 // it is put there only while the name is free: false, with nothing changed, when a file of that

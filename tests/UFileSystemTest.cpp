@@ -15,34 +15,34 @@ TEST(Files, ExistenceTreatsDirectoriesAsMissing) {
   TTempDir dir;
   dir.Write("file", "x");
   ASSERT_EQ(::mkdir(dir.Path("sub").c_str(), 0755), 0);
-  EXPECT_TRUE(FileExists(dir.Path("file")));
-  EXPECT_FALSE(FileExists(dir.Path("sub")));
-  EXPECT_FALSE(FileExists(dir.Path("none")));
+  EXPECT_TRUE(FileExists(TypedPath(dir.Path("file"))));
+  EXPECT_FALSE(FileExists(TypedPath(dir.Path("sub"))));
+  EXPECT_FALSE(FileExists(TypedPath(dir.Path("none"))));
   // A name the file system cannot be given is no answer of "no such file".
-  EXPECT_THROW(FileExists(std::string("fi\0le", 5)), EInOutError);
-  EXPECT_EQ(FileKindOf(dir.Path("sub")), TFileKind::Directory);
-  EXPECT_EQ(FileKindOf(dir.Path("none")), TFileKind::Missing);
+  EXPECT_THROW(FileExists(TypedPath(std::string("fi\0le", 5))), EInOutError);
+  EXPECT_EQ(FileKindOf(TypedPath(dir.Path("sub"))), TFileKind::Directory);
+  EXPECT_EQ(FileKindOf(TypedPath(dir.Path("none"))), TFileKind::Missing);
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  EXPECT_EQ(FileKindOf(dir.Path("fifo")), TFileKind::Fifo);
-  EXPECT_EQ(FileKindOf("/dev/null"), TFileKind::Other);
-  EXPECT_TRUE(IsSameFile(dir.Path("file"), dir.Root + "/./file"));
-  EXPECT_FALSE(IsSameFile(dir.Path("file"), dir.Path("none")));
+  EXPECT_EQ(FileKindOf(TypedPath(dir.Path("fifo"))), TFileKind::Fifo);
+  EXPECT_EQ(FileKindOf(TypedPath("/dev/null")), TFileKind::Other);
+  EXPECT_TRUE(IsSameFile(TypedPath(dir.Path("file")), TypedPath(dir.Root + "/./file")));
+  EXPECT_FALSE(IsSameFile(TypedPath(dir.Path("file")), TypedPath(dir.Path("none"))));
 }
 
 // A check that fails for another reason than absence is an error, never a "no": a name whose
 // directory may not be searched could name an existing catalogue.
 TEST(Files, ACheckThatCannotTellRaises) {
   TTempDir dir;
-  EXPECT_FALSE(FileExists(dir.Path("file/x")));  // ENOENT: there is no "file" yet
-  dir.Write("file", "x");                        // now ENOTDIR
+  EXPECT_FALSE(FileExists(TypedPath(dir.Path("file/x"))));  // ENOENT: there is no "file" yet
+  dir.Write("file", "x");                                   // now ENOTDIR
   try {
-    FileExists(dir.Path("file/x"));
+    FileExists(TypedPath(dir.Path("file/x")));
     ADD_FAILURE() << "no error";
   } catch (const EInOutError& error) {
     EXPECT_EQ(error.Code, kErrInvalidFilename);
   }
   try {
-    FileExists(std::string(5000, 'n'));
+    FileExists(TypedPath(std::string(5000, 'n')));
     ADD_FAILURE() << "no error";
   } catch (const EInOutError& error) {
     EXPECT_EQ(error.Code, kErrInvalidFilename);  // ENAMETOOLONG
@@ -52,7 +52,7 @@ TEST(Files, ACheckThatCannotTellRaises) {
 // Writes not yet synced are remembered per descriptor until they are synced or closed.
 TEST(Files, UnsyncedWritesAreSyncedOnDemand) {
   TTempDir dir;
-  const int fd = OpenFile(dir.Path("f"), O_RDWR | O_CREAT);
+  const int fd = OpenFile(TypedPath(dir.Path("f")), O_RDWR | O_CREAT);
   WriteFileAt(fd, "abc", 3, 0);
   NoteUnsyncedWrite(fd);
   SyncUnsyncedWrites();
@@ -65,17 +65,17 @@ TEST(Files, UnsyncedWritesAreSyncedOnDemand) {
 TEST(Files, AnExclusiveLockExcludesAnother) {
   TTempDir dir;
   dir.Write("kat.dat", "");
-  const int first = OpenSeekableFile(dir.Path("kat.dat"), O_RDWR);
-  const int second = OpenSeekableFile(dir.Path("kat.dat"), O_RDWR);
+  const int first = OpenSeekableFile(TypedPath(dir.Path("kat.dat")), O_RDWR);
+  const int second = OpenSeekableFile(TypedPath(dir.Path("kat.dat")), O_RDWR);
   LockFile(first, true);
   EXPECT_NE(::flock(second, LOCK_SH | LOCK_NB), 0);
   EXPECT_EQ(errno, EWOULDBLOCK);
   UnlockFile(first);
   EXPECT_EQ(::flock(second, LOCK_SH | LOCK_NB), 0);
-  EXPECT_TRUE(NameRefersTo(dir.Path("kat.dat"), first));
+  EXPECT_TRUE(NameRefersTo(TypedPath(dir.Path("kat.dat")), first));
   dir.Write("other", "");
   ASSERT_EQ(::rename(dir.Path("other").c_str(), dir.Path("kat.dat").c_str()), 0);
-  EXPECT_FALSE(NameRefersTo(dir.Path("kat.dat"), first));
+  EXPECT_FALSE(NameRefersTo(TypedPath(dir.Path("kat.dat")), first));
   CloseFile(first);
   CloseFile(second);
 }
@@ -85,7 +85,7 @@ TEST(Files, AFifoIsRefusedAsASeekableFile) {
   TTempDir dir;
   ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   try {
-    OpenSeekableFile(dir.Path("fifo"), O_RDWR);
+    OpenSeekableFile(TypedPath(dir.Path("fifo")), O_RDWR);
     ADD_FAILURE() << "opened";
   } catch (const EInOutError& error) {
     EXPECT_EQ(error.Code, kErrAccessDenied);

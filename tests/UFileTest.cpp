@@ -5,6 +5,7 @@
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFile.h"
+#include "UFileSystem.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string Report(const std::string& catalogue, std::int32_t limit = 2) {
   TTempDir dir;
   dir.Write("cat.dat", catalogue);
   TFakeConsole console("\n");
-  ReportNamesWithManyExts(dir.Path("cat.dat"), limit);
+  ReportNamesWithManyExts(TypedPath(dir.Path("cat.dat")), limit);
   EXPECT_TRUE(AtEndOfText(ConsoleIn())) << "the report waits for one line";
   return console.Output();
 }
@@ -99,7 +100,7 @@ TEST(Catalogue, CountsWholeRecordsAndAppendsOverATornTail) {
   const std::string two = Records({{"a", "1"}, {"b", "2"}});
   dir.Write("cat.dat", two + "tail!");
   TCatalogue handle;
-  OpenCatalogue(handle, dir.Path("cat.dat"));
+  OpenCatalogue(handle, TypedPath(dir.Path("cat.dat")));
   EXPECT_EQ(handle.Count, 2u);
   SeekEntry(handle, handle.Count);
   WriteEntry(handle, MakeEntry("c", "3", 1, 2, 2011, 100));
@@ -112,7 +113,7 @@ TEST(Catalogue, ReadsSeeBufferedWritesAcrossManyBlocks) {
   dir.Write("cat.dat", "");
   const int count = 10000;  // more than one buffer of records
   TCatalogue handle;
-  OpenCatalogue(handle, dir.Path("cat.dat"));
+  OpenCatalogue(handle, TypedPath(dir.Path("cat.dat")));
   for (int i = 0; i < count; ++i) WriteEntry(handle, MakeEntry("n", "e", 1, 1, 2001, i));
   SeekEntry(handle, 5000);
   WriteEntry(handle, MakeEntry("mid", "x", 1, 1, 2001, 1));
@@ -145,7 +146,7 @@ TEST(Catalogue, OpeningReportsTheMappedError) {
   for (const auto& c : cases) {
     TCatalogue handle;
     try {
-      OpenCatalogue(handle, c.name);
+      OpenCatalogue(handle, TypedPath(c.name));
       ADD_FAILURE() << c.name;
     } catch (const EInOutError& error) {
       EXPECT_EQ(error.Code, c.code) << c.name;

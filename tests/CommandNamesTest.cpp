@@ -1,0 +1,132 @@
+// The file a command names is the file it opens: a name from the command line reaches the file
+// system byte for byte in every locale, while a name typed in the dialogue is spelt in the
+// console's character set. A catalogue made by the dialogue under a Cyrillic name is used by
+// every command, and what the commands make is opened by the dialogue again.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Dialogue.h"
+#include "Harness.h"
+
+namespace {
+
+// UTF-8 text in `charset`, by iconv.
+std::string Spelt(const std::string& charset, const std::string& utf8) {
+  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+  std::string result(utf8.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* out = result.data();
+  std::size_t out_left = result.size();
+  const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
+  iconv_close(converter);
+  EXPECT_NE(done, static_cast<std::size_t>(-1)) << charset;
+  result.resize(result.size() - out_left);
+  return result;
+}
+
+struct TLocale {
+  std::string Name;
+  std::string Charset;
+  std::vector<std::string> Environment;
+};
+
+void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
+  const auto spelt = [&](const std::string& utf8) { return Spelt(locale.Charset, utf8); };
+  const std::string catalogue = spelt("каталог.dat"), text = spelt("карточки.txt"),
+                    copy = spelt("копия.dat"), folder = spelt("Документы"),
+                    scanned = spelt("диск.dat");
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  dir.Write(folder + "/" + spelt("файл.txt"), "abc");
+  const auto run = [&](std::vector<std::string> arguments, const std::string& input = "") {
+    TRunOptions options;
+    options.Locale = locale.Name;
+    options.Environment = locale.Environment;
+    options.Arguments = std::move(arguments);
+    return RunVestilon(dir.Root, input, options);
+  };
+  const std::string where = locale.Name;
+
+  // The dialogue makes the catalogue under the name as typed in the locale's charset.
+  TRunResult result = run({}, "\n1\n" + catalogue + "\nreadme.txt\n01.02.2011\n512\nn\n0\nY\n");
+  ASSERT_EQ(result.Status, 0) << where << ": " << result.Err;
+  ASSERT_EQ(dir.Read(catalogue), kReadme) << where;
+
+  const std::string cyrillic = RecordBytes(Cp("файл"), "txt", 1, 2, 2011, 7);
+  result = run({"add", catalogue, spelt("файл.txt"), "1.2.2011", "7"});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(dir.Read(catalogue), kReadme + cyrillic) << where;
+
+  const std::string listing =
+      spelt("  1) readme.txt  01.02.2011   512  b\n  2) файл.txt    01.02.2011     7  b\n");
+  result = run({"list", catalogue});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(result.Out, listing) << where;
+
+  result = run({"find", spelt("Ф*"), catalogue});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(result.Out, catalogue + spelt(":  2) файл.txt    01.02.2011     7  b\n")) << where;
+
+  result = run({"report", catalogue});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+
+  result = run({"export", catalogue, text});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(dir.Read(text),
+            Card("readme.txt", "01.02.2011", "512") + Card(Cp("файл.txt"), "01.02.2011", "7"))
+      << where;
+
+  result = run({"import", text, copy});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(dir.Read(copy), kReadme + cyrillic) << where;
+
+  result = run({"delete", copy, "1"});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(dir.Read(copy), cyrillic) << where;
+
+  result = run({"scan", folder, scanned});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  ASSERT_TRUE(dir.Exists(scanned)) << where;
+  EXPECT_EQ(dir.Read(scanned).substr(0, 14), cyrillic.substr(0, 14)) << where;
+
+  // And back: the dialogue opens what the commands made, by the name typed in its charset.
+  result = run({}, "\n3\n" + copy + "\n2\n0\nY\n");
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_NE(result.Out.find(spelt("  1) файл.txt    01.02.2011     7  b\r\n")), std::string::npos)
+      << where;
+
+  // No other file appeared, under a name spelt twice.
+  std::vector<std::string> expected = {catalogue, text, copy, folder, scanned};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.List(), expected) << where;
+}
+
+TEST(CommandNames, EveryCommandOpensTheFileNamedInTheLocalesCharset) {
+  CheckEveryCommandOpensTheNamedFile({"C.UTF-8", "UTF-8", {}});
+  TTempDir locales;
+  const std::string koi8 = "ru_RU.KOI8-R";
+  const std::string command =
+      "localedef -i ru_RU -f KOI8-R '" + locales.Path(koi8) + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make " << koi8;
+  CheckEveryCommandOpensTheNamedFile({koi8, "KOI8-R", {"LOCPATH=" + locales.Root}});
+}
+
+// In the C locale a name's bytes are the file's, whatever they are: UTF-8 bytes are no
+// Windows-1251 to be spelt again.
+TEST(CommandNames, TheCLocaleTakesEveryByteAsItStands) {
+  TTempDir dir;
+  const std::string name = "каталог.dat";  // UTF-8 bytes
+  TRunOptions options;
+  options.Arguments = {"add", name, "readme.txt", "1.2.2011", "512"};
+  ASSERT_EQ(RunVestilon(dir.Root, "", options).Status, 0);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{name});
+  EXPECT_EQ(dir.Read(name), kReadme);
+}
+
+}  // namespace
