@@ -11,6 +11,7 @@
 #include "UFile.h"
 #include "UFileSystem.h"
 #include "UHelpProcs.h"
+#include "UMessages.h"
 #include "UReplace.h"
 
 namespace {
@@ -271,6 +272,7 @@ int RunCommandLine(int argc, char** argv) {
   // or a catalogue would receive the dialogue.
   ReserveStandardStreams();
   AttachConsole(0, 1, 2);
+  SetProgramName(ProgramName(argc, argv));
   int status = 0;
   if (ServeCommandLine(argc, argv, status)) return status;
   return RunProgram(0, 1, 2, ProgramName(argc, argv));

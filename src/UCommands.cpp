@@ -75,20 +75,23 @@ void SayFailure(const TContext& context, std::string_view name, const std::strin
   SayError(context.Program, std::string(name) + ": " + reason);
 }
 
-// Runs `work`, reporting what it raises against `name`: false after a failure. Work that also
-// writes to `output` has a failed write said against standard output, not against the file
-// it was reading (a full disk under `vestilon list kat.dat > out.txt`).
+// Runs `work`, reporting what it raises: false after a failure. A failed call is said against
+// the file it was called on, the catalogue, the text or standard output; anything else against
+// `name`. A card that does not convert is said with its text file and line, as compilers do.
 template <typename Work>
-bool Reported(const TContext& context, std::string_view name, Work work,
-              const TTextOut* output = nullptr) {
+bool Reported(const TContext& context, std::string_view name, Work work) {
   try {
     work();
     return true;
   } catch (const EInOutError& error) {
-    const bool written = output != nullptr && output->WriteFailed;
-    SayFailure(context, written ? Translated("standard output") : name, Reason(error));
+    SayFailure(context, error.File.empty() ? name : error.File, Reason(error));
   } catch (const EConvertError& error) {
-    SayFailure(context, name, error.what());
+    const std::string reason = Message("'%s' is not a valid integer value", {error.Text});
+    if (error.File.empty()) {
+      SayFailure(context, name, reason);
+    } else {
+      SayFailure(context, error.File + ':' + std::to_string(error.Line), reason);
+    }
   } catch (const std::bad_alloc&) {
     SayFailure(context, name, std::strerror(ENOMEM));
   } catch (const std::exception& error) {
@@ -301,14 +304,11 @@ int RunList(const TContext& context, const TArguments& arguments) {
   bool ok = true;
   for (const std::string_view name : arguments.Operands) {
     const std::string shown = FromConsoleCharset(name);
-    ok &= Reported(
-        context, name,
-        [&] {
-          VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-            WriteRecord(writer, shown, number, entry);
-          });
-        },
-        &writer.Out);
+    ok &= Reported(context, name, [&] {
+      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
+        WriteRecord(writer, shown, number, entry);
+      });
+    });
     if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
   ok &= Flushed(context, writer.Out);
@@ -324,17 +324,14 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
     const std::string_view name = arguments.Operands[i];
     const std::string shown = FromConsoleCharset(name);
-    ok &= Reported(
-        context, name,
-        [&] {
-          VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-            char room[kDottedRoom];
-            if (!MatchesPattern(pattern, DottedName(entry, room))) return;
-            found = true;
-            WriteRecord(writer, shown, number, entry);
-          });
-        },
-        &writer.Out);
+    ok &= Reported(context, name, [&] {
+      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
+        char room[kDottedRoom];
+        if (!MatchesPattern(pattern, DottedName(entry, room))) return;
+        found = true;
+        WriteRecord(writer, shown, number, entry);
+      });
+    });
     if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
   ok &= Flushed(context, writer.Out);
@@ -344,14 +341,11 @@ int RunFind(const TContext& context, const TArguments& arguments) {
 int RunReport(const TContext& context, const TArguments& arguments) {
   TTextOut out = StandardOutput(true);
   const std::string_view name = arguments.Operands[0];
-  const bool ok = Reported(
-      context, name,
-      [&] {
-        TCatalogue handle;
-        OpenCatalogueToRead(handle, ArgumentPath(name));
-        WriteReport(handle, kReportLimit, out, "\n");
-      },
-      &out);
+  const bool ok = Reported(context, name, [&] {
+    TCatalogue handle;
+    OpenCatalogueToRead(handle, ArgumentPath(name));
+    WriteReport(handle, kReportLimit, out, "\n");
+  });
   return ok && Flushed(context, out) ? 0 : 1;
 }
 
@@ -374,14 +368,11 @@ int RunExport(const TContext& context, const TArguments& arguments) {
   if (IsStandardStream(text)) {
     // The cards are the Windows-1251 bytes of a card file, wherever they go.
     TTextOut out = StandardOutput(false);
-    const bool ok = Reported(
-        context, catalogue,
-        [&] {
-          TCatalogue handle;
-          OpenCatalogueToRead(handle, ArgumentPath(catalogue));
-          SaveCardsToStream(handle, out);
-        },
-        &out);
+    const bool ok = Reported(context, catalogue, [&] {
+      TCatalogue handle;
+      OpenCatalogueToRead(handle, ArgumentPath(catalogue));
+      SaveCardsToStream(handle, out);
+    });
     return ok ? 0 : 1;
   }
   bool same = false;
@@ -620,7 +611,7 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   if (!Reported(context, catalogue, [&] {
         CreateEmptyFile(ArgumentPath(catalogue));  // false, with nothing done, when it exists
         struct stat status {};
-        if (::stat(catalogue.data(), &status) != 0) RaiseOsError();
+        if (::stat(catalogue.data(), &status) != 0) RaiseOsErrorFor(catalogue);
         scan.CatalogueDevice = status.st_dev;
         scan.CatalogueInode = status.st_ino;
       })) {
@@ -817,6 +808,8 @@ int RunCommand(std::string_view program, int argc, char** argv) {
   if (!ReadArguments(context, *command, argc, argv, arguments, status)) return status;
   if (arguments.Help) return PrintCommandHelp(context, *command);
   SelectConsoleCharset();
+  NameDescriptor(0, Translated("standard input"));
+  NameDescriptor(1, Translated("standard output"));
   if (ChangesFiles(*command, arguments)) InstallSignalHandlers();
   status = command->Run(context, arguments);
   // What the command wrote is made durable before its status says it is done.

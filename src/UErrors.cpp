@@ -1,6 +1,7 @@
 #include "UErrors.h"
 
 #include <cerrno>
+#include <vector>
 
 EInOutError::EInOutError(int code) : EInOutError(code, IoErrorMessage(code)) {}
 
@@ -8,7 +9,7 @@ EInOutError::EInOutError(int code, const std::string& message)
     : std::runtime_error(message), Code(code) {}
 
 EConvertError::EConvertError(const std::string& text)
-    : std::runtime_error("'" + text + "' is not a valid integer value") {}
+    : std::runtime_error("'" + text + "' is not a valid integer value"), Text(text) {}
 
 std::string IoErrorMessage(int code) {
   switch (code) {
@@ -32,6 +33,9 @@ std::string IoErrorMessage(int code) {
 }
 
 namespace {
+
+// The names of open descriptors, by number: a few files at a time.
+std::vector<std::string> gDescriptorNames;
 
 EInOutError ProgramError(int err) {
   switch (err) {
@@ -68,6 +72,35 @@ EInOutError OsError(int err) {
 }
 
 void RaiseOsError() { throw OsError(errno); }
+
+EInOutError FileError(EInOutError error, std::string_view file) {
+  error.File = file;
+  return error;
+}
+
+void RaiseOsErrorFor(std::string_view file) { throw FileError(OsError(errno), file); }
+
+void RaiseOsErrorOn(int fd) {
+  const int err = errno;
+  throw FileError(OsError(err), DescriptorName(fd));
+}
+
+void NameDescriptor(int fd, std::string_view name) {
+  if (fd < 0) return;
+  if (static_cast<std::size_t>(fd) >= gDescriptorNames.size()) gDescriptorNames.resize(fd + 1);
+  gDescriptorNames[fd] = name;
+}
+
+void ForgetDescriptor(int fd) {
+  if (fd >= 0 && static_cast<std::size_t>(fd) < gDescriptorNames.size()) {
+    gDescriptorNames[fd].clear();
+  }
+}
+
+std::string DescriptorName(int fd) {
+  if (fd < 0 || static_cast<std::size_t>(fd) >= gDescriptorNames.size()) return {};
+  return gDescriptorNames[fd];
+}
 
 std::string FatalReport(std::string_view kind, std::string_view module, std::string_view message) {
   // The address means nothing to the user; a fixed one keeps reports comparable.

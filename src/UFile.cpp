@@ -1,6 +1,7 @@
 #include "UFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ const unsigned char* NextRecordBytes(TCatalogue& handle) {
     handle.ReadBuffer.resize(ReadRecordsAt(handle, handle.ReadBuffer.data(),
                                            handle.ReadBuffer.size(), ByteOffset(handle.Position)));
     handle.ReadStart = handle.Position;
-    if (handle.ReadBuffer.empty()) throw EInOutError(kErrReadBeyondEnd);
+    if (handle.ReadBuffer.empty()) throw FileError(EInOutError(kErrReadBeyondEnd), handle.Name.Os);
   }
   return handle.ReadBuffer.data() + ByteOffset(handle.Position++ - handle.ReadStart);
 }
@@ -143,7 +144,7 @@ void CopyRecords(const TCatalogue& source, int target, std::uint64_t first, std:
         static_cast<std::size_t>(std::min<std::uint64_t>(end - first, kCopyRecords));
     const std::size_t bytes = records * kRecordSize;
     if (ReadRecordsAt(source, block.data(), bytes, ByteOffset(first)) != bytes) {
-      throw EInOutError(kErrReadBeyondEnd);
+      throw FileError(EInOutError(kErrReadBeyondEnd), source.Name.Os);
     }
     WriteFileAt(target, block.data(), bytes, ByteOffset(at));
     at += records;
@@ -184,33 +185,36 @@ bool HasRecords(const TCatalogue& handle) {
   return false;
 }
 
-// Reads cards from `text` into `target` until the text ends, a card's size does not convert
-// (false, with `bad_size` set) or the text cannot be read further (`text.Error` set).
-bool CopyCards(TTextIn& text, TCatalogue& target, std::string& bad_size) {
+// Reads cards from `text` into `target` until the text ends, or a card's size does not convert
+// (false, with `stop` describing it). A failed read of the text raises.
+bool CopyCards(TTextIn& text, TCatalogue& target, EConvertError& stop) {
   // The working record starts zeroed and is reused: a field a card fails to set keeps the
   // value of the card before.
   TFileEntry entry;
+  std::string bad_size;
   while (!AtEndOfText(text)) {
-    const bool converted = TryReadEntryCard(text, entry, bad_size);
-    if (text.Error != 0) return true;  // a card cut short by a failed read is not imported
-    if (!converted) return false;
+    if (!TryReadEntryCard(text, entry, bad_size)) {
+      stop = EConvertError(bad_size);
+      stop.File = DescriptorName(text.Fd);
+      stop.Line = text.Lines;
+      return false;
+    }
     WriteEntry(target, entry);
   }
   return true;
 }
 
-// The end of an import: the error that stopped it early, if any, once its records are in place.
-void RaiseImportStop(const TTextIn& text, bool converted, const std::string& bad_size) {
-  if (text.Error != 0) throw OsError(text.Error);
-  if (!converted) throw EConvertError(bad_size);
-}
-
-// Opens the text file of an import; a failed read ends its text, to be reported once the
-// records before it are in place.
+// Opens the text file of an import, standard input when `textName` is empty. A directory is
+// refused at once, before anything is written, as no text.
 void OpenImportText(TFdGuard& file, TTextIn& text, const TPath& textName) {
   if (!textName.IsEmpty()) file.Fd = OpenFile(textName, O_RDONLY);
   text.Fd = textName.IsEmpty() ? 0 : file.Fd;
-  text.KeepErrors = true;
+  struct stat info;
+  if (::fstat(text.Fd, &info) != 0) RaiseOsErrorOn(text.Fd);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    RaiseOsErrorOn(text.Fd);
+  }
 }
 
 // Closes the text file of an import; standard input stays open.
@@ -226,11 +230,11 @@ void LoadDirectly(const TPath& textName, const TPath& catalogueName) {
   TFdGuard text_file;
   TTextIn text;
   OpenImportText(text_file, text, textName);
-  std::string bad_size;
-  const bool converted = CopyCards(text, target, bad_size);
+  EConvertError stop("");
+  const bool converted = CopyCards(text, target, stop);
   CloseCatalogue(target);
   CloseImportText(text_file);
-  RaiseImportStop(text, converted, bad_size);
+  if (!converted) throw stop;
 }
 
 // True when a file of that kind takes the name: a directory does not, as for the dialogue's
@@ -289,7 +293,7 @@ bool CreateEmptyFile(const TPath& name) {
   if (fd < 0 && errno == EEXIST) {
     switch (FileKindOf(name)) {
       case TFileKind::Directory:
-        throw EInOutError(kErrAccessDenied);  // as writing to a directory is
+        throw FileError(EInOutError(kErrAccessDenied), name.Os);  // as writing to a directory is
       case TFileKind::Missing:
         // A link to nothing: the file is created where it points. Without O_TRUNC, a file that
         // appears there meanwhile loses nothing.
@@ -299,7 +303,7 @@ bool CreateEmptyFile(const TPath& name) {
         return false;
     }
   }
-  if (fd < 0) RaiseOsError();
+  if (fd < 0) RaiseOsErrorFor(name.Os);
   TFdGuard guard(fd);
   SyncFile(fd);
   CloseFile(guard);
@@ -380,7 +384,9 @@ bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExis
     return true;
   }
   // Writing the text file would destroy the catalogue before it is read.
-  if (IsCatalogueItself(catalogueName, textName)) throw EInOutError(kErrAccessDenied);
+  if (IsCatalogueItself(catalogueName, textName)) {
+    throw FileError(EInOutError(kErrAccessDenied), textName.Os);
+  }
   const TFileKind kind = FileKindOf(textName);
   if (!replaceExisting && TakesTheName(kind)) return false;
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
@@ -401,7 +407,7 @@ bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExis
   TTextOut out{replacement.Fd, false, {}, 0, {}};
   WriteCards(handle, out);
   CloseCatalogue(handle);
-  return CommitReplacement(replacement, kind == TFileKind::Missing);
+  return CommitReplacement(replacement, kind == TFileKind::Missing && !replaceExisting);
 }
 
 bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting) {
@@ -423,16 +429,20 @@ bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replac
   TCatalogue target;
   AttachCatalogue(target, replacement.Fd, catalogueName);
   target.Borrowed = true;
-  std::string bad_size;
-  const bool converted = CopyCards(text, target, bad_size);
+  // A failed read of the text raises here, and the old catalogue stays as it was: the text was
+  // never seen whole.
+  EConvertError stop("");
+  const bool converted = CopyCards(text, target, stop);
   FlushCatalogue(target);
   CloseImportText(text_file);
   if (kind == TFileKind::Regular) LockForWriting(old);
-  // When the cards stop early, the records of the cards before are put in place, then the
-  // reason is reported.
-  if (!CommitReplacement(replacement, kind == TFileKind::Missing)) return false;
+  // When a card does not convert, the records of the cards before it are put in place, then
+  // the reason is reported. A name that appeared meanwhile is replaced only when asked to.
+  if (!CommitReplacement(replacement, kind == TFileKind::Missing && !replaceExisting)) {
+    return false;
+  }
   if (old.Fd >= 0) CloseReplaced(old);
-  RaiseImportStop(text, converted, bad_size);
+  if (!converted) throw stop;
   return true;
 }
 

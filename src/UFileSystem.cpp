@@ -17,7 +17,7 @@ namespace {
 // False when no file has the name; any other failure to tell raises.
 bool StatName(const TPath& path, struct stat& info) {
   if (::stat(path.Os.c_str(), &info) == 0) return true;
-  if (errno != ENOENT) RaiseOsError();
+  if (errno != ENOENT) RaiseOsErrorFor(path.Os);
   return false;
 }
 
@@ -26,6 +26,12 @@ std::vector<int> gUnsynced;
 
 void ForgetUnsynced(int fd) {
   gUnsynced.erase(std::remove(gUnsynced.begin(), gUnsynced.end(), fd), gUnsynced.end());
+}
+
+// Forgets all the program knows of a descriptor that is being closed.
+void ForgetClosed(int fd) {
+  ForgetUnsynced(fd);
+  ForgetDescriptor(fd);
 }
 
 }  // namespace
@@ -42,22 +48,25 @@ int TryOpenFile(const TPath& path, int flags, mode_t mode) {
   do {
     fd = ::open(path.Os.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  NameDescriptor(fd, path.Os);
   return fd;
 }
 
 int OpenFile(const TPath& path, int flags, mode_t mode) {
   const int fd = TryOpenFile(path, flags, mode);
-  if (fd < 0) RaiseOsError();
+  if (fd < 0) RaiseOsErrorFor(path.Os);
   return fd;
 }
 
 int OpenSeekableFile(const TPath& path, int flags) {
   TFdGuard guard(OpenFile(path, flags | O_NONBLOCK));
   struct stat info;
-  if (::fstat(guard.Fd, &info) != 0) RaiseOsError();
-  if (S_ISFIFO(info.st_mode)) throw EInOutError(kErrAccessDenied);
+  if (::fstat(guard.Fd, &info) != 0) RaiseOsErrorOn(guard.Fd);
+  if (S_ISFIFO(info.st_mode)) throw FileError(EInOutError(kErrAccessDenied), path.Os);
   const int status = ::fcntl(guard.Fd, F_GETFL);
-  if (status < 0 || ::fcntl(guard.Fd, F_SETFL, status & ~O_NONBLOCK) != 0) RaiseOsError();
+  if (status < 0 || ::fcntl(guard.Fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    RaiseOsErrorOn(guard.Fd);
+  }
   const int fd = guard.Fd;
   guard.Fd = -1;
   return fd;
@@ -65,7 +74,7 @@ int OpenSeekableFile(const TPath& path, int flags) {
 
 TFdGuard::~TFdGuard() {
   if (Fd < 0) return;
-  ForgetUnsynced(Fd);
+  ForgetClosed(Fd);
   ::close(Fd);
 }
 
@@ -76,17 +85,18 @@ void CloseFile(TFdGuard& guard) {
 }
 
 void CloseFile(int fd) {
-  if (const int err = TryCloseFile(fd)) throw OsError(err);
+  const std::string name = DescriptorName(fd);
+  if (const int err = TryCloseFile(fd)) throw FileError(OsError(err), name);
 }
 
 int TryCloseFile(int fd) {
-  ForgetUnsynced(fd);
+  ForgetClosed(fd);
   return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
 std::uint64_t FileSize(int fd) {
   struct stat info;
-  if (::fstat(fd, &info) != 0) RaiseOsError();
+  if (::fstat(fd, &info) != 0) RaiseOsErrorOn(fd);
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -97,7 +107,7 @@ std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offse
     const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      RaiseOsError();
+      RaiseOsErrorOn(fd);
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -112,16 +122,16 @@ void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offse
     const ssize_t put = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      RaiseOsError();
+      RaiseOsErrorOn(fd);
     }
-    if (put == 0) throw EInOutError(kErrDiskFull);
+    if (put == 0) throw FileError(EInOutError(kErrDiskFull), DescriptorName(fd));
     done += static_cast<std::size_t>(put);
   }
 }
 
 void SyncFile(int fd) {
   // EINVAL: a device (or a file system) that has nothing to sync; the write went where it goes.
-  if (::fsync(fd) != 0 && errno != EINVAL) RaiseOsError();
+  if (::fsync(fd) != 0 && errno != EINVAL) RaiseOsErrorOn(fd);
   ForgetUnsynced(fd);
 }
 
@@ -149,11 +159,11 @@ int TrySyncDirectory(const std::string& os_directory) {
   return synced != 0 ? synced : closed;
 }
 
-void SyncDirectory(const std::string& os_directory) {
-  if (const int err = TrySyncDirectory(os_directory)) throw OsError(err);
+void SyncDirectoryOf(const TPath& path) {
+  // A name that cannot be made durable is the file's failure, not its directory's.
+  if (const int err = TrySyncDirectory(DirectoryOf(path.Os)))
+    throw FileError(OsError(err), path.Os);
 }
-
-void SyncDirectoryOf(const TPath& path) { SyncDirectory(DirectoryOf(path.Os)); }
 
 void SyncUnsyncedWrites() {
   while (!gUnsynced.empty()) SyncFile(gUnsynced.back());
@@ -180,17 +190,17 @@ bool IsSameFile(const TPath& first, const TPath& second) {
 
 bool NameRefersTo(const TPath& path, int fd) {
   struct stat open_file, named;
-  if (::fstat(fd, &open_file) != 0) RaiseOsError();
+  if (::fstat(fd, &open_file) != 0) RaiseOsErrorOn(fd);
   return StatName(path, named) && named.st_dev == open_file.st_dev &&
          named.st_ino == open_file.st_ino;
 }
 
 void LockFile(int fd, bool exclusive) {
   while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) RaiseOsError();
+    if (errno != EINTR) RaiseOsErrorOn(fd);
   }
 }
 
 void UnlockFile(int fd) {
-  if (::flock(fd, LOCK_UN) != 0) RaiseOsError();
+  if (::flock(fd, LOCK_UN) != 0) RaiseOsErrorOn(fd);
 }

@@ -1,5 +1,6 @@
 // The checked file-system calls: open, read, write, sync, lock and the rest, each raising
-// EInOutError with the mapped message when it fails.
+// EInOutError with the mapped message, against the file it was called on, when it fails. A
+// descriptor opened here is named after its path until it is closed.
 //
 // Files are named by TPath, the bytes the system calls get. A name typed in the dialogue is
 // Windows-1251 and is spelt in the console's character set first (TypedPath); a name from the
@@ -73,8 +74,7 @@ void SyncUnsyncedWrites();
 // The directory part of a path in the file system's spelling ("." for a plain name).
 std::string DirectoryOf(const std::string& os_path);
 // Makes the names in a directory (file-system spelling) durable: a created or renamed file.
-void SyncDirectory(const std::string& os_directory);
-// SyncDirectory that returns the errno of a failure (0 when it worked) instead of raising.
+// Returns the errno of a failure, 0 when it worked.
 int TrySyncDirectory(const std::string& os_directory);
 // Makes the name of the file `path` durable in its directory.
 void SyncDirectoryOf(const TPath& path);

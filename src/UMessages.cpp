@@ -10,7 +10,13 @@ namespace {
 
 constexpr char kTextDomain[] = "vestilon";
 
+std::string gProgramName = "vestilon";
+
 }  // namespace
+
+void SetProgramName(std::string_view name) { gProgramName = name; }
+
+const std::string& ProgramNameForMessages() { return gProgramName; }
 
 void BindMessages() {
   // A build's own catalogues, before it is installed (the tests use it), are found through
@@ -41,6 +47,8 @@ void SayError(std::string_view program, std::string_view message) {
   line.append(": ").append(message).append("\n");
   SayOnStandardError(line);
 }
+
+void SayError(std::string_view message) { SayError(gProgramName, message); }
 
 int SayUsageError(std::string_view program, std::string_view message, std::string_view help) {
   SayError(program, message);

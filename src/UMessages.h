@@ -18,8 +18,15 @@ const char* Translated(const char* english);
 // never read as a format.
 std::string Message(const char* english, std::initializer_list<std::string_view> values = {});
 
+// The program's name in its messages, as it was started (argv[0] without its folders);
+// "vestilon" until it is set.
+void SetProgramName(std::string_view name);
+const std::string& ProgramNameForMessages();
+
 // Writes "PROGRAM: MESSAGE" and a line end to standard error.
 void SayError(std::string_view program, std::string_view message);
+// SayError with the program's name.
+void SayError(std::string_view message);
 // A usage error: the message, then where to read more ("Try 'PROGRAM --help' ..."). Returns 2,
 // the exit status of a usage error.
 int SayUsageError(std::string_view program, std::string_view message, std::string_view help);

@@ -14,6 +14,7 @@
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
+#include "UMessages.h"
 
 namespace {
 
@@ -70,13 +71,13 @@ std::string FollowLinks(const std::string& os_name) {
   struct stat info;
   if (::lstat(os_name.c_str(), &info) != 0) {
     if (errno == ENOENT) return os_name;
-    RaiseOsError();
+    RaiseOsErrorFor(os_name);
   }
   if (!S_ISLNK(info.st_mode)) return os_name;
   char* resolved = ::realpath(os_name.c_str(), nullptr);
   if (resolved == nullptr) {
     if (errno == ENOENT) return os_name;
-    RaiseOsError();
+    RaiseOsErrorFor(os_name);
   }
   std::string target = resolved;
   std::free(resolved);
@@ -93,33 +94,39 @@ mode_t NewFileMode() {
 // Gives the new file the old one's mode, and its owner and group where the process may.
 void TakeModeAndOwner(int fd, int like) {
   struct stat info;
-  if (::fstat(like, &info) != 0) RaiseOsError();
+  if (::fstat(like, &info) != 0) RaiseOsErrorOn(fd);
   // A user who may not give the file away may still keep its group, being a member of it.
   if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
-    if (errno != EPERM) RaiseOsError();
-    if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) RaiseOsError();
+    if (errno != EPERM) RaiseOsErrorOn(fd);
+    if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) {
+      RaiseOsErrorOn(fd);
+    }
   }
   // After fchown, which may clear the set-id bits.
-  if (::fchmod(fd, info.st_mode & 07777) != 0) RaiseOsError();
+  if (::fchmod(fd, info.st_mode & 07777) != 0) RaiseOsErrorOn(fd);
 }
 
 // Creates the new file: unnamed where the file system can, else under a free scratch name.
 void CreateNewFile(TReplacement& replacement) {
   replacement.Fd = ::open(replacement.Directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (replacement.Fd >= 0) return;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseOsError();
+  if (replacement.Fd >= 0) {
+    NameDescriptor(replacement.Fd, replacement.Shown);
+    return;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseOsErrorFor(replacement.Shown);
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
     const std::string path = ScratchPath(replacement.Directory, attempt);
     TSignalsHeld held;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       replacement.Fd = fd;
+      NameDescriptor(fd, replacement.Shown);
       SetScratchPath(replacement, path);
       return;
     }
-    if (errno != EEXIST) RaiseOsError();
+    if (errno != EEXIST) RaiseOsErrorFor(replacement.Shown);
   }
-  RaiseOsError();  // EEXIST: every scratch name is taken
+  RaiseOsErrorFor(replacement.Shown);  // EEXIST: every scratch name is taken
 }
 
 // Gives the unnamed file the name `path`; false when that name is taken.
@@ -129,11 +136,11 @@ bool LinkUnnamed(int fd, const std::string& path) {
     return true;
   }
   if (errno == EEXIST) return false;
-  if (errno != ENOENT) RaiseOsError();
+  if (errno != ENOENT) RaiseOsErrorOn(fd);
   // Without /proc: the same by the descriptor, which needs more privilege.
   if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
   if (errno == EEXIST) return false;
-  RaiseOsError();
+  RaiseOsErrorOn(fd);
 }
 
 // Gives the unnamed file a free scratch name.
@@ -147,15 +154,15 @@ void NameUnnamed(TReplacement& replacement) {
     }
   }
   errno = EEXIST;
-  RaiseOsError();
+  RaiseOsErrorOn(replacement.Fd);
 }
 
 // Removes the scratch name; one that cannot be removed is said on standard error.
 void RemoveScratchName(TReplacement& replacement) {
   gScratchNamed = 0;
   if (::unlink(replacement.ScratchPath.c_str()) != 0 && errno != ENOENT) {
-    SayOnStandardError("vestilon: the scratch file " + replacement.ScratchPath +
-                       " could not be removed (" + OsError(errno).what() + ")\n");
+    SayError(Message("the scratch file %s could not be removed (%s)",
+                     {replacement.ScratchPath, OsError(errno).what()}));
   }
   replacement.ScratchPath.clear();
 }
@@ -166,11 +173,11 @@ bool RenameIfFree(TReplacement& replacement) {
   const char* to = replacement.Target.c_str();
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) RaiseOsError();
+  if (errno != EINVAL && errno != ENOSYS) RaiseOsErrorFor(replacement.Shown);
   // A file system without RENAME_NOREPLACE: link(2) never replaces either.
   if (::link(from, to) != 0) {
     if (errno == EEXIST) return false;
-    RaiseOsError();
+    RaiseOsErrorFor(replacement.Shown);
   }
   // The new file is in place; its scratch name is only left over.
   RemoveScratchName(replacement);
@@ -187,23 +194,27 @@ void CloseNewFile(TReplacement& replacement) {
 
 void SayLateFailure(const std::string& target, int err) {
   if (err == 0) return;
-  SayOnStandardError("vestilon: " + target + " is written, but a last step failed (" +
-                     OsError(err).what() + "): the change may not survive a power cut\n");
+  SayError(
+      Message("%s is written, but a last step failed (%s): the change may not survive a "
+              "power cut",
+              {target, OsError(err).what()}));
 }
 
 TReplacement::~TReplacement() {
   if (!ScratchPath.empty()) RemoveScratchName(*this);
-  if (Fd >= 0) ::close(Fd);
+  // An abandoned new file: whatever its close says, nothing of it is kept.
+  if (Fd >= 0) TryCloseFile(Fd);
 }
 
 void BeginReplacement(TReplacement& replacement, const TPath& path, int like) {
+  replacement.Shown = path.Os;
   replacement.Target = FollowLinks(path.Os);
   replacement.Directory = DirectoryOf(replacement.Target);
   CreateNewFile(replacement);
   if (like >= 0) {
     TakeModeAndOwner(replacement.Fd, like);
   } else if (::fchmod(replacement.Fd, NewFileMode()) != 0) {
-    RaiseOsError();
+    RaiseOsErrorFor(replacement.Shown);
   }
 }
 
@@ -216,8 +227,8 @@ bool CommitReplacement(TReplacement& replacement, bool mustBeNew) {
       if (!LinkUnnamed(replacement.Fd, replacement.Target)) return false;
       const int fd = replacement.Fd;
       replacement.Fd = -1;
-      SayLateFailure(replacement.Target, TryCloseFile(fd));
-      SayLateFailure(replacement.Target, TrySyncDirectory(replacement.Directory));
+      SayLateFailure(replacement.Shown, TryCloseFile(fd));
+      SayLateFailure(replacement.Shown, TrySyncDirectory(replacement.Directory));
       return true;
     }
     NameUnnamed(replacement);
@@ -230,11 +241,11 @@ bool CommitReplacement(TReplacement& replacement, bool mustBeNew) {
     if (mustBeNew) {
       if (!RenameIfFree(replacement)) return false;
     } else if (::rename(replacement.ScratchPath.c_str(), replacement.Target.c_str()) != 0) {
-      RaiseOsError();
+      RaiseOsErrorFor(replacement.Shown);
     }
     ClearScratchPath(replacement);
   }
-  SayLateFailure(replacement.Target, TrySyncDirectory(replacement.Directory));
+  SayLateFailure(replacement.Shown, TrySyncDirectory(replacement.Directory));
   return true;
 }
 

@@ -22,6 +22,7 @@ struct TReplacement {
   ~TReplacement();
 
   int Fd = -1;              // the new file, open for reading and writing
+  std::string Shown;        // the file as it was named, which its failures are said against
   std::string Target;       // the path it replaces, links followed (file-system spelling)
   std::string Directory;    // the target's directory
   std::string ScratchPath;  // the new file's scratch name while it has one

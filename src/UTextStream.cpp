@@ -1,5 +1,6 @@
 #include "UTextStream.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +17,27 @@ constexpr std::size_t kTextBlock = 1 << 16;   // read at a time
 constexpr std::size_t kWriteBlock = 1 << 20;  // written at a time: a listing in few writes
 constexpr char kCtrlZ = 26;
 
+// Waits until a descriptor that would block (opened non-blocking by whoever shares it) is
+// ready for `events`.
+void WaitFor(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) RaiseOsErrorOn(fd);
+  }
+}
+
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      RaiseOsError();
+      if (errno == EAGAIN) {
+        WaitFor(fd, POLLOUT);
+        continue;
+      }
+      RaiseOsErrorOn(fd);
     }
-    if (written == 0) throw EInOutError(kErrDiskFull);
+    if (written == 0) throw FileError(EInOutError(kErrDiskFull), DescriptorName(fd));
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -37,14 +51,12 @@ bool FillText(TTextIn& in) {
   if (in.Ended) return false;
   if (in.Buffer.size() != kTextBlock) in.Buffer.resize(kTextBlock);
   ssize_t got;
-  do {
+  for (;;) {
     got = ::read(in.Fd, in.Buffer.data(), kTextBlock);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    if (!in.KeepErrors) RaiseOsError();
-    in.Error = errno;
-    in.Ended = true;
-    return false;
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) RaiseOsErrorOn(in.Fd);
+    WaitFor(in.Fd, POLLIN);
   }
   in.End = static_cast<std::size_t>(got);
   const void* ctrl_z = std::memchr(in.Buffer.data(), kCtrlZ, in.End);
@@ -158,6 +170,7 @@ bool HasBufferedLine(const TTextIn& in) { return NextLineFeed(in) != in.End; }
 
 bool ReadRawLine(TTextIn& in, std::string& line) {
   line.clear();
+  ++in.Lines;
   if (!FillText(in)) return false;
   do {
     const std::size_t line_feed = NextLineFeed(in);
@@ -174,6 +187,7 @@ bool ReadRawLine(TTextIn& in, std::string& line) {
 bool ReadRawLineView(TTextIn& in, std::string& spill, std::string_view& line) {
   if (!FillText(in)) {
     line = {};
+    ++in.Lines;
     return false;
   }
   const std::size_t line_feed = NextLineFeed(in);
@@ -181,6 +195,7 @@ bool ReadRawLineView(TTextIn& in, std::string& spill, std::string_view& line) {
   if (line_feed != in.End && line_feed - in.Pos <= kMaxBlankRun) {
     line = std::string_view(in.Buffer.data() + in.Pos, line_feed - in.Pos);
     in.Pos = line_feed + 1;
+    ++in.Lines;
     return true;
   }
   ReadRawLine(in, spill);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,17 +42,17 @@ void PutLineEnd(TTextOut& out);  // CR LF
 void FlushText(TTextOut& out);
 
 // A text source read in large blocks. A byte 26 (Ctrl-Z) ends the text, as the end of the
-// file does.
+// file does. A failed read raises, against the file the descriptor names; a descriptor that
+// would block (a non-blocking pipe) is waited on.
 struct TTextIn {
   int Fd = -1;
   std::string Buffer;  // the block read; its first End bytes are text, Pos the next unread
   std::size_t Pos = 0;
   std::size_t End = 0;
   bool Ended = false;
-  // With KeepErrors a failed read ends the text, its errno kept in Error, instead of raising:
-  // an import puts the cards read before it in place first.
-  bool KeepErrors = false;
-  int Error = 0;
+  // The lines asked for so far, those past the end of the text too: the number of the line
+  // last read, as a card counts its four.
+  std::uint64_t Lines = 0;
 };
 
 // True when no character is left before the end (or before a Ctrl-Z).

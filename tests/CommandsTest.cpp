@@ -254,7 +254,7 @@ TEST(ExportAndImportCommands, ReplaceOnlyWithForceAndNeverTheCatalogueItself) {
       // "old" is no card: the cards before it (none) are put in place, then the stop is said.
       {{"import", "--force", "kat.txt", "kat.dat"},
        1,
-       "vestilon: kat.txt: '' is not a valid integer value\n",
+       "vestilon: kat.txt:3: '' is not a valid integer value\n",
        "",
        "old"},
       {{"export", "--force", "kat.dat", "kat.dat"},
@@ -289,6 +289,94 @@ TEST(ExportAndImportCommands, ReplaceOnlyWithForceAndNeverTheCatalogueItself) {
     EXPECT_EQ(dir.Read("kat.txt"), c.txt_after) << c.arguments[0] << " " << c.arguments[1];
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"kat.dat", "kat.txt"}));
   }
+}
+
+// Every step's failure is said against its own file: the catalogue read, the text written,
+// the catalogue made, standard input or output. A failure leaves every file as it was and no
+// file new; a text that cannot be read whole changes no catalogue.
+TEST(CommandFailures, EachIsSaidAgainstItsOwnFileAndChangesNothing) {
+  const std::string cards = DialogueCards();
+  ASSERT_FALSE(cards.empty());
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+    std::vector<int> closed;  // standard streams the run starts without
+  } cases[] = {
+      {{"export", "kat.dat", "nodir/x.txt"}, "nodir/x.txt: No such file or directory", {}},
+      {{"export", "--force", "kat.dat", "/dev/full"}, "/dev/full: No space left on device", {}},
+      {{"export", "--force", "kat.dat", "folder"}, "folder: Is a directory", {}},
+      {{"export", "none.dat", "x.txt"}, "none.dat: No such file or directory", {}},
+      {{"import", "cards.txt", "nodir/x.dat"}, "nodir/x.dat: No such file or directory", {}},
+      {{"import", "--force", "cards.txt", "fifo"}, "fifo: File access denied", {}},
+      {{"import", "--force", "cards.txt", "folder"}, "folder: Is a directory", {}},
+      {{"import", "--force", "folder", "kat.dat"}, "folder: Is a directory", {}},
+      {{"import", "folder", "new.dat"}, "folder: Is a directory", {}},
+      {{"import", "--force", "-", "kat.dat"}, "standard input: Bad file descriptor", {0}},
+      {{"export", "kat.dat"}, "standard output: Bad file descriptor", {1}},
+      {{"list", "kat.dat"}, "standard output: Bad file descriptor", {1}},
+      {{"add", "nodir/x.dat", "a.b", "1.1.2001", "1"},
+       "nodir/x.dat: No such file or directory",
+       {}},
+      {{"add", "fifo", "a.b", "1.1.2001", "1"}, "fifo: File access denied", {}},
+      {{"delete", "none.dat", "1"}, "none.dat: No such file or directory", {}},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.dat", SampleCatalogue());
+    dir.Write("cards.txt", cards);
+    ASSERT_EQ(::mkdir(dir.Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    const std::vector<std::string> before = dir.List();
+    TRunOptions options;
+    options.Arguments = c.arguments;
+    options.Closed = c.closed;
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    const std::string label = c.arguments[0] + " " + c.arguments.back();
+    EXPECT_EQ(run.Status, 1) << label;
+    EXPECT_EQ(run.Err, "vestilon: " + c.err + "\n") << label;
+    EXPECT_EQ(dir.Read("kat.dat"), SampleCatalogue()) << label;
+    EXPECT_EQ(dir.Read("cards.txt"), cards) << label;
+    EXPECT_EQ(dir.List(), before) << label;
+  }
+}
+
+// A card whose size is no number names its text and line, as a compiler names a bad line; the
+// cards before it are put in place, as the dialogue has always done.
+TEST(CommandFailures, ACardThatDoesNotConvertNamesItsLine) {
+  const std::string good = Card("a.txt", "01.02.2011", "1") + Card("b.txt", "01.02.2011", "2");
+  const std::string bad = good + Card("c.txt", "01.02.2011", "12x");
+  const std::string kept =
+      RecordBytes("a", "txt", 1, 2, 2011, 1) + RecordBytes("b", "txt", 1, 2, 2011, 2);
+  for (const bool from_input : {false, true}) {
+    TTempDir dir;
+    dir.Write("kat.dat", SampleCatalogue());
+    dir.Write("bad.txt", bad);
+    TRunOptions options;
+    options.Arguments = {"import", "--force", from_input ? "-" : "bad.txt", "kat.dat"};
+    const TRunResult run = RunVestilon(dir.Root, from_input ? bad : "", options);
+    const std::string text = from_input ? "standard input" : "bad.txt";
+    EXPECT_EQ(run.Status, 1) << text;
+    EXPECT_EQ(run.Err, "vestilon: " + text + ":11: '12x' is not a valid integer value\n") << text;
+    EXPECT_EQ(dir.Read("kat.dat"), kept) << text;
+  }
+}
+
+// Standard input that someone made non-blocking is read whole, never taken for its end.
+TEST(CommandFailures, ANonBlockingStandardInputIsReadWhole) {
+  std::string cards, records;
+  for (int i = 0; i < 2000; ++i) {
+    cards += Card("f" + std::to_string(i) + ".txt", "01.02.2011", std::to_string(i));
+    records += RecordBytes("f" + std::to_string(i), "txt", 1, 2, 2011, i);
+  }
+  TTempDir dir;
+  dir.Write("kat.dat", SampleCatalogue());
+  TRunOptions options;
+  options.Arguments = {"import", "--force", "-", "kat.dat"};
+  options.StdinNonBlocking = true;
+  options.TimeoutSeconds = 60;
+  const TRunResult run = RunVestilon(dir.Root, cards, options);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("kat.dat"), records);
 }
 
 TEST(AddCommand, TakesTheDialoguesValuesAndNamesTheRuleABadOneBreaks) {

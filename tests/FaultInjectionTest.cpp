@@ -112,8 +112,7 @@ const std::string kNewRecord = RecordBytes("new", "txt", 1, 1, 2001, 7);
 const std::string kOther = Records(7, 300);  // the cards of the import over kat.dat
 const std::string kOldText = "the old text file\r\n";
 
-// Whether `now` is the old state, or the new one, or (for an import stopped by a failed read of
-// its text, which puts the cards before it in place) a record prefix of the new one.
+// Whether `now` is the new state, or, after a failure, the old one.
 bool OldOrNew(const std::string& now, const std::string& old, const std::string& whole,
               bool finished) {
   return now == whole || (!finished && now == old);
@@ -155,13 +154,12 @@ const TOperation kOperations[] = {
     {"import", "\n2\nkat.txt\nnew.dat\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
        const std::string now = ReadOr(dir, "new.dat", "missing");
-       return dir.Read("kat.txt") == Cards(kOld) && (OldOrNew(now, "missing", kOld, finished) ||
-                                                     (!finished && IsRecordPrefix(now, kOld)));
+       return dir.Read("kat.txt") == Cards(kOld) && OldOrNew(now, "missing", kOld, finished);
      }},
     {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n",
      [](const TTempDir& dir, bool finished) {
-       const std::string now = dir.Read("kat.dat");
-       return OldOrNew(now, kOld, kOther, finished) || (!finished && IsRecordPrefix(now, kOther));
+       // A text that cannot be read whole leaves the old catalogue: no prefix of the new one.
+       return OldOrNew(dir.Read("kat.dat"), kOld, kOther, finished);
      }},
     {"report", "\n3\nkat.dat\n6\n\n0\ny\n",
      [](const TTempDir& dir, bool) { return dir.Read("kat.dat") == kOld; }},

@@ -216,6 +216,25 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
     in = ::open(options.StdinPath.c_str(), O_RDONLY);
     if (in < 0) ::_exit(127);
   }
+  if (options.StdinNonBlocking) {
+    // A writer of its own feeds the pipe in small pieces, so that reads find it empty.
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(127);
+    const pid_t writer = ::fork();
+    if (writer < 0) ::_exit(127);
+    if (writer == 0) {
+      ::close(ends[0]);
+      char piece[512];
+      for (ssize_t got; (got = ::read(in, piece, sizeof piece)) > 0;) {
+        if (::write(ends[1], piece, static_cast<std::size_t>(got)) != got) ::_exit(1);
+        ::usleep(2000);
+      }
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    if (::fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) ::_exit(127);
+    in = ends[0];
+  }
   if (options.StdoutBrokenPipe) {
     int ends[2];
     if (::pipe(ends) != 0) ::_exit(127);

@@ -79,6 +79,7 @@ struct TRunOptions {
   std::string StdoutPath;         // a file for standard output (/dev/full) instead of a memory file
   std::string StdinPath;          // a file for standard input instead of the scripted input
   bool StdoutBrokenPipe = false;  // standard output a pipe whose reading end is closed
+  bool StdinNonBlocking = false;  // standard input a non-blocking pipe, fed the input slowly
   std::vector<int> Closed;        // standard descriptors (0 to 2) the program starts without
 };
 

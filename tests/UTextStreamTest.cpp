@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "Harness.h"
 #include "UConsole.h"
@@ -63,19 +68,45 @@ TEST(TextIn, LongLinesAreReadInBoundedMemory) {
   }
 }
 
-// An import's text keeps its read errors for later: the text ends there, with the errno.
-TEST(TextIn, AFailedReadEndsTheTextWhenErrorsAreKept) {
+// A failed read raises at once, said against the file the descriptor was opened as.
+TEST(TextIn, AFailedReadRaisesAgainstItsFile) {
   TTextIn text;
   text.Fd = 1000;  // no such descriptor
-  text.KeepErrors = true;
+  NameDescriptor(text.Fd, "cards.txt");
   std::string line;
-  EXPECT_FALSE(ReadRawLine(text, line));
-  EXPECT_EQ(text.Error, EBADF);
-  EXPECT_TRUE(AtEndOfText(text));
+  try {
+    ReadRawLine(text, line);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Errno, EBADF);
+    EXPECT_EQ(error.File, "cards.txt");
+  }
+  ForgetDescriptor(text.Fd);
+}
 
-  TTextIn console;
-  console.Fd = 1000;
-  EXPECT_THROW(ReadRawLine(console, line), EInOutError);
+// A pipe that someone made non-blocking is waited on: EAGAIN is no error and no end.
+TEST(TextIn, ANonBlockingPipeIsWaitedOn) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(ends[1], "a\nb", 3), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(ends[1], "c\n", 2), 2);
+    ::close(ends[1]);
+  });
+  TTextIn text;
+  text.Fd = ends[0];
+  std::string line;
+  EXPECT_TRUE(ReadRawLine(text, line));
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(ReadRawLine(text, line));
+  EXPECT_EQ(line, "bc");
+  EXPECT_FALSE(ReadRawLine(text, line));
+  EXPECT_EQ(text.Lines, 3u);  // the line asked for past the end counts too
+  writer.join();
+  ::close(ends[0]);
 }
 
 }  // namespace
