@@ -413,15 +413,6 @@ int RunImport(const TContext& context, const TArguments& arguments) {
   return written ? 0 : RefuseToReplace(context, catalogue);
 }
 
-// Opens the catalogue, made empty first when it does not exist, and appends the records.
-void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
-  CreateEmptyFile(name);  // false, with nothing done, when it exists
-  TCatalogue handle;
-  OpenCatalogue(handle, name);
-  AppendEntries(handle, entries.data(), entries.size());
-  CloseCatalogue(handle);
-}
-
 int RunAdd(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[0];
   const std::string name = FromConsoleCharset(arguments.Operands[1]);
@@ -608,13 +599,14 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   scan.Recursive = arguments.Recursive;
   scan.ShowsProgress = ::isatty(2) == 1;
   scan.Started = std::chrono::steady_clock::now();
-  if (!Reported(context, catalogue, [&] {
-        CreateEmptyFile(ArgumentPath(catalogue));  // false, with nothing done, when it exists
-        struct stat status {};
-        if (::stat(catalogue.data(), &status) != 0) RaiseOsErrorFor(catalogue);
-        scan.CatalogueDevice = status.st_dev;
-        scan.CatalogueInode = status.st_ino;
-      })) {
+  // A catalogue that lies in the folder is not recorded; one that does not exist yet is made
+  // only once the folder is read.
+  struct stat status {};
+  if (::stat(catalogue.data(), &status) == 0) {
+    scan.CatalogueDevice = status.st_dev;
+    scan.CatalogueInode = status.st_ino;
+  } else if (errno != ENOENT) {
+    SayFailure(context, catalogue, std::strerror(errno));
     return 1;
   }
   bool ok = Reported(context, folder, [&] {

@@ -243,6 +243,20 @@ bool TakesTheName(TFileKind kind) {
   return kind != TFileKind::Missing && kind != TFileKind::Directory;
 }
 
+// Makes the catalogue `name`, which does not exist, with the records: a new file, in place
+// only once it holds them all. False, with nothing changed, when a file of that name appeared
+// meanwhile.
+bool CreateWithEntries(const TPath& name, const std::vector<TFileEntry>& entries) {
+  TReplacement replacement;
+  BeginReplacement(replacement, name, -1);
+  TCatalogue target;
+  AttachCatalogue(target, replacement.Fd, name);
+  target.Borrowed = true;
+  for (const TFileEntry& entry : entries) WriteEntry(target, entry);
+  FlushCatalogue(target);
+  return CommitReplacement(replacement, true);
+}
+
 // Writes the cards of the catalogue to `out`.
 void WriteCards(TCatalogue& handle, TTextOut& out) {
   TFileEntry entry;
@@ -256,9 +270,13 @@ void WriteCards(TCatalogue& handle, TTextOut& out) {
 }  // namespace
 
 TCatalogue::~TCatalogue() {
-  // Only an error unwinds to here with the file open: the records it wrote are in the file
-  // already, and the buffered ones of a new file being built are abandoned with it.
-  if (Fd >= 0 && !Borrowed) ::close(Fd);
+  // Only an error unwinds to here with the file open. The records it wrote are in the file and
+  // are made durable now, before the error is reported; a failure of that is said, as the
+  // error itself is on its way. The buffered records of a new file being built are abandoned
+  // with it.
+  if (Fd < 0 || Borrowed) return;
+  SayLateFailure(Name.Os, TrySyncIfUnsynced(Fd));
+  SayLateFailure(Name.Os, TryCloseFile(Fd));
 }
 
 void OpenCatalogue(TCatalogue& handle, const TPath& name) {
@@ -332,6 +350,27 @@ void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t co
   SeekEntry(handle, handle.Count);
   for (std::size_t i = 0; i < count; ++i) WriteEntry(handle, entries[i]);
   UnlockAfterWriting(handle);
+}
+
+void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size_t count) {
+  if (count == 0) return;
+  LockForWriting(handle);
+  TAppendGuard guard;
+  BeginAppend(guard, handle.Fd, ByteOffset(handle.Count), handle.Name.Os);
+  SeekEntry(handle, handle.Count);
+  for (std::size_t i = 0; i < count; ++i) WriteEntry(handle, entries[i]);
+  FlushCatalogue(handle);
+  KeepAppend(guard);
+  handle.Locked = false;
+  UnlockFile(handle.Fd);
+}
+
+void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
+  if (FileKindOf(name) == TFileKind::Missing && CreateWithEntries(name, entries)) return;
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  AppendEntriesWhole(handle, entries.data(), entries.size());
+  CloseCatalogue(handle);
 }
 
 void AppendNewEntry(TCatalogue& handle) {

@@ -31,7 +31,8 @@ struct TCatalogue {
   TCatalogue() = default;
   TCatalogue(const TCatalogue&) = delete;
   TCatalogue& operator=(const TCatalogue&) = delete;
-  // Closes the file if an error unwinds past it open; records still buffered are abandoned.
+  // Closes the file if an error unwinds past it open, syncing first what was written to it, as
+  // every end of the program does; records still buffered are abandoned.
   ~TCatalogue();
 
   int Fd = -1;
@@ -73,6 +74,14 @@ void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
 
 // Writes the records at the end of the catalogue as it is at that moment, under its lock.
 void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t count);
+// AppendEntries all or none: after a failure or a signal that ends the program the catalogue
+// is cut back to the whole records it had, synced, and that is said on standard error. The
+// records are synced before it returns.
+void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size_t count);
+// Appends the records to the catalogue `name`, all or none. A catalogue that does not exist is
+// made with them, in place only once it holds them all; an existing one (also one that appears
+// meanwhile) takes them as AppendEntriesWhole.
+void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
 // Asks for a record, then writes it at the end of the catalogue as it is at that moment.
 void AppendNewEntry(TCatalogue& handle);
 // Appends records typed by the user to the end of the catalogue, at least one. Each record is in

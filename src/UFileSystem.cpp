@@ -145,6 +145,12 @@ void SyncIfUnsynced(int fd) {
   if (std::find(gUnsynced.begin(), gUnsynced.end(), fd) != gUnsynced.end()) SyncFile(fd);
 }
 
+int TrySyncIfUnsynced(int fd) {
+  if (std::find(gUnsynced.begin(), gUnsynced.end(), fd) == gUnsynced.end()) return 0;
+  ForgetUnsynced(fd);
+  return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 std::string DirectoryOf(const std::string& os_path) {
   const std::size_t slash = os_path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -68,6 +68,8 @@ void SyncFile(int fd);
 void NoteUnsyncedWrite(int fd);
 // Syncs `fd` if it has unsynced writes.
 void SyncIfUnsynced(int fd);
+// SyncIfUnsynced that returns the errno of a failure (0 when it worked) instead of raising.
+int TrySyncIfUnsynced(int fd);
 // Syncs every file with unsynced writes; raises the first failure.
 void SyncUnsyncedWrites();
 

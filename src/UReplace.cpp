@@ -53,10 +53,36 @@ void ClearScratchPath(TReplacement& replacement) {
   replacement.ScratchPath.clear();
 }
 
+// The append a signal handler must undo: its file, the length to cut it back to, and the lines
+// that say how that went, written in advance, as a handler may not format text. gAppendFd is
+// -1 while no append is under way.
+constexpr const char* kAppendUndone = Marked("%s: nothing added: the catalogue is as it was");
+constexpr const char* kAppendNotUndone = Marked("%s: the records appended could not be taken back");
+volatile sig_atomic_t gAppendFd = -1;
+off_t gAppendLength = 0;
+std::string gAppendUndone, gAppendNotUndone;
+
+// Cuts the file of the append back and syncs it; the errno of a failure, 0 when it worked.
+int UndoAppend(int fd, off_t length) {
+  if (::ftruncate(fd, length) != 0) return errno;
+  return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 extern "C" void RemoveScratchAndDie(int signal_number) {
   if (gScratchNamed) ::unlink(gScratchPath);
+  if (gAppendFd >= 0) {
+    const std::string& line =
+        UndoAppend(gAppendFd, gAppendLength) == 0 ? gAppendUndone : gAppendNotUndone;
+    [[maybe_unused]] const ssize_t ignored = ::write(2, line.data(), line.size());
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
+}
+
+void DisarmAppend(TAppendGuard& guard) {
+  TSignalsHeld held;
+  gAppendFd = -1;
+  guard.Fd = -1;
 }
 
 std::string ScratchPath(const std::string& directory, int attempt) {
@@ -247,6 +273,33 @@ bool CommitReplacement(TReplacement& replacement, bool mustBeNew) {
   }
   SayLateFailure(replacement.Shown, TrySyncDirectory(replacement.Directory));
   return true;
+}
+
+TAppendGuard::~TAppendGuard() {
+  if (Fd < 0) return;
+  const int fd = Fd;
+  DisarmAppend(*this);
+  const int err = UndoAppend(fd, static_cast<off_t>(Length));
+  SayError(err == 0 ? Message(kAppendUndone, {Name}) : Message(kAppendNotUndone, {Name}));
+}
+
+void BeginAppend(TAppendGuard& guard, int fd, std::uint64_t length, const std::string& name) {
+  guard.Length = length;
+  guard.Name = name;
+  const std::string undone = Message(kAppendUndone, {name});
+  const std::string not_undone = Message(kAppendNotUndone, {name});
+  TSignalsHeld held;
+  gAppendUndone = ProgramNameForMessages() + ": " + undone + "\n";
+  gAppendNotUndone = ProgramNameForMessages() + ": " + not_undone + "\n";
+  gAppendLength = static_cast<off_t>(length);
+  gAppendFd = fd;
+  guard.Fd = fd;
+}
+
+void KeepAppend(TAppendGuard& guard) {
+  // Synced while it can still be undone: a signal during the sync cuts it back.
+  SyncFile(guard.Fd);
+  DisarmAppend(guard);
 }
 
 void InstallSignalHandlers() {

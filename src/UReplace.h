@@ -8,6 +8,7 @@
 // removed after any failure, and by the signals that end the program (InstallSignalHandlers).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,27 @@ bool CommitReplacement(TReplacement& replacement, bool mustBeNew);
 // the user to do it again.
 void SayLateFailure(const std::string& target, int err);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the scratch file of a replacement under way
-// before they end the program as they would (one that was ignored from the start stays
+// An append that lands whole or not at all, as the commands' appends do (the dialogue's are per
+// record). Until KeepAppend, a failure (the guard's end, as an error unwinds past it) or a
+// signal that ends the program cuts the file back to its length before the append, syncs it
+// and says so on standard error. The file must be locked for writing throughout.
+struct TAppendGuard {
+  TAppendGuard() = default;
+  TAppendGuard(const TAppendGuard&) = delete;
+  TAppendGuard& operator=(const TAppendGuard&) = delete;
+  ~TAppendGuard();
+
+  int Fd = -1;               // the file appended to; -1 once kept
+  std::uint64_t Length = 0;  // its length before the append, in bytes
+  std::string Name;          // as it was named, for what is said
+};
+// Starts the append to `fd`, which is `length` bytes long and named `name`.
+void BeginAppend(TAppendGuard& guard, int fd, std::uint64_t length, const std::string& name);
+// Syncs the appended file and keeps the append: it is whole and durable.
+void KeepAppend(TAppendGuard& guard);
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the scratch file of a replacement under way,
+// or undo an append under way, before they end the program as they would (one that was ignored from the start stays
 // ignored); ignores SIGPIPE and SIGXFSZ, so that the write they would interrupt fails and is
 // reported instead.
 void InstallSignalHandlers();

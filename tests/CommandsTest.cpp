@@ -536,6 +536,7 @@ TEST(ScanCommand, RecordsWhatFitsAndNamesTheRest) {
                                     kCatalogueMenu + kAskExit);
 }
 
+// What is no folder is refused, and no catalogue is left behind for it.
 TEST(ScanCommand, RefusesWhatIsNoFolder) {
   TTempDir dir;
   dir.Write("file.txt", "x");
@@ -547,6 +548,42 @@ TEST(ScanCommand, RefusesWhatIsNoFolder) {
   EXPECT_EQ(file.Status, 1);
   EXPECT_EQ(file.Err,
             "vestilon: file.txt: Not a directory\nvestilon: scan: 0 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"file.txt"});
+}
+
+// An append by a command lands whole or not at all: one that fails midway is cut back, and a
+// new catalogue appears only with all its records.
+TEST(CommandAppends, AreAllOrNothing) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  for (int i = 0; i < 200; ++i) MakeFile(dir, "disk/f" + std::to_string(i) + ".txt", 1);
+  std::string old;
+  for (int i = 0; i < 100; ++i) old += RecordBytes("old", "txt", 1, 2, 2011, i);
+  const auto limited = [](std::vector<std::string> arguments, const std::string& limit) {
+    TRunOptions options;
+    options.Wrapper = {"/usr/bin/prlimit", "--fsize=" + limit, "--"};
+    options.Arguments = std::move(arguments);
+    return options;
+  };
+  dir.Write("kat.dat", old);
+  // 200 records do not fit under the limit; the first 50 would. (The limit holds for standard
+  // error too, a file here: it must leave room for the messages.)
+  TRunResult run = RunVestilon(dir.Root, "", limited({"scan", "disk", "kat.dat"}, "3000"));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "vestilon: kat.dat: nothing added: the catalogue is as it was\n"
+            "vestilon: kat.dat: File too large\n"
+            "vestilon: scan: 0 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"), old);
+
+  run = RunVestilon(dir.Root, "", limited({"scan", "disk", "new.dat"}, "3000"));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "vestilon: new.dat: File too large\nvestilon: scan: 0 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"disk", "kat.dat"}));
+
+  run = RunCommand(dir, {"scan", "disk", "new.dat"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("new.dat").size(), 200u * 20);
 }
 
 // A FAT disk image, as a floppy holds one, mounted where the test may (as root, with loop

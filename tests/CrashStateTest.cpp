@@ -273,6 +273,24 @@ TEST(Durability, WritesAreSyncedBeforeAPersonIsAwaitedAndSharedWhenPiped) {
   EXPECT_EQ(CountSyncs(logs.Path("trace")), 1);
 }
 
+// Piped answers that end mid-dialogue end the program with a report; the records it wrote
+// before are synced first, as after every write the program acknowledges.
+TEST(Durability, AFatalEndSyncsWhatWasWrittenBeforeTheReport) {
+  TTempDir dir, logs;
+  dir.Write("kat.dat", kOld);
+  TRunOptions options;
+  options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_TRACE=" + logs.Path("trace")};
+  const TRunResult run =
+      RunVestilon(dir.Root, "\n3\nkat.dat\n1\na1.txt\n1.1.2001\n1\ny\na2.txt\n", options);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, Report("EInOutError", "Read beyond end of file."));
+  const std::vector<TStep> steps = ReadTrace(logs.Path("trace"));
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[steps.size() - 2].Kind, "write");
+  EXPECT_EQ(steps.back().Kind, "fsync");
+  EXPECT_EQ(dir.Read("kat.dat"), kOld + RecordBytes("a1", "txt", 1, 1, 2001, 1));
+}
+
 }  // namespace
 
 namespace {
