@@ -1,6 +1,5 @@
 #include "UCommands.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -528,67 +527,67 @@ const char* RecordOfFile(std::string_view fileName, const struct statx& status, 
   return nullptr;
 }
 
-// The names in the open folder, sorted so that a scan records them in one order every time.
-std::vector<std::string> FolderNames(int folder) {
-  const int listing = ::dup(folder);
-  if (listing < 0) RaiseOsError();
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(listing);
-    throw OsError(err);
+// Records the regular file the walk is at, or names the reason it has none.
+void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
+  if (makedev(status.stx_dev_major, status.stx_dev_minor) == scan.CatalogueDevice &&
+      status.stx_ino == scan.CatalogueInode) {
+    return;
   }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(dir);
-    if (item == nullptr) break;
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+  TFileEntry entry;
+  if (const char* reason = RecordOfFile(item->fts_name, status, entry)) {
+    Skip(scan, item->fts_path, reason);
+  } else {
+    scan.Entries.push_back(entry);
   }
-  const int err = errno;
-  ::closedir(dir);
-  if (err != 0) throw OsError(err);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
-void ScanFolder(TScan& scan, int folder, const std::string& path) {
-  for (const std::string& name : FolderNames(folder)) {
-    const std::string item_path = path + "/" + name;
-    struct statx status {};
-    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME, &status) != 0) {
+// Takes one entry of the walk below the folder: a folder is entered only with --recursive;
+// what cannot be read is named with its reason and passed over.
+void ScanEntry(TScan& scan, TTreeWalk& walk, FTSENT* item) {
+  switch (item->fts_info) {
+    case FTS_D:
+      if (!scan.Recursive) SkipTree(walk, item);
+      return;
+    case FTS_DC:
+      Skip(scan, item->fts_path, Marked("a folder met again below itself"));
+      return;
+    case FTS_DNR:
+    case FTS_ERR:
+    case FTS_NS:
       ++scan.Skipped;
-      SayFailure(*scan.Context, item_path, std::strerror(errno));
-      continue;
-    }
-    ShowProgress(scan);
-    if (S_ISDIR(status.stx_mode)) {
-      if (!scan.Recursive) continue;
-      TFdGuard below(
-          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (below.Fd < 0) {
-        SayFailure(*scan.Context, item_path, std::strerror(errno));
-        ++scan.Skipped;
-        continue;
-      }
-      ScanFolder(scan, below.Fd, item_path);
-      CloseFile(below);
-      continue;
-    }
-    if (!S_ISREG(status.stx_mode)) continue;  // links, devices and the like hold no file's size
-    if (makedev(status.stx_dev_major, status.stx_dev_minor) == scan.CatalogueDevice &&
-        status.stx_ino == scan.CatalogueInode) {
-      continue;
-    }
-    TFileEntry entry;
-    if (const char* reason = RecordOfFile(name, status, entry)) {
-      Skip(scan, item_path, reason);
-    } else {
-      scan.Entries.push_back(entry);
+      SayFailure(*scan.Context, item->fts_path, std::strerror(item->fts_errno));
+      return;
+    case FTS_F:
+      break;
+    default:  // links, devices, a folder left: no file's size to record
+      return;
+  }
+  struct statx status {};
+  if (const int err = TryStatEntry(item, status)) {
+    ++scan.Skipped;
+    SayFailure(*scan.Context, item->fts_path, std::strerror(err));
+    return;
+  }
+  ShowProgress(scan);
+  if (S_ISREG(status.stx_mode)) ScanFile(scan, item, status);
+}
+
+// Walks the folder `folder`: it must be one that can be read.
+void ScanFolder(TScan& scan, const TPath& folder) {
+  TTreeWalk walk;
+  OpenTree(walk, folder);
+  for (FTSENT* item; (item = ReadTree(walk)) != nullptr;) {
+    if (item->fts_level > FTS_ROOTLEVEL) {
+      ScanEntry(scan, walk, item);
+    } else if (item->fts_info == FTS_DNR || item->fts_info == FTS_ERR || item->fts_info == FTS_NS) {
+      errno = item->fts_errno;
+      RaiseOsErrorFor(folder.Os);
+    } else if (item->fts_info != FTS_D && item->fts_info != FTS_DP) {
+      errno = ENOTDIR;
+      RaiseOsErrorFor(folder.Os);
     }
   }
+  CloseTree(walk);
 }
 
 int RunScan(const TContext& context, const TArguments& arguments) {
@@ -609,11 +608,7 @@ int RunScan(const TContext& context, const TArguments& arguments) {
     SayFailure(context, catalogue, std::strerror(errno));
     return 1;
   }
-  bool ok = Reported(context, folder, [&] {
-    TFdGuard top(OpenFile(ArgumentPath(folder), O_RDONLY | O_DIRECTORY));
-    ScanFolder(scan, top.Fd, std::string(folder));
-    CloseFile(top);
-  });
+  bool ok = Reported(context, folder, [&] { ScanFolder(scan, ArgumentPath(folder)); });
   if (scan.ProgressShown) SayOnStandardError("\n");
   ok = ok && Reported(context, catalogue,
                       [&] { AppendToCatalogue(ArgumentPath(catalogue), scan.Entries); });

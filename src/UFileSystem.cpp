@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "UCharset.h"
@@ -26,6 +27,11 @@ std::vector<int> gUnsynced;
 
 void ForgetUnsynced(int fd) {
   gUnsynced.erase(std::remove(gUnsynced.begin(), gUnsynced.end(), fd), gUnsynced.end());
+}
+
+// Entries of a folder in the byte order of their names, so that a walk is the same every time.
+int CompareNames(const FTSENT** a, const FTSENT** b) {
+  return std::strcmp((*a)->fts_name, (*b)->fts_name);
 }
 
 // Forgets all the program knows of a descriptor that is being closed.
@@ -209,4 +215,39 @@ void LockFile(int fd, bool exclusive) {
 
 void UnlockFile(int fd) {
   if (::flock(fd, LOCK_UN) != 0) RaiseOsErrorOn(fd);
+}
+
+TTreeWalk::~TTreeWalk() {
+  // Only an error unwinds to here with the walk open; it is the error that is reported.
+  if (Tree != nullptr) ::fts_close(Tree);
+}
+
+void OpenTree(TTreeWalk& walk, const TPath& root) {
+  walk.Root = root.Os;
+  char* roots[] = {walk.Root.data(), nullptr};
+  walk.Tree = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW, CompareNames);
+  if (walk.Tree == nullptr) RaiseOsErrorFor(walk.Root);
+}
+
+FTSENT* ReadTree(TTreeWalk& walk) {
+  errno = 0;
+  FTSENT* entry = ::fts_read(walk.Tree);
+  if (entry == nullptr && errno != 0) RaiseOsErrorFor(walk.Root);
+  return entry;
+}
+
+void SkipTree(TTreeWalk& walk, FTSENT* entry) {
+  if (::fts_set(walk.Tree, entry, FTS_SKIP) != 0) RaiseOsErrorFor(walk.Root);
+}
+
+void CloseTree(TTreeWalk& walk) {
+  FTS* tree = walk.Tree;
+  walk.Tree = nullptr;
+  if (::fts_close(tree) != 0) RaiseOsErrorFor(walk.Root);
+}
+
+int TryStatEntry(const FTSENT* entry, struct statx& status) {
+  constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+  return ::statx(AT_FDCWD, entry->fts_accpath, AT_SYMLINK_NOFOLLOW, kWanted, &status) == 0 ? 0
+                                                                                           : errno;
 }

@@ -12,6 +12,8 @@
 // blocks, which lets piped input run many writes per sync.
 #pragma once
 
+#include <fts.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -98,3 +100,28 @@ bool NameRefersTo(const TPath& path, int fd);
 // Takes an advisory lock on the whole open file (flock), waiting for other holders.
 void LockFile(int fd, bool exclusive);
 void UnlockFile(int fd);
+
+// A folder's tree walked with fts(3): in bounded descriptors, without recursion on the stack,
+// and with a folder met again below itself (a loop, a bind mount) reported as FTS_DC instead of
+// entered. Links are not followed, but for the root. A folder's entries come in the byte order
+// of their names, each folder before what it holds. The walk changes the working directory
+// while it runs; CloseTree goes back.
+struct TTreeWalk {
+  TTreeWalk() = default;
+  TTreeWalk(const TTreeWalk&) = delete;
+  TTreeWalk& operator=(const TTreeWalk&) = delete;
+  // Ends a walk an error unwinds past.
+  ~TTreeWalk();
+  FTS* Tree = nullptr;
+  std::string Root;  // as named, which the walk's own failures are said against
+};
+void OpenTree(TTreeWalk& walk, const TPath& root);
+// The next entry, nullptr after the last; a failure of the walk itself raises.
+FTSENT* ReadTree(TTreeWalk& walk);
+// Goes on past the folder `entry`, without entering it.
+void SkipTree(TTreeWalk& walk, FTSENT* entry);
+// Ends the walk, back in the working directory it started in.
+void CloseTree(TTreeWalk& walk);
+// statx(2) of the entry the walk is at, its links not followed: the size, the times, the
+// device and the inode. Returns the errno of a failure, 0 when it worked.
+int TryStatEntry(const FTSENT* entry, struct statx& status);

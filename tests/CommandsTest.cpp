@@ -1,5 +1,6 @@
 // The commands beside the dialogue, on the real binary: what each writes, the files it leaves,
 // its errors and exit statuses, and round trips through the dialogue's own operations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -584,6 +585,67 @@ TEST(CommandAppends, AreAllOrNothing) {
   run = RunCommand(dir, {"scan", "disk", "new.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(dir.Read("new.dat").size(), 200u * 20);
+}
+
+// A tree far deeper than the descriptors the process may hold, and than a path may be long, is
+// walked whole, without recursion on the stack.
+TEST(ScanCommand, WalksATreeDeeperThanItsDescriptorsAndPaths) {
+  TTempDir dir;
+  struct TRemove {  // a path this deep is beyond what the temporary folder's own removal takes
+    std::string Path;
+    ~TRemove() { EXPECT_EQ(std::system(("rm -rf '" + Path + "'").c_str()), 0); }
+  } remove{dir.Path("disk")};
+  int fd = ::open(dir.Root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const char* name = "disk";
+  for (int level = 0; level < 16000; ++level, name = "d") {
+    ASSERT_EQ(::mkdirat(fd, name, 0755), 0) << level;
+    const int below = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(below, 0) << level;
+    ::close(fd);
+    fd = below;
+  }
+  const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "abc", 3), 3);
+  ::close(file);
+  ::close(fd);
+  TRunOptions options;
+  options.Wrapper = {"/usr/bin/prlimit", "--nofile=64", "--"};
+  options.Arguments = {"scan", "-r", "disk", "kat.dat"};
+  options.TimeoutSeconds = 120;
+  const TRunResult run = RunVestilon(dir.Root, "", options);
+  EXPECT_EQ(run.Status, 0) << run.Err.substr(0, 300);
+  EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 0 skipped\n");
+  ASSERT_EQ(dir.Read("kat.dat").size(), 20u);
+  EXPECT_EQ(dir.Read("kat.dat").substr(0, 14),
+            RecordBytes("deep", "txt", 1, 1, 2001, 3).substr(0, 14));
+}
+
+// A folder bind-mounted inside itself is a loop: it is named, not entered, and each file is
+// recorded once. Where the test may mount (as root).
+TEST(ScanCommand, RecordsEachFileOnceInATreeMountedInsideItself) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.Path("disk/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.Path("disk/sub/again").c_str(), 0755), 0);
+  MakeFile(dir, "disk/a.txt", 1);
+  MakeFile(dir, "disk/sub/b.txt", 2);
+  const std::string mount =
+      "mount --bind '" + dir.Path("disk") + "' '" + dir.Path("disk/sub/again") + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(mount.c_str()) != 0) {
+    GTEST_SKIP() << "no bind mount: this test needs root";
+  }
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { EXPECT_EQ(std::system(("umount '" + Path + "'").c_str()), 0); }
+  } unmount{dir.Path("disk/sub/again")};
+  const TRunResult run = RunCommand(dir, {"scan", "--recursive", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err,
+            "vestilon: disk/sub/again: a folder met again below itself\n"
+            "vestilon: scan: 2 recorded, 1 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat").size(), 2u * 20);
 }
 
 // A FAT disk image, as a floppy holds one, mounted where the test may (as root, with loop
