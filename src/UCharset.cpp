@@ -44,16 +44,19 @@ void CloseConverters() {
   gToConsole = gFromConsole = kNoConverter;
 }
 
-// How many bytes of `text` the undecodable sequence at its start takes: one whole character of
-// the locale's charset when that is what it is, else one byte.
-std::size_t UndecodableLength(const char* text, std::size_t size) {
+// The length of the whole character of the locale's charset that `text` begins with; 0 when it
+// begins with no valid character (or with NUL, which converts anyway).
+std::size_t CharacterLength(const char* text, std::size_t size) {
   std::mbstate_t state{};
   const std::size_t length = std::mbrlen(text, size, &state);
-  return length == 0 || length > size ? 1 : length;
+  return length > size ? 0 : length;
 }
 
-// Runs `text` through `converter`; each sequence it cannot convert becomes one "?".
-std::string Convert(iconv_t converter, std::string_view text, bool input_is_console) {
+// Runs `text` through `converter`; each sequence it cannot convert becomes one "?". From the
+// console, `how` tells whether such a sequence was a character the other side lacks or none at
+// all.
+std::string Convert(iconv_t converter, std::string_view text, bool input_is_console,
+                    TConversion* how = nullptr) {
   std::string result(text.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(text.data());
   std::size_t in_left = text.size();
@@ -72,9 +75,13 @@ std::string Convert(iconv_t converter, std::string_view text, bool input_is_cons
       grow();
       continue;
     }
-    // EILSEQ, or EINVAL for a sequence cut off at the end of the text.
-    const std::size_t skip =
-        std::min(input_is_console ? UndecodableLength(in, in_left) : 1, in_left);
+    // EILSEQ, or EINVAL for a sequence cut off at the end of the text. A whole character of
+    // the console's charset is skipped whole; anything else a byte at a time.
+    const std::size_t length = input_is_console ? CharacterLength(in, in_left) : 0;
+    const std::size_t skip = std::max<std::size_t>(length, 1);
+    if (how != nullptr && *how != TConversion::Invalid) {
+      *how = length != 0 ? TConversion::Lacking : TConversion::Invalid;
+    }
     if (out_left == 0) grow();
     *out++ = '?';
     --out_left;
@@ -187,6 +194,13 @@ std::string ToConsoleCharset(std::string_view cp1251) {
 std::string FromConsoleCharset(std::string_view console) {
   if (gFromConsole == kNoConverter) return std::string(console);
   return Convert(gFromConsole, console, true);
+}
+
+TConversion ConvertFromConsole(std::string_view console, std::string& cp1251) {
+  TConversion how = TConversion::Exact;
+  cp1251 = gFromConsole == kNoConverter ? std::string(console)
+                                        : Convert(gFromConsole, console, true, &how);
+  return how;
 }
 
 bool IsConsoleConverted() { return gToConsole != kNoConverter; }

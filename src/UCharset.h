@@ -73,6 +73,13 @@ std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room);
 // Console text as Windows-1251; "?" for a character Windows-1251 lacks or an invalid sequence.
 std::string FromConsoleCharset(std::string_view console);
 
+// How console text went into Windows-1251: every character as itself, some character that
+// Windows-1251 lacks (each spelt "?"), or some sequence that is no character of the console's
+// charset at all (also "?").
+enum class TConversion { Exact, Lacking, Invalid };
+// FromConsoleCharset into `cp1251`, telling how it went; the worst of the text is told.
+TConversion ConvertFromConsole(std::string_view console, std::string& cp1251);
+
 // Windows-1251 text as UTF-8, whatever the locale; "?" for the one byte (0x98) it leaves
 // undefined.
 std::string Utf8FromCp1251(std::string_view cp1251);

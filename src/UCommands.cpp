@@ -315,7 +315,17 @@ int RunList(const TContext& context, const TArguments& arguments) {
 }
 
 int RunFind(const TContext& context, const TArguments& arguments) {
-  const std::string pattern = FromConsoleCharset(arguments.Operands[0]);
+  std::string pattern;
+  const TConversion conversion = ConvertFromConsole(arguments.Operands[0], pattern);
+  if (conversion == TConversion::Invalid) {
+    return SayUsageError(context.Program,
+                         Message("the pattern '%s' is not valid in the locale's character set",
+                                 {arguments.Operands[0]}),
+                         context.HelpName);
+  }
+  // A character that Windows-1251 lacks is in no record: such a pattern matches nothing, and
+  // its "?" must not stand for any character.
+  const bool matches_nothing = conversion == TConversion::Lacking;
   TRecordWriter writer = RecordWriter(arguments, true);
   BeginRecords(writer);
   bool ok = true;
@@ -326,7 +336,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     ok &= Reported(context, name, [&] {
       VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
         char room[kDottedRoom];
-        if (!MatchesPattern(pattern, DottedName(entry, room))) return;
+        if (matches_nothing || !MatchesPattern(pattern, DottedName(entry, room))) return;
         found = true;
         WriteRecord(writer, shown, number, entry);
       });
@@ -500,9 +510,8 @@ void ShowProgress(TScan& scan) {
 
 // The record of a regular file, or the reason it has none.
 const char* RecordOfFile(std::string_view fileName, const struct statx& status, TFileEntry& entry) {
-  const std::string name = FromConsoleCharset(fileName);
-  // The conversion spells what Windows-1251 lacks as "?", which no file name of a record holds.
-  if (name.find('?') != std::string::npos && fileName.find('?') == std::string_view::npos) {
+  std::string name;
+  if (ConvertFromConsole(fileName, name) != TConversion::Exact) {
     return Marked("a character Windows-1251 lacks");
   }
   const std::size_t dot = name.find('.');

@@ -185,6 +185,15 @@ TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
        "catalogue,number,name,ext,date,size\r\nkat.dat,3,readme,txt,2011-02-01,512\r\n",
        ""},
       {{"find", "*.txt"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("find")},
+      // A character no record can hold matches nothing; it is no wildcard.
+      {{"find", "ü*", "kat.dat"}, "C.UTF-8", 1, "", ""},
+      {{"find", "*ü", "kat.dat"}, "C.UTF-8", 1, "", ""},
+      {{"find", "\xff*", "kat.dat"},
+       "C.UTF-8",
+       2,
+       "",
+       "vestilon: the pattern '\xff*' is not valid in the locale's character set\n" +
+           TryCommandHelp("find")},
   });
 }
 

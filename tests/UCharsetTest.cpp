@@ -52,6 +52,37 @@ TEST(ConsoleCharset, CLocalePassesBytesThrough) {
   EXPECT_EQ(FromConsoleCharset(all_bytes), all_bytes);
 }
 
+// A conversion tells a character that Windows-1251 lacks from a sequence that is no character
+// of the console's charset: a pattern of the first matches nothing, one of the second is an
+// error.
+TEST(ConsoleCharset, ConversionTellsLackingFromInvalid) {
+  LocaleScope scope("C.UTF-8");
+  ASSERT_TRUE(scope.ok);
+  const struct {
+    std::string console;
+    TConversion how;
+    std::string cp1251;
+  } cases[] = {
+      {"readme.txt", TConversion::Exact, "readme.txt"},
+      {"файл*", TConversion::Exact, Cp("файл*")},
+      {"ü*", TConversion::Lacking, "?*"},
+      {"日本.txt", TConversion::Lacking, "??.txt"},
+      {"\xff*", TConversion::Invalid, "?*"},
+      {"a\xd0", TConversion::Invalid, "a?"},  // cut off at the end
+      {"ü\xff", TConversion::Invalid, "??"},  // the worst of the text is told
+      {"\xffü", TConversion::Invalid, "??"},
+  };
+  for (const auto& c : cases) {
+    std::string cp1251;
+    EXPECT_EQ(ConvertFromConsole(c.console, cp1251), c.how) << c.console;
+    EXPECT_EQ(cp1251, c.cp1251) << c.console;
+  }
+  LocaleScope c_locale("C");
+  std::string cp1251;
+  EXPECT_EQ(ConvertFromConsole("\xff\xfe", cp1251), TConversion::Exact);
+  EXPECT_EQ(cp1251, "\xff\xfe");
+}
+
 TEST(ConsoleCharset, Utf8LocaleConvertsBothWays) {
   LocaleScope scope("C.UTF-8");
   ASSERT_TRUE(scope.ok);
