@@ -116,16 +116,6 @@ bool Flushed(const TContext& context, TTextOut& out) {
 
 // ---- Records as the commands show them -----------------------------------------------------
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// True when the record's date is a day of the calendar (a damaged record's may not be).
-bool IsCalendarDate(const TFileDate& date) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (date.Year < 1001 || date.Year > 4034 || date.Month < 1 || date.Month > 12) return false;
-  const int days = kDays[date.Month - 1] + (date.Month == 2 && IsLeapYear(date.Year) ? 1 : 0);
-  return date.Day >= 1 && date.Day <= days;
-}
-
 // yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
 std::string IsoDate(const TFileDate& date) {
   if (!IsCalendarDate(date)) return {};
@@ -433,6 +423,11 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
   if (!TryParseDate(arguments.Operands[2], entry.Created)) {
     return SayUsageError(context.Program,
                          Translated("date must be dd.mm.yyyy with a year from 1001 to 4034"),
+                         context.HelpName);
+  }
+  // The dialogue takes 31.02.2001 as its rule allows; a command line refuses what no day is.
+  if (!IsCalendarDate(entry.Created)) {
+    return SayUsageError(context.Program, Message("no such day: '%s'", {arguments.Operands[2]}),
                          context.HelpName);
   }
   if (!TryStrToInt(arguments.Operands[3], size) || size < 0 || size > 65535) {
@@ -806,7 +801,12 @@ int RunCommand(std::string_view program, int argc, char** argv) {
   SelectConsoleCharset();
   NameDescriptor(0, Translated("standard input"));
   NameDescriptor(1, Translated("standard output"));
-  if (ChangesFiles(*command, arguments)) InstallSignalHandlers();
+  // A filter ends at a closed pipe, as cat does; a file-size limit is said as any failed write.
+  if (ChangesFiles(*command, arguments)) {
+    InstallSignalHandlers();
+  } else {
+    IgnoreFileSizeSignal();
+  }
   status = command->Run(context, arguments);
   // What the command wrote is made durable before its status says it is done.
   if (!Reported(context, Translated("sync"), [] { SyncUnsyncedWrites(); })) return 1;

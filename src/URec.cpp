@@ -250,6 +250,14 @@ bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
   return low <= value && value <= high;
 }
 
+bool IsCalendarDate(const TFileDate& date) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.Year < 1 || date.Year > 9999 || date.Month < 1 || date.Month > 12) return false;
+  const bool leap = (date.Year % 4 == 0 && date.Year % 100 != 0) || date.Year % 400 == 0;
+  const int days = kDays[date.Month - 1] + (date.Month == 2 && leap ? 1 : 0);
+  return date.Day >= 1 && date.Day <= days;
+}
+
 namespace {
 
 // The value of two or four decimal digits at `at`; -1 when one is not a digit.

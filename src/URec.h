@@ -18,6 +18,11 @@ bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high);
 // and Month, changed.
 bool TryParseDate(std::string_view text, TFileDate& date);
 
+// True when the date is a day of the (proleptic Gregorian) calendar in the years 1 to 9999,
+// the years ISO 8601 writes in four digits; the date rule above is wider (31.02.2001) and
+// narrower (its years) than this one.
+bool IsCalendarDate(const TFileDate& date);
+
 // A typed record name: 1 to 8 characters before the first dot, at most 12 in all, and no
 // character that a file name may not hold.
 bool IsValidEntryName(std::string_view text);

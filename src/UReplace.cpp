@@ -317,6 +317,10 @@ void InstallSignalHandlers() {
     if (before.sa_handler == SIG_IGN) continue;
     if (::sigaction(signal_number, &action, nullptr) != 0) RaiseOsError();
   }
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) RaiseOsError();
+  IgnoreFileSizeSignal();
+}
+
+void IgnoreFileSizeSignal() {
+  if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) RaiseOsError();
 }

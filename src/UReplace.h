@@ -69,3 +69,6 @@ void KeepAppend(TAppendGuard& guard);
 // ignored); ignores SIGPIPE and SIGXFSZ, so that the write they would interrupt fails and is
 // reported instead.
 void InstallSignalHandlers();
+// Makes a write past the file-size limit fail (EFBIG), to be reported, instead of ending the
+// program with SIGXFSZ.
+void IgnoreFileSizeSignal();

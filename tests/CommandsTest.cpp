@@ -114,6 +114,26 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
   });
 }
 
+// A date that is a day of the calendar is a date in CSV and JSON, whatever its year; one that is
+// not, or has a fifth digit to its year, is empty or null.
+TEST(ListCommand, WritesEveryDayOfTheCalendarAsAnIsoDate) {
+  TTempDir dir;
+  dir.Write("kat.dat", RecordBytes("a", "1", 31, 12, 9999, 1) +
+                           RecordBytes("b", "2", 1, 1, 500, 2) +
+                           RecordBytes("c", "3", 1, 1, 10000, 3));
+  TRunResult run = RunCommand(dir, {"list", "--format=csv", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out,
+            "catalogue,number,name,ext,date,size\r\n"
+            "kat.dat,1,a,1,9999-12-31,1\r\nkat.dat,2,b,2,0500-01-01,2\r\nkat.dat,3,c,3,,3\r\n");
+  run = RunCommand(dir, {"list", "--format=json", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_NE(run.Out.find("\"number\":1,\"name\":\"a\",\"ext\":\"1\",\"date\":\"9999-12-31\""),
+            std::string::npos);
+  EXPECT_NE(run.Out.find("\"number\":3,\"name\":\"c\",\"ext\":\"3\",\"date\":null"),
+            std::string::npos);
+}
+
 // A command that only writes to standard output ends at a closed pipe, as cat does, without a
 // word: `vestilon list kat.dat | head` says nothing.
 TEST(ListCommand, EndsQuietlyAtAClosedPipe) {
@@ -162,6 +182,39 @@ TEST(ListCommand, AFullDiskIsSaidAgainstStandardOutput) {
     const TRunResult run = RunVestilon(dir.Root, "", options);
     EXPECT_EQ(run.Status, c.status) << c.arguments[0] << " " << c.arguments[1];
     EXPECT_EQ(run.Err, full) << c.arguments[0] << " " << c.arguments[1];
+  }
+}
+
+// Standard output a file beyond the file-size limit is a failed write, said as such, never a
+// death by SIGXFSZ.
+TEST(ListCommand, AFileSizeLimitIsSaidAgainstStandardOutput) {
+  std::string big, report;
+  for (int i = 0; i < 1000; ++i) big += RecordBytes("readme", "txt", 1, 2, 2011, 512);
+  for (int i = 0; i < 300; ++i) {
+    for (const char* ext : {"1", "2", "3"}) {
+      report += RecordBytes("n" + std::to_string(i), ext, 1, 1, 2001, 1);
+    }
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {{"list", "big.dat"}, 1},
+      {{"find", "*", "big.dat"}, 2},
+      {{"report", "rep.dat"}, 1},
+      {{"export", "big.dat"}, 1},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("big.dat", big);
+    dir.Write("rep.dat", report);
+    TRunOptions options;
+    options.Wrapper = {"/usr/bin/prlimit", "--fsize=3000", "--"};
+    options.Arguments = c.arguments;
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    EXPECT_EQ(run.Signal, 0) << c.arguments[0];
+    EXPECT_EQ(run.Status, c.status) << c.arguments[0];
+    EXPECT_EQ(run.Err, "vestilon: standard output: File too large\n") << c.arguments[0];
   }
 }
 
@@ -410,6 +463,11 @@ TEST(AddCommand, TakesTheDialoguesValuesAndNamesTheRuleABadOneBreaks) {
       {"a.b", "1.1.1000", "1", date_rule, ""},
       {"a.b", "1.1.4035", "1", date_rule, ""},
       {"a.b", "32.1.2001", "1", date_rule, ""},
+      {"a.b", "31.02.2001", "1", "vestilon: no such day: '31.02.2001'\n" + TryCommandHelp("add"),
+       ""},
+      {"a.b", "29.02.2100", "1", "vestilon: no such day: '29.02.2100'\n" + TryCommandHelp("add"),
+       ""},
+      {"a.b", "29.02.2012", "1", "", RecordBytes("a", "b", 29, 2, 2012, 1)},
       {"a.b", "1.1.2001", "65536", size_rule, ""},  // not cut to 16 bits, as the prompt does
       {"a.b", "1.1.2001", "99999999999", size_rule, ""},
       {"a.b", "1.1.2001", "lots", size_rule, ""},

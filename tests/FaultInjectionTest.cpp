@@ -275,6 +275,33 @@ TEST(ScratchFiles, OneThatCannotBeRemovedIsSaid) {
                 Report("EInOutError", "I/O error 5."));
   EXPECT_EQ(dir.Read("kat.dat"), kOld);
   EXPECT_TRUE(dir.Exists("temp.dat"));
+
+  // A command says it under the name the program was started by, as all its messages.
+  TTempDir command_dir;
+  Prepare(command_dir);
+  options.Arguments = {"delete", "kat.dat", "1"};
+  options.Wrapper = {"/bin/bash", "-c", "exec -a kat \"$0\" \"$@\""};
+  const TRunOptions counting = [&] {
+    TRunOptions o = WithFault(0, 0, logs.Path("command"), true);
+    o.Arguments = options.Arguments;
+    return o;
+  }();
+  TTempDir count_dir;
+  Prepare(count_dir);
+  ASSERT_EQ(RunVestilon(count_dir.Root, "", counting).Status, 0);
+  const std::vector<TCall> command_calls = ReadCallLog(logs.Path("command"));
+  std::size_t command_sync = 0;
+  while (command_sync < command_calls.size() && command_calls[command_sync].Kind != "fsync") {
+    ++command_sync;
+  }
+  ASSERT_LT(command_sync, command_calls.size());
+  options.Environment[1] = "VESTILON_FAULT_AT=" + std::to_string(command_sync + 1);
+  const TRunResult command = RunVestilon(command_dir.Root, "", options);
+  EXPECT_EQ(command.Status, 1);
+  EXPECT_EQ(command.Err,
+            "kat: the scratch file temp.dat could not be removed (File access denied)\n"
+            "kat: kat.dat: Input/output error\n");
+  EXPECT_EQ(command_dir.Read("kat.dat"), kOld);
 }
 
 }  // namespace

@@ -58,3 +58,39 @@ TEST(NameRace, AFileThatAppearsMeanwhileGetsTheQuestionOfAnExistingOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the command line --force replaces whatever has the name, also a file that appears between
+// the check and the creation (two imports into one new name); without it, that file is kept.
+// An add into a new name that appears meanwhile adds to it.
+TEST(NameRace, CommandsReplaceAFileThatAppearsMeanwhileOnlyWithForce) {
+  const std::string kNew = RecordBytes("new", "txt", 1, 1, 2001, 7);
+  const struct {
+    std::vector<std::string> arguments;
+    bool unnamed;
+    int status;
+    std::string raced_after;
+  } cases[] = {
+      {{"import", "--force", "kat.txt", "new.dat"}, true, 0, kSetup},
+      {{"import", "--force", "kat.txt", "new.dat"}, false, 0, kSetup},
+      {{"import", "kat.txt", "new.dat"}, true, 1, kReadme},
+      {{"add", "new.dat", "new.txt", "1.1.2001", "7"}, true, 0, kReadme + kNew},
+      {{"add", "new.dat", "new.txt", "1.1.2001", "7"}, false, 0, kReadme + kNew},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("kat.txt", Card("setup.exe", "05.11.2011", "65535"));
+    TRunOptions options;
+    options.Arguments = c.arguments;
+    options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_RACE=new.dat"};
+    if (!c.unnamed) options.Environment.push_back("VESTILON_NO_TMPFILE=1");
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    const std::string label = c.arguments[0] + " " + c.arguments[1] + (c.unnamed ? "" : " named");
+    EXPECT_EQ(run.Status, c.status) << label << ": " << run.Err;
+    EXPECT_EQ(dir.Read("new.dat"), c.raced_after) << label;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"kat.txt", "new.dat"})) << label;
+  }
+}
+
+}  // namespace

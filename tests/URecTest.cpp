@@ -48,6 +48,28 @@ TEST(EntryDate, ParsesAndStoresEachPartAsItPasses) {
   }
 }
 
+// Days of the calendar, on both sides of every month's end, of the leap rules and of the years
+// ISO 8601 writes in four digits.
+TEST(EntryDate, CalendarDaysAreThoseOfTheGregorianCalendar) {
+  const struct {
+    int day, month, year;
+    bool is_day;
+  } cases[] = {
+      {1, 2, 2011, true},   {28, 2, 2011, true},  {29, 2, 2011, false}, {29, 2, 2012, true},
+      {29, 2, 1900, false}, {29, 2, 2000, true},  {31, 2, 2001, false}, {30, 4, 2001, true},
+      {31, 4, 2001, false}, {31, 12, 2001, true}, {32, 1, 2001, false}, {0, 1, 2001, false},
+      {1, 0, 2001, false},  {1, 13, 2001, false}, {31, 12, 9999, true}, {1, 1, 10000, false},
+      {1, 1, 1, true},      {1, 1, 0, false},     {1, 1, 4035, true},   {1, 1, 1000, true},
+  };
+  for (const auto& c : cases) {
+    TFileDate date;
+    date.Day = static_cast<std::uint8_t>(c.day);
+    date.Month = static_cast<std::uint8_t>(c.month);
+    date.Year = static_cast<std::uint16_t>(c.year);
+    EXPECT_EQ(IsCalendarDate(date), c.is_day) << c.day << "." << c.month << "." << c.year;
+  }
+}
+
 TEST(EntryName, RuleAndSplit) {
   const struct {
     std::string text;
