@@ -604,12 +604,9 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   scan.Started = std::chrono::steady_clock::now();
   // A catalogue that lies in the folder is not recorded; one that does not exist yet is made
   // only once the folder is read.
-  struct stat status {};
-  if (::stat(catalogue.data(), &status) == 0) {
-    scan.CatalogueDevice = status.st_dev;
-    scan.CatalogueInode = status.st_ino;
-  } else if (errno != ENOENT) {
-    SayFailure(context, catalogue, std::strerror(errno));
+  if (!Reported(context, catalogue, [&] {
+        FileIdOf(ArgumentPath(catalogue), scan.CatalogueDevice, scan.CatalogueInode);
+      })) {
     return 1;
   }
   bool ok = Reported(context, folder, [&] { ScanFolder(scan, ArgumentPath(folder)); });

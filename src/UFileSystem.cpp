@@ -200,6 +200,14 @@ bool IsSameFile(const TPath& first, const TPath& second) {
   return StatName(first, a) && StatName(second, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool FileIdOf(const TPath& path, dev_t& device, ino_t& inode) {
+  struct stat info;
+  if (!StatName(path, info)) return false;
+  device = info.st_dev;
+  inode = info.st_ino;
+  return true;
+}
+
 bool NameRefersTo(const TPath& path, int fd) {
   struct stat open_file, named;
   if (::fstat(fd, &open_file) != 0) RaiseOsErrorOn(fd);

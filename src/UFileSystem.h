@@ -93,6 +93,9 @@ bool FileExists(const TPath& path);
 // True when both names refer to one existing file (the same device and inode); raises when
 // it cannot tell.
 bool IsSameFile(const TPath& first, const TPath& second);
+// The device and inode of the file `path` names, its links followed: false when no file has
+// the name; any other failure to tell raises.
+bool FileIdOf(const TPath& path, dev_t& device, ino_t& inode);
 // True when `name` still refers to the open file: false once the file was replaced or removed;
 // raises when it cannot tell.
 bool NameRefersTo(const TPath& path, int fd);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -115,10 +116,19 @@ const std::string kMissing = "(missing)";
 
 struct TOperation {
   const char* Name;
-  std::string Script;
-  const char* File;                  // the file it changes
-  std::vector<std::string> Allowed;  // what that file may hold after a power cut
+  std::string Script;                       // standard input
+  const char* File;                         // the file it changes
+  std::vector<std::string> Allowed;         // what that file may hold after a power cut
+  std::vector<std::string> Arguments = {};  // a command's; none for the dialogue
 };
+
+// The record a scan makes of disk/a.txt, a file of 1 byte made today.
+std::string ScannedRecord() {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  localtime_r(&now, &day);
+  return RecordBytes("a", "txt", day.tm_mday, day.tm_mon + 1, day.tm_year + 1900, 1);
+}
 
 const std::string kOld = [] {
   std::string records;
@@ -159,6 +169,40 @@ std::vector<TOperation> Operations() {
       {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n", "kat.dat", {kOld, kReadme + kSetup}},
       {"export", "\n3\nkat.dat\n3\nout.txt\n0\ny\n", "out.txt", {kMissing, CardsOfOld()}},
       {"export over", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n", "old.txt", {kOldText, CardsOfOld()}},
+      {"add", "", "kat.dat", {kOld, kOld + r1}, {"add", "kat.dat", "a1.txt", "1.1.2001", "1"}},
+      {"add new", "", "new.dat", {kMissing, r1}, {"add", "new.dat", "a1.txt", "1.1.2001", "1"}},
+      {"delete 1 3",
+       "",
+       "kat.dat",
+       {kOld, kOld.substr(20, 20) + kOld.substr(60)},
+       {"delete", "kat.dat", "1", "3"}},
+      {"import cmd",
+       "",
+       "new.dat",
+       {kMissing, kReadme + kSetup},
+       {"import", "other.txt", "new.dat"}},
+      {"import -f",
+       "",
+       "kat.dat",
+       {kOld, kReadme + kSetup},
+       {"import", "--force", "other.txt", "kat.dat"}},
+      {"import -",
+       kOtherCards,
+       "new.dat",
+       {kMissing, kReadme + kSetup},
+       {"import", "-", "new.dat"}},
+      {"import - -f",
+       kOtherCards,
+       "kat.dat",
+       {kOld, kReadme + kSetup},
+       {"import", "--force", "-", "kat.dat"}},
+      {"export cmd", "", "out.txt", {kMissing, CardsOfOld()}, {"export", "kat.dat", "out.txt"}},
+      {"export -f",
+       "",
+       "old.txt",
+       {kOldText, CardsOfOld()},
+       {"export", "--force", "kat.dat", "old.txt"}},
+      {"scan", "", "new.dat", {kMissing, ScannedRecord()}, {"scan", "disk", "new.dat"}},
   };
 }
 
@@ -191,9 +235,12 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
       disk.Names[name] = info.st_ino;
       disk.Written[info.st_ino] = disk.Synced[info.st_ino] = dir.Read(name);
     }
+    ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+    dir.Write("disk/a.txt", "x");
     TRunOptions options;
     options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_TRACE=" + logs.Path("trace")};
     if (GetParam()) options.Environment.push_back("VESTILON_NO_TMPFILE=1");
+    options.Arguments = operation.Arguments;
     const TRunResult run = RunVestilon(dir.Root, operation.Script, options);
     ASSERT_EQ(run.Status, 0) << operation.Name << ": " << run.Err;
     ASSERT_EQ(dir.Exists(operation.File) ? dir.Read(operation.File) : kMissing,

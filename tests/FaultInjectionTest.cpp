@@ -2,10 +2,14 @@
 // the program must report the failure and exit 1 (a short transfer must simply be finished),
 // never crash or hang, and leave each file either as it was or as the operation meant it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "Dialogue.h"
@@ -15,6 +19,7 @@ namespace {
 
 struct TCall {
   std::string Kind;
+  std::string File;         // as the program named it to the call; "." for its directory
   std::vector<int> Faults;  // errno values; -1 for a short transfer
 };
 
@@ -25,7 +30,7 @@ std::vector<TCall> ReadCallLog(const std::string& path) {
   while (std::getline(log, line)) {
     std::istringstream words(line);
     TCall call;
-    words >> call.Kind;
+    words >> call.Kind >> call.File;
     for (int fault; words >> fault;) call.Faults.push_back(fault);
     calls.push_back(call);
   }
@@ -249,6 +254,141 @@ TEST_P(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
     }
     std::printf("%-11s %3zu file calls, %3d faults injected: %3d reported, %3d finished\n",
                 operation.Name, calls.size(), injected, reported, finished);
+  }
+}
+
+// The commands beside the dialogue, each with the file it changes or makes.
+struct TCommandRow {
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::string Input;  // standard input
+  const char* Made;
+};
+
+const std::vector<TCommandRow>& CommandRows() {
+  static const std::vector<TCommandRow> rows = {
+      {"add", {"add", "kat.dat", "new.txt", "1.1.2001", "7"}, "", "kat.dat"},
+      {"add new", {"add", "new.dat", "new.txt", "1.1.2001", "7"}, "", "new.dat"},
+      {"delete", {"delete", "kat.dat", "1", "3", "5000"}, "", "kat.dat"},
+      {"import", {"import", "kat.txt", "new.dat"}, "", "new.dat"},
+      {"import -f", {"import", "--force", "other.txt", "kat.dat"}, "", "kat.dat"},
+      {"import -", {"import", "-", "new.dat"}, Cards(kOld), "new.dat"},
+      {"import - -f", {"import", "--force", "-", "kat.dat"}, Cards(kOther), "kat.dat"},
+      {"export", {"export", "kat.dat", "out.txt"}, "", "out.txt"},
+      {"export -f", {"export", "--force", "kat.dat", "old.txt"}, "", "old.txt"},
+      {"scan", {"scan", "disk", "new.dat"}, "", "new.dat"},
+  };
+  return rows;
+}
+
+// The files a command must leave as they were, with the one it changes as it was before.
+std::map<std::string, std::string> Untouched(const TTempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : dir.List()) {
+    if (name != "disk") files[name] = dir.Read(name);
+  }
+  return files;
+}
+
+// The file a failure of `call` must be said against: the file made, for its new file (unnamed
+// or a scratch name) and for its directory; a file of the folder scanned, by its path there;
+// else the file the call was on.
+std::string ShownFile(const TCall& call, const TCommandRow& row) {
+  if (call.Kind == "statx") return "disk/" + call.File;
+  if (call.File == "." || call.File == "-" || call.File.rfind("temp", 0) == 0) return row.Made;
+  return call.File;
+}
+
+TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
+  TTempDir logs;
+  const auto prepare = [](const TTempDir& dir) {
+    Prepare(dir);
+    ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+    dir.Write("disk/a.txt", "x");
+  };
+  for (const TCommandRow& row : CommandRows()) {
+    if (GetParam() && row.Name == std::string("add")) continue;  // replaces nothing
+    TTempDir clean;
+    prepare(clean);
+    const std::map<std::string, std::string> before = Untouched(clean);
+    TRunOptions counting = WithFault(0, 0, logs.Path(row.Name), GetParam());
+    counting.Arguments = row.Arguments;
+    const TRunResult counted = RunVestilon(clean.Root, row.Input, counting);
+    ASSERT_EQ(counted.Status, 0) << row.Name << ": " << counted.Err;
+    const std::string made = clean.Read(row.Made);
+    const auto old = before.find(row.Made);
+    const std::string old_state = old == before.end() ? "missing" : old->second;
+    ASSERT_NE(made, old_state) << row.Name;
+    const std::vector<TCall> calls = ReadCallLog(logs.Path(row.Name));
+    int injected = 0, reported = 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      for (std::size_t kind = 0; kind < calls[k].Faults.size(); ++kind) {
+        const int fault = calls[k].Faults[kind];
+        const std::string where = std::string(row.Name) + ", call " + std::to_string(k + 1) + " (" +
+                                  calls[k].Kind + " " + calls[k].File + "), fault " +
+                                  std::to_string(fault);
+        TTempDir dir;
+        prepare(dir);
+        TRunOptions options = WithFault(k + 1, kind, "", GetParam());
+        options.Arguments = row.Arguments;
+        const TRunResult run = RunVestilon(dir.Root, row.Input, options);
+        ++injected;
+        reported += run.Status == 1;
+        const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
+        const std::string said = "vestilon: " + ShownFile(calls[k], row) + ": " +
+                                 (fault > 0 ? std::strerror(fault) : "") + "\n";
+        if (fault < 0) {  // a short transfer is no failure: the rest must follow
+          EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+          EXPECT_EQ(now, made) << where;
+        } else if (calls[k].Kind == "statx") {
+          // A file of the folder that cannot be read is named and passed over.
+          EXPECT_EQ(run.Status, 0) << where;
+          EXPECT_EQ(run.Err, said + "vestilon: scan: 0 recorded, 1 skipped\n") << where;
+          EXPECT_EQ(now, "") << where;
+        } else if (IsLate(calls, k)) {
+          EXPECT_EQ(run.Status, 0) << where;
+          EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)
+              << where << ": " << run.Err;
+          EXPECT_EQ(now, made) << where;
+        } else {
+          EXPECT_EQ(run.Status, 1) << where;
+          EXPECT_NE(run.Err.find(said), std::string::npos) << where << ": " << run.Err;
+          EXPECT_TRUE(now == old_state || now == made) << where;
+        }
+        for (const auto& [name, bytes] : before) {
+          if (name != row.Made) {
+            EXPECT_EQ(dir.Read(name), bytes) << where << ": " << name;
+          }
+        }
+        for (const std::string& name : dir.List()) {
+          if (name.rfind("temp", 0) == 0) {
+            EXPECT_EQ(calls[k].Kind, "unlink") << where;
+          }
+        }
+      }
+    }
+    // Ctrl-C at every call: the command ends by the signal, or had finished, and leaves the
+    // file old or new and no scratch file.
+    int signalled = 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const std::string where = std::string(row.Name) + ", SIGINT at call " +
+                                std::to_string(k + 1) + " (" + calls[k].Kind + ")";
+      TTempDir dir;
+      prepare(dir);
+      TRunOptions options = WithFault(0, 0, "", GetParam());
+      options.Environment.push_back("VESTILON_SIGNAL_AT=" + std::to_string(k + 1));
+      options.Arguments = row.Arguments;
+      const TRunResult run = RunVestilon(dir.Root, row.Input, options);
+      signalled += run.Signal == SIGINT;
+      EXPECT_TRUE(run.Signal == SIGINT || run.Status == 0) << where << ": " << run.Err;
+      const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
+      EXPECT_TRUE(now == old_state || now == made) << where << ": " << now.size() << " bytes";
+      for (const std::string& name : dir.List()) {
+        EXPECT_NE(name.rfind("temp", 0), 0u) << where << ": " << name;
+      }
+    }
+    std::printf("%-11s %3zu file calls, %3d faults injected: %3d reported; %3d signalled\n",
+                row.Name, calls.size(), injected, reported, signalled);
   }
 }
 

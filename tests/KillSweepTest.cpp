@@ -49,13 +49,36 @@ const TData& Data() {
   return data;
 }
 
+const std::string kMissing = "(missing)";
+
 struct TOperation {
   const char* Name;
-  std::string Script;
-  const char* File;  // the file it changes
-  std::string Old;
-  std::string New;
+  std::string Script;                       // standard input
+  const char* File;                         // the file it changes
+  std::string Old;                          // kMissing for a file it makes
+  std::string New;                          // empty: what a run to the end makes
+  std::vector<std::string> Arguments = {};  // a command's; none for the dialogue
+  // An append to an existing file is undone by the signals the program handles; SIGKILL, which
+  // no program can handle, may leave whole records of it.
+  bool WholeRecordsUnderKill = false;
 };
+
+// A folder of many files to scan, made once and shared by every run: by its absolute path.
+const std::string& Disk() {
+  static TTempDir folder;
+  static const std::string disk = [] {
+    const int count = FullSweep() ? 100000 : 20000;
+    for (int i = 0; i < count; ++i) {
+      folder.Write("f" + std::to_string(100000 + i) + ".txt", std::string(i % 100, 'x'));
+    }
+    return folder.Root;
+  }();
+  return disk;
+}
+
+std::string ContentOr(const TTempDir& dir, const char* name) {
+  return dir.Exists(name) ? dir.Read(name) : kMissing;
+}
 
 std::vector<TOperation> Operations() {
   const TData& d = Data();
@@ -79,6 +102,42 @@ std::vector<TOperation> Operations() {
       {"delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Catalogue.substr(20)},
       {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Other},
       {"export over", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n", "old.txt", d.OldText, cards},
+      {"add",
+       "",
+       "kat.dat",
+       d.Catalogue,
+       d.Catalogue + RecordBytes("new", "txt", 1, 1, 2001, 7),
+       {"add", "kat.dat", "new.txt", "1.1.2001", "7"}},
+      {"add new",
+       "",
+       "new.dat",
+       kMissing,
+       RecordBytes("new", "txt", 1, 1, 2001, 7),
+       {"add", "new.dat", "new.txt", "1.1.2001", "7"}},
+      {"delete 1 2",
+       "",
+       "kat.dat",
+       d.Catalogue,
+       d.Catalogue.substr(40),
+       {"delete", "kat.dat", "1", "2"}},
+      {"import", "", "new.dat", kMissing, d.Other, {"import", "other.txt", "new.dat"}},
+      {"import -f",
+       "",
+       "kat.dat",
+       d.Catalogue,
+       d.Other,
+       {"import", "--force", "other.txt", "kat.dat"}},
+      {"import -", d.OtherCards, "new.dat", kMissing, d.Other, {"import", "-", "new.dat"}},
+      {"import - -f",
+       d.OtherCards,
+       "kat.dat",
+       d.Catalogue,
+       d.Other,
+       {"import", "--force", "-", "kat.dat"}},
+      {"export", "", "out.txt", kMissing, cards, {"export", "kat.dat", "out.txt"}},
+      {"export -f", "", "old.txt", d.OldText, cards, {"export", "--force", "kat.dat", "old.txt"}},
+      {"scan", "", "new.dat", kMissing, "", {"scan", Disk(), "new.dat"}},
+      {"scan onto", "", "kat.dat", d.Catalogue, "", {"scan", Disk(), "kat.dat"}, true},
   };
 }
 
@@ -98,28 +157,38 @@ TEST(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
   for (const TOperation& operation : Operations()) {
     TTempDir dir;
     Prepare(dir);
+    TRunOptions whole;
+    whole.Arguments = operation.Arguments;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunVestilon(dir.Root, operation.Script).Status, 0) << operation.Name;
+    ASSERT_EQ(RunVestilon(dir.Root, operation.Script, whole).Status, 0) << operation.Name;
     const long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now() - start)
                               .count();
-    ASSERT_EQ(dir.Read(operation.File), operation.New) << operation.Name;
+    const std::string made = ContentOr(dir, operation.File);
+    if (!operation.New.empty()) {
+      ASSERT_EQ(made, operation.New) << operation.Name;
+    }
+    ASSERT_NE(made, operation.Old) << operation.Name;
     for (const auto& [signal_number, signal_name] : signals) {
       int old_seen = 0, new_seen = 0;
       for (int k = 0; k < moments; ++k) {
         TTempDir run_dir;
         Prepare(run_dir);
         TRunOptions options;
+        options.Arguments = operation.Arguments;
         options.KillAfterUs = whole_us * 2 * k / moments;
         options.KillSignal = signal_number;
         const TRunResult run = RunVestilon(run_dir.Root, operation.Script, options);
         const std::string where = std::string(operation.Name) + ", " + signal_name + " after " +
                                   std::to_string(options.KillAfterUs) + " us";
-        ASSERT_TRUE(run_dir.Exists(operation.File)) << where;
-        const std::string now = run_dir.Read(operation.File);
-        EXPECT_TRUE(now == operation.Old || now == operation.New) << where;
+        const std::string now = ContentOr(run_dir, operation.File);
+        const bool whole_records = operation.WholeRecordsUnderKill && signal_number == SIGKILL &&
+                                   now.size() % 20 == 0 && made.compare(0, now.size(), now) == 0 &&
+                                   now.size() > operation.Old.size();
+        EXPECT_TRUE(now == operation.Old || now == made || whole_records)
+            << where << ": " << now.size() << " bytes";
         old_seen += now == operation.Old;
-        new_seen += now == operation.New;
+        new_seen += now == made;
         if (signal_number == SIGKILL) continue;
         // Ended by the signal itself, or finished before it came.
         EXPECT_TRUE(run.Signal == signal_number || run.Status == 0) << where << ": " << run.Err;

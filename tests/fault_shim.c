@@ -1,16 +1,21 @@
 /* An LD_PRELOAD shim that makes one file-system call of the program fail.
  *
- * It counts the calls the program makes on files of its working directory: open, stat and lstat
- * of a relative name, rename, renameat2, link, linkat and unlink to relative names, and read,
- * write, pread, pwrite, fsync, fstat, fchmod, fchown, flock and close on the descriptors those
- * opens returned. An open of a directory, and the fsync and close of its descriptor, count as
+ * It counts the calls the program makes on files of its working directory: open, stat, lstat
+ * and statx of a relative name, rename, renameat2, link, linkat and unlink to relative names,
+ * fts_open of a relative root and fts_read and fts_close of its walk, and read, write, pread,
+ * pwrite, fsync, fstat, fchmod, fchown, flock and close on the descriptors those opens
+ * returned. An open of a directory, and the fsync and close of its descriptor, count as
  * "opendir", "fsyncdir" and "closedir". The console (descriptors 0 to 2) and the libraries'
  * own files (absolute paths: locales, iconv modules) do not count.
  *
  *   VESTILON_FAULT_AT=K     make the K-th counted call fail (1 for the first; 0: none)
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
- *   VESTILON_FAULT_LOG=PATH at exit, write there a line for each counted call: its kind and the
- *                           faults that suit it ("write 28 5 -1")
+ *   VESTILON_FAULT_LOG=PATH at exit, write there a line for each counted call: its kind, the
+ *                           file it was on (as the program named it to the call, or opened the
+ *                           descriptor; "-" for a walk's) and the faults that suit it
+ *                           ("write kat.dat 28 5 -1")
+ *   VESTILON_SIGNAL_AT=K    raise SIGINT just before the K-th counted call is made, as if the
+ *                           user pressed Ctrl-C at that moment
  *   VESTILON_FAULT_UNLINK=1 make every unlink fail with EACCES besides (not counted), so that a
  *                           scratch file cannot be removed after the fault
  *   VESTILON_RACE=NAME      the moment the program creates NAME (an open with O_EXCL, a link
@@ -32,6 +37,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fts.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -58,14 +65,20 @@ static const struct {
     {"link", {EACCES, EIO, ENOSPC}}, {"fchown", {EIO, 0, 0}},
     {"flock", {ENOLCK, EIO, 0}},     {"opendir", {EACCES, EIO, 0}},
     {"fsyncdir", {EIO, 0, 0}},       {"closedir", {EIO, 0, 0}},
+    {"statx", {EACCES, EIO, 0}},     {"fts_open", {EACCES, ENOMEM, 0}},
+    {"fts_read", {EIO, 0, 0}},       {"fts_close", {EIO, 0, 0}},
 };
 
 static unsigned char tracked[kMaxFds];
 static long calls;
 static long fault_at = -1;
+static long signal_at;
 static int fault_kind;
 static const char* log_path;
+enum { kNameRoom = 64 };
 static char call_log[kMaxCalls][12];
+static char call_files[kMaxCalls][kNameRoom];
+static char fd_names[kMaxFds][kNameRoom]; /* the path each tracked descriptor was opened by */
 
 /* The libc function that the shim's own stands in front of. (Through an integer: ISO C has no
  * conversion from an object pointer to a function pointer.) */
@@ -80,15 +93,21 @@ static void setup(void) {
   const char* at = getenv("VESTILON_FAULT_AT");
   const char* kind = getenv("VESTILON_FAULT_KIND");
   fault_at = at ? atol(at) : 0;
+  const char* signal_moment = getenv("VESTILON_SIGNAL_AT");
+  signal_at = signal_moment ? atol(signal_moment) : 0;
   fault_kind = kind ? atoi(kind) : 0;
   log_path = getenv("VESTILON_FAULT_LOG");
 }
 
-/* Counts a call; returns the fault to apply to it (0 for none). */
-static int count(const char* call) {
+/* Counts a call on the file `file`; returns the fault to apply to it (0 for none). */
+static int count_on(const char* call, const char* file) {
   setup();
   ++calls;
-  if (calls <= kMaxCalls) snprintf(call_log[calls - 1], sizeof call_log[0], "%s", call);
+  if (calls <= kMaxCalls) {
+    snprintf(call_log[calls - 1], sizeof call_log[0], "%s", call);
+    snprintf(call_files[calls - 1], kNameRoom, "%s", file && *file ? file : "-");
+  }
+  if (calls == signal_at) raise(SIGINT);
   if (calls != fault_at) return 0;
   for (size_t i = 0; i < sizeof kFaults / sizeof kFaults[0]; ++i) {
     if (strcmp(kFaults[i].call, call) == 0) {
@@ -100,6 +119,8 @@ static int count(const char* call) {
 
 enum { kFile = 1, kDirectory = 2 };
 static int is_tracked(int fd) { return fd > 2 && fd < kMaxFds && tracked[fd]; }
+/* A call on a tracked descriptor counts on the file it was opened by. */
+static int count(const char* call, int fd) { return count_on(call, fd_names[fd]); }
 static int is_directory(int fd) { return is_tracked(fd) && tracked[fd] == kDirectory; }
 static int is_local(const char* path) { return path && path[0] != '/'; }
 
@@ -153,17 +174,21 @@ static void trace_write(int fd, const void* data, ssize_t written, off_t offset)
   (void)!REAL(write)(trace_fd, hex, used);
 }
 
-static int track(int fd, int kind) {
-  if (fd > 2 && fd < kMaxFds) tracked[fd] = (unsigned char)kind;
+static int track(int fd, int kind, const char* path) {
+  if (fd > 2 && fd < kMaxFds) {
+    tracked[fd] = (unsigned char)kind;
+    snprintf(fd_names[fd], kNameRoom, "%s", path);
+  }
   return fd; /* -1 passes through with its errno */
 }
 
 /* Counts the call and, when it is the chosen one with an errno, fails the calling function. */
-#define COUNT_OR_FAIL(call, fault) \
-  const int fault = count(call);   \
-  if (fault > 0) {                 \
-    errno = fault;                 \
-    return -1;                     \
+#define COUNT_OR_FAIL(call, fault) COUNT_ON_OR_FAIL(call, fd_names[fd], fault)
+#define COUNT_ON_OR_FAIL(call, file, fault) \
+  const int fault = count_on(call, file);   \
+  if (fault > 0) {                          \
+    errno = fault;                          \
+    return -1;                              \
   }
 
 int open(const char* path, int flags, ...) {
@@ -178,7 +203,7 @@ int open(const char* path, int flags, ...) {
       return -1;
     }
     const int directory = (flags & O_DIRECTORY) && !unnamed;
-    COUNT_OR_FAIL(directory ? "opendir" : "open", fault);
+    COUNT_ON_OR_FAIL(directory ? "opendir" : "open", path, fault);
     if ((flags & O_CREAT) && (flags & O_EXCL)) race(path);
     struct stat before;
     const int existed = REAL(lstat)(path, &before) == 0;
@@ -187,7 +212,7 @@ int open(const char* path, int flags, ...) {
       trace("open %lu %d %s\n", inode_of(fd), !existed && (flags & O_CREAT), unnamed ? "-" : path);
       if ((flags & O_TRUNC) && existed) trace("trunc %lu\n", inode_of(fd));
     }
-    return track(fd, directory ? kDirectory : kFile);
+    return track(fd, directory ? kDirectory : kFile, path);
   }
   return REAL(open)(path, flags, mode);
 }
@@ -260,7 +285,7 @@ int fchmod(int fd, mode_t mode) {
 
 int close(int fd) {
   if (is_tracked(fd)) {
-    int fault = count(is_directory(fd) ? "closedir" : "close");
+    int fault = count(is_directory(fd) ? "closedir" : "close", fd);
     tracked[fd] = 0;
     int result = REAL(close)(fd); /* the descriptor is gone either way, as on Linux */
     if (fault > 0) {
@@ -274,7 +299,7 @@ int close(int fd) {
 
 int rename(const char* from, const char* to) {
   if (is_local(from) && is_local(to)) {
-    COUNT_OR_FAIL("rename", fault);
+    COUNT_ON_OR_FAIL("rename", to, fault);
     const int result = REAL(rename)(from, to);
     if (result == 0) trace("rename %s %s\n", from, to);
     return result;
@@ -284,7 +309,7 @@ int rename(const char* from, const char* to) {
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
   if (is_local(from) && is_local(to)) {
-    COUNT_OR_FAIL("rename", fault);
+    COUNT_ON_OR_FAIL("rename", to, fault);
     if (flags & RENAME_NOREPLACE) race(to);
     const int result = REAL(renameat2)(from_dir, from, to_dir, to, flags);
     if (result == 0) trace("rename %s %s\n", from, to);
@@ -295,7 +320,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 
 int link(const char* from, const char* to) {
   if (is_local(to)) {
-    COUNT_OR_FAIL("link", fault);
+    COUNT_ON_OR_FAIL("link", to, fault);
     race(to);
     struct stat info;
     const unsigned long inode = REAL(stat)(from, &info) == 0 ? (unsigned long)info.st_ino : 0;
@@ -309,7 +334,7 @@ int link(const char* from, const char* to) {
 /* The unnamed file is linked through /proc/self/fd: only its new name is the directory's. */
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   if (is_local(to)) {
-    COUNT_OR_FAIL("link", fault);
+    COUNT_ON_OR_FAIL("link", to, fault);
     race(to);
     struct stat info;
     const int found =
@@ -323,14 +348,14 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
 
 int stat(const char* path, struct stat* info) {
   if (is_local(path)) {
-    COUNT_OR_FAIL("stat", fault);
+    COUNT_ON_OR_FAIL("stat", path, fault);
   }
   return REAL(stat)(path, info);
 }
 
 int lstat(const char* path, struct stat* info) {
   if (is_local(path)) {
-    COUNT_OR_FAIL("stat", fault);
+    COUNT_ON_OR_FAIL("stat", path, fault);
   }
   return REAL(lstat)(path, info);
 }
@@ -351,7 +376,7 @@ int flock(int fd, int operation) {
 
 int unlink(const char* path) {
   if (is_local(path)) {
-    COUNT_OR_FAIL("unlink", fault);
+    COUNT_ON_OR_FAIL("unlink", path, fault);
     if (getenv("VESTILON_FAULT_UNLINK")) {
       errno = EACCES;
       return -1;
@@ -363,12 +388,63 @@ int unlink(const char* path) {
   return REAL(unlink)(path);
 }
 
+int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* info) {
+  if (is_local(path)) {
+    COUNT_ON_OR_FAIL("statx", path, fault);
+  }
+  return REAL(statx)(dir, path, flags, mask, info);
+}
+
+/* A walk of a relative root: its opening, each step and its end. */
+static const FTS* walk;
+static char walk_root[kNameRoom];
+
+FTS* fts_open(char* const* roots, int options, int (*compare)(const FTSENT**, const FTSENT**)) {
+  if (roots && roots[0] && is_local(roots[0])) {
+    const int fault = count_on("fts_open", roots[0]);
+    if (fault > 0) {
+      errno = fault;
+      return NULL;
+    }
+    FTS* tree = REAL(fts_open)(roots, options, compare);
+    walk = tree;
+    snprintf(walk_root, sizeof walk_root, "%s", roots[0]);
+    return tree;
+  }
+  return REAL(fts_open)(roots, options, compare);
+}
+
+FTSENT* fts_read(FTS* tree) {
+  if (tree && tree == walk) {
+    const int fault = count_on("fts_read", walk_root);
+    if (fault > 0) {
+      errno = fault;
+      return NULL;
+    }
+  }
+  return REAL(fts_read)(tree);
+}
+
+int fts_close(FTS* tree) {
+  if (tree && tree == walk) {
+    walk = NULL;
+    const int fault = count_on("fts_close", walk_root);
+    const int result = REAL(fts_close)(tree); /* the walk ends either way */
+    if (fault > 0) {
+      errno = fault;
+      return -1;
+    }
+    return result;
+  }
+  return REAL(fts_close)(tree);
+}
+
 __attribute__((destructor)) static void write_log(void) {
   if (!log_path) return;
   FILE* log = fopen(log_path, "w");
   if (!log) return;
   for (long i = 0; i < calls && i < kMaxCalls; ++i) {
-    fprintf(log, "%s", call_log[i]);
+    fprintf(log, "%s %s", call_log[i], call_files[i]);
     for (size_t k = 0; k < sizeof kFaults / sizeof kFaults[0]; ++k) {
       if (strcmp(kFaults[k].call, call_log[i]) != 0) continue;
       for (int j = 0; j < 3 && kFaults[k].faults[j] != 0; ++j)
