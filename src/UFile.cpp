@@ -1,7 +1,6 @@
 #include "UFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,11 +208,8 @@ bool CopyCards(TTextIn& text, TCatalogue& target, EConvertError& stop) {
 void OpenImportText(TFdGuard& file, TTextIn& text, const TPath& textName) {
   if (!textName.IsEmpty()) file.Fd = OpenFile(textName, O_RDONLY);
   text.Fd = textName.IsEmpty() ? 0 : file.Fd;
-  struct stat info;
-  if (::fstat(text.Fd, &info) != 0) RaiseOsErrorOn(text.Fd);
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    RaiseOsErrorOn(text.Fd);
+  if (FileKindOfOpen(text.Fd) == TFileKind::Directory) {
+    throw FileError(OsError(EISDIR), DescriptorName(text.Fd));
   }
 }
 
@@ -276,7 +272,8 @@ TCatalogue::~TCatalogue() {
   // with it.
   if (Fd < 0 || Borrowed) return;
   SayLateFailure(Name.Os, TrySyncIfUnsynced(Fd));
-  SayLateFailure(Name.Os, TryCloseFile(Fd));
+  // Closed after its sync, the file loses nothing whatever the close says.
+  TryCloseFile(Fd);
 }
 
 void OpenCatalogue(TCatalogue& handle, const TPath& name) {

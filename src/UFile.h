@@ -107,11 +107,11 @@ bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExis
 // then closes the catalogue.
 void SaveCardsToStream(TCatalogue& handle, TTextOut& out);
 // Builds the catalogue anew with one record per card of the text file (standard input when
-// `textName` is empty) and puts it in place
-// whole, replacing an existing one only with `replaceExisting`: false, with nothing changed,
-// when the catalogue exists without it. When a card's size does not convert (EConvertError) or
-// the text cannot be read further (EInOutError), the records of the cards before it are put in
-// place, then the error is raised. Any other failure leaves the old catalogue as it was.
+// `textName` is empty) and puts it in place whole, replacing an existing one only with
+// `replaceExisting`: false, with nothing changed, when the catalogue exists without it. When a
+// card's size does not convert, the records of the cards before it are put in place, then
+// EConvertError is raised with the text's name and the line. Any other failure, a text that
+// cannot be read whole (a folder, a failed read) above all, leaves the old catalogue as it was.
 bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting);
 
 // Asks for a record number until it lies between 1 and the record count; the catalogue must

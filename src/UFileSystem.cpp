@@ -22,6 +22,13 @@ bool StatName(const TPath& path, struct stat& info) {
   return false;
 }
 
+TFileKind KindOf(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return TFileKind::Regular;
+  if (S_ISDIR(info.st_mode)) return TFileKind::Directory;
+  if (S_ISFIFO(info.st_mode)) return TFileKind::Fifo;
+  return TFileKind::Other;
+}
+
 // Descriptors written since their last sync; a handful at most.
 std::vector<int> gUnsynced;
 
@@ -184,10 +191,13 @@ void SyncUnsyncedWrites() {
 TFileKind FileKindOf(const TPath& path) {
   struct stat info;
   if (!StatName(path, info)) return TFileKind::Missing;
-  if (S_ISREG(info.st_mode)) return TFileKind::Regular;
-  if (S_ISDIR(info.st_mode)) return TFileKind::Directory;
-  if (S_ISFIFO(info.st_mode)) return TFileKind::Fifo;
-  return TFileKind::Other;
+  return KindOf(info);
+}
+
+TFileKind FileKindOfOpen(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) RaiseOsErrorOn(fd);
+  return KindOf(info);
 }
 
 bool FileExists(const TPath& path) {

@@ -85,10 +85,12 @@ void SyncDirectoryOf(const TPath& path);
 
 // What a name refers to, its links followed.
 enum class TFileKind { Missing, Regular, Directory, Fifo, Other };
-// The kind of file `name` refers to: Missing only when it does not exist (ENOENT); any other
+// The kind of file `path` refers to: Missing only when it does not exist (ENOENT); any other
 // failure to tell (EACCES, EIO, ...) raises.
 TFileKind FileKindOf(const TPath& path);
-// True when `name` refers to an existing file that is not a directory; raises as FileKindOf.
+// The kind of the open file `fd`.
+TFileKind FileKindOfOpen(int fd);
+// True when `path` refers to an existing file that is not a directory; raises as FileKindOf.
 bool FileExists(const TPath& path);
 // True when both names refer to one existing file (the same device and inode); raises when
 // it cannot tell.

@@ -159,7 +159,7 @@ void FlushText(TTextOut& out) {
       WriteAll(out.Fd, text.data(), text.size());
     }
   } catch (const EInOutError&) {
-    out.WriteFailed = true;  // so that a caller reading files meanwhile can tell whose it was
+    out.WriteFailed = true;  // so that a caller with more to write can stop
     throw;
   }
 }

@@ -22,7 +22,7 @@ struct TTextOut {
   std::size_t Used = 0;
   std::string Converted;     // room for the console's spelling of a block, kept for the next
   bool AtLineStart = true;   // the last byte written out was a line end (or none was written)
-  bool WriteFailed = false;  // a write has failed: what failed since was this destination
+  bool WriteFailed = false;  // a write has failed: nothing more can be written here
 };
 
 // The text waiting to be written.
