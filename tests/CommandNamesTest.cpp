@@ -3,7 +3,6 @@
 // console's character set. A catalogue made by the dialogue under a Cyrillic name is used by
 // every command, and what the commands make is opened by the dialogue again.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -14,21 +13,6 @@
 #include "Harness.h"
 
 namespace {
-
-// UTF-8 text in `charset`, by iconv.
-std::string Spelt(const std::string& charset, const std::string& utf8) {
-  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
-  std::string result(utf8.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* out = result.data();
-  std::size_t out_left = result.size();
-  const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  EXPECT_NE(done, static_cast<std::size_t>(-1)) << charset;
-  result.resize(result.size() - out_left);
-  return result;
-}
 
 struct TLocale {
   std::string Name;

@@ -393,55 +393,48 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
 }
 
 // A scratch file that cannot be removed after a failure is said on standard error, before the
-// report of the failure itself.
+// report of the failure itself: by the dialogue, and by a command under the name the program
+// was started by, as all its messages.
 TEST(ScratchFiles, OneThatCannotBeRemovedIsSaid) {
-  TTempDir logs, clean;
-  Prepare(clean);
-  const std::string script = "\n3\nkat.dat\n5\n1\ny\n0\ny\n";
-  ASSERT_EQ(RunVestilon(clean.Root, script, WithFault(0, 0, logs.Path("calls"), true)).Status, 0);
-  const std::vector<TCall> calls = ReadCallLog(logs.Path("calls"));
-  std::size_t sync = 0;
-  while (sync < calls.size() && calls[sync].Kind != "fsync") ++sync;
-  ASSERT_LT(sync, calls.size());
-  TTempDir dir;
-  Prepare(dir);
-  TRunOptions options = WithFault(sync + 1, 0, "", true);  // EIO at the new file's sync
-  options.Environment.push_back("VESTILON_FAULT_UNLINK=1");
-  const TRunResult run = RunVestilon(dir.Root, script, options);
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err,
-            "vestilon: the scratch file temp.dat could not be removed (File access "
-            "denied)\n" +
-                Report("EInOutError", "I/O error 5."));
-  EXPECT_EQ(dir.Read("kat.dat"), kOld);
-  EXPECT_TRUE(dir.Exists("temp.dat"));
-
-  // A command says it under the name the program was started by, as all its messages.
-  TTempDir command_dir;
-  Prepare(command_dir);
-  options.Arguments = {"delete", "kat.dat", "1"};
-  options.Wrapper = {"/bin/bash", "-c", "exec -a kat \"$0\" \"$@\""};
-  const TRunOptions counting = [&] {
-    TRunOptions o = WithFault(0, 0, logs.Path("command"), true);
-    o.Arguments = options.Arguments;
-    return o;
-  }();
-  TTempDir count_dir;
-  Prepare(count_dir);
-  ASSERT_EQ(RunVestilon(count_dir.Root, "", counting).Status, 0);
-  const std::vector<TCall> command_calls = ReadCallLog(logs.Path("command"));
-  std::size_t command_sync = 0;
-  while (command_sync < command_calls.size() && command_calls[command_sync].Kind != "fsync") {
-    ++command_sync;
+  const struct {
+    std::string script;
+    std::vector<std::string> arguments;
+    std::vector<std::string> wrapper;
+    std::string err;
+  } cases[] = {
+      {"\n3\nkat.dat\n5\n1\ny\n0\ny\n",
+       {},
+       {},
+       "vestilon: the scratch file temp.dat could not be removed (File access denied)\n" +
+           Report("EInOutError", "I/O error 5.")},
+      {"",
+       {"delete", "kat.dat", "1"},
+       {"/bin/bash", "-c", "exec -a kat \"$0\" \"$@\""},
+       "kat: the scratch file temp.dat could not be removed (File access denied)\n"
+       "kat: kat.dat: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    TTempDir logs, clean;
+    Prepare(clean);
+    TRunOptions counting = WithFault(0, 0, logs.Path("calls"), true);
+    counting.Arguments = c.arguments;
+    ASSERT_EQ(RunVestilon(clean.Root, c.script, counting).Status, 0);
+    const std::vector<TCall> calls = ReadCallLog(logs.Path("calls"));
+    std::size_t sync = 0;
+    while (sync < calls.size() && calls[sync].Kind != "fsync") ++sync;
+    ASSERT_LT(sync, calls.size());
+    TTempDir dir;
+    Prepare(dir);
+    TRunOptions options = WithFault(sync + 1, 0, "", true);  // EIO at the new file's sync
+    options.Environment.push_back("VESTILON_FAULT_UNLINK=1");
+    options.Arguments = c.arguments;
+    options.Wrapper = c.wrapper;
+    const TRunResult run = RunVestilon(dir.Root, c.script, options);
+    EXPECT_EQ(run.Status, 1) << c.err;
+    EXPECT_EQ(run.Err, c.err);
+    EXPECT_EQ(dir.Read("kat.dat"), kOld) << c.err;
+    EXPECT_TRUE(dir.Exists("temp.dat")) << c.err;
   }
-  ASSERT_LT(command_sync, command_calls.size());
-  options.Environment[1] = "VESTILON_FAULT_AT=" + std::to_string(command_sync + 1);
-  const TRunResult command = RunVestilon(command_dir.Root, "", options);
-  EXPECT_EQ(command.Status, 1);
-  EXPECT_EQ(command.Err,
-            "kat: the scratch file temp.dat could not be removed (File access denied)\n"
-            "kat: kat.dat: Input/output error\n");
-  EXPECT_EQ(command_dir.Read("kat.dat"), kOld);
 }
 
 }  // namespace

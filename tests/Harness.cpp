@@ -26,17 +26,19 @@
 
 extern char** environ;
 
-std::string Cp(std::string_view utf8) {
-  iconv_t converter = iconv_open("CP1251", "UTF-8");
+std::string Cp(std::string_view utf8) { return Spelt("CP1251", utf8); }
+
+std::string Spelt(const std::string& charset, std::string_view utf8) {
+  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
   if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  std::string result(utf8.size(), '\0');
+  std::string result(utf8.size() * 4, '\0');
   char* in = const_cast<char*>(utf8.data());
   std::size_t in_left = utf8.size();
   char* out = result.data();
   std::size_t out_left = result.size();
   const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
   iconv_close(converter);
-  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("not Windows-1251 text");
+  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("not " + charset + " text");
   result.resize(result.size() - out_left);
   return result;
 }

@@ -11,6 +11,8 @@
 
 // The Windows-1251 bytes of a UTF-8 text (converted by iconv, independently of the program).
 std::string Cp(std::string_view utf8);
+// The bytes of a UTF-8 text in `charset` (by iconv); a character it lacks throws.
+std::string Spelt(const std::string& charset, std::string_view utf8);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
