@@ -363,7 +363,12 @@ void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size
 }
 
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
-  if (FileKindOf(name) == TFileKind::Missing && CreateWithEntries(name, entries)) return;
+  if (FileKindOf(name) == TFileKind::Missing) {
+    if (CreateWithEntries(name, entries)) return;
+    // The name is taken by a link to nothing, which a new file cannot replace: the catalogue
+    // is made where it points, as the dialogue makes it, then appended to.
+    CreateEmptyFile(name);
+  }
   TCatalogue handle;
   OpenCatalogue(handle, name);
   AppendEntriesWhole(handle, entries.data(), entries.size());

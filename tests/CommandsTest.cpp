@@ -485,6 +485,16 @@ TEST(AddCommand, TakesTheDialoguesValuesAndNamesTheRuleABadOneBreaks) {
   }
 }
 
+// A catalogue named through a link to nothing is made where the link points.
+TEST(AddCommand, MakesTheCatalogueWhereALinkToNothingPoints) {
+  TTempDir dir;
+  ASSERT_EQ(::symlink("target.dat", dir.Path("link.dat").c_str()), 0);
+  const TRunResult run = RunCommand(dir, {"add", "link.dat", "readme.txt", "1.2.2011", "512"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("target.dat"), RecordBytes("readme", "txt", 1, 2, 2011, 512));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.dat", "target.dat"}));
+}
+
 TEST(AddCommand, AppendsToAnExistingCatalogueInItsLocale) {
   TTempDir dir;
   dir.Write("kat.dat", SampleCatalogue());
