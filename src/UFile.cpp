@@ -39,6 +39,12 @@ std::size_t ReadRecordsAt(const TCatalogue& handle, unsigned char* bytes, std::s
   return got - got % kRecordSize;
 }
 
+// "Read beyond end of file" on the catalogue; apart, so that the loops that read records
+// carry none of it.
+[[noreturn]] __attribute__((noinline, cold)) void RaiseReadBeyondEnd(const TCatalogue& handle) {
+  throw FileError(EInOutError(kErrReadBeyondEnd), handle.Name.Os);
+}
+
 // The bytes of the record at the current position, in the read buffer, which is refilled when
 // it does not hold them; the position then advances.
 const unsigned char* NextRecordBytes(TCatalogue& handle) {
@@ -49,7 +55,7 @@ const unsigned char* NextRecordBytes(TCatalogue& handle) {
     handle.ReadBuffer.resize(ReadRecordsAt(handle, handle.ReadBuffer.data(),
                                            handle.ReadBuffer.size(), ByteOffset(handle.Position)));
     handle.ReadStart = handle.Position;
-    if (handle.ReadBuffer.empty()) throw FileError(EInOutError(kErrReadBeyondEnd), handle.Name.Os);
+    if (handle.ReadBuffer.empty()) RaiseReadBeyondEnd(handle);
   }
   return handle.ReadBuffer.data() + ByteOffset(handle.Position++ - handle.ReadStart);
 }
@@ -143,7 +149,7 @@ void CopyRecords(const TCatalogue& source, int target, std::uint64_t first, std:
         static_cast<std::size_t>(std::min<std::uint64_t>(end - first, kCopyRecords));
     const std::size_t bytes = records * kRecordSize;
     if (ReadRecordsAt(source, block.data(), bytes, ByteOffset(first)) != bytes) {
-      throw FileError(EInOutError(kErrReadBeyondEnd), source.Name.Os);
+      RaiseReadBeyondEnd(source);
     }
     WriteFileAt(target, block.data(), bytes, ByteOffset(at));
     at += records;
