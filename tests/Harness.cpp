@@ -247,6 +247,12 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
     ::_exit(127);
   }
   for (const int fd : options.Closed) ::close(fd);
+  // The program starts with the signals as a shell's foreground job has them, whatever the test
+  // inherited (a background job ignores SIGINT and SIGQUIT, nohup SIGHUP): a program keeps an
+  // ignored signal ignored, and the kill sweep would then test nothing.
+  for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ}) {
+    ::signal(signal_number, SIG_DFL);
+  }
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
