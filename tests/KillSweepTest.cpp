@@ -59,8 +59,9 @@ struct TOperation {
   std::string New;                          // empty: what a run to the end makes
   std::vector<std::string> Arguments = {};  // a command's; none for the dialogue
   // An append to an existing file is undone by the signals the program handles; SIGKILL, which
-  // no program can handle, may leave whole records of it.
-  bool WholeRecordsUnderKill = false;
+  // no program can handle, may leave part of it, cut anywhere (a write killed midway stops at a
+  // page): a torn last record, which a catalogue's reader leaves out as any torn tail.
+  bool PartUnderKill = false;
 };
 
 // A folder of many files to scan, made once and shared by every run: by its absolute path.
@@ -182,10 +183,10 @@ TEST(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
         const std::string where = std::string(operation.Name) + ", " + signal_name + " after " +
                                   std::to_string(options.KillAfterUs) + " us";
         const std::string now = ContentOr(run_dir, operation.File);
-        const bool whole_records = operation.WholeRecordsUnderKill && signal_number == SIGKILL &&
-                                   now.size() % 20 == 0 && made.compare(0, now.size(), now) == 0 &&
-                                   now.size() > operation.Old.size();
-        EXPECT_TRUE(now == operation.Old || now == made || whole_records)
+        const bool part = operation.PartUnderKill && signal_number == SIGKILL &&
+                          now.size() > operation.Old.size() &&
+                          made.compare(0, now.size(), now) == 0;
+        EXPECT_TRUE(now == operation.Old || now == made || part)
             << where << ": " << now.size() << " bytes";
         old_seen += now == operation.Old;
         new_seen += now == made;
