@@ -24,11 +24,10 @@
 #include "UMessages.h"
 #include "UPattern.h"
 #include "URec.h"
+#include "URecordFormats.h"
 #include "UReplace.h"
 
 namespace {
-
-enum class TFormat { Text, Csv, Json };
 
 // What a command line holds once its options are read.
 struct TArguments {
@@ -113,98 +112,6 @@ TTextOut StandardOutput(bool converted) {
 // Writes out what is left; a failed write is said against standard output.
 bool Flushed(const TContext& context, TTextOut& out) {
   return Reported(context, Translated("standard output"), [&] { FlushText(out); });
-}
-
-// ---- Records as the commands show them -----------------------------------------------------
-
-// yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
-std::string IsoDate(const TFileDate& date) {
-  if (!IsCalendarDate(date)) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{date.Year}, unsigned{date.Month},
-                unsigned{date.Day});
-  return text;
-}
-
-// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote or a
-// line end.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (const char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  return field + '"';
-}
-
-// A JSON string of Windows-1251 text, in UTF-8.
-std::string JsonString(std::string_view cp1251) {
-  std::string json = "\"";
-  for (const char c : Utf8FromCp1251(cp1251)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{byte});
-      json += escape;
-    } else {
-      json += c;
-    }
-  }
-  return json + '"';
-}
-
-// Writes records as `list` and `find` show them, in one of the formats.
-struct TRecordWriter {
-  TFormat Format = TFormat::Text;
-  bool WithCatalogue = false;  // text lines begin with "CATALOGUE:"
-  TTextOut Out;
-};
-
-void BeginRecords(TRecordWriter& writer) {
-  if (writer.Format == TFormat::Csv) PutText(writer.Out, "catalogue,number,name,ext,date,size\r\n");
-}
-
-// A CSV or JSON line of the record.
-void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
-                       const TFileEntry& entry) {
-  TTextOut& out = writer.Out;
-  switch (writer.Format) {
-    case TFormat::Text:
-      break;
-    case TFormat::Csv:
-      PutText(out, CsvField(catalogue) + ',' + std::to_string(number) + ',' +
-                       CsvField(View(entry.Name)) + ',' + CsvField(View(entry.Ext)) + ',' +
-                       IsoDate(entry.Created) + ',' + std::to_string(entry.Size) + "\r\n");
-      break;
-    case TFormat::Json: {
-      const std::string date = IsoDate(entry.Created);
-      PutText(out, "{\"catalogue\":" + JsonString(catalogue) + ",\"number\":" +
-                       std::to_string(number) + ",\"name\":" + JsonString(View(entry.Name)) +
-                       ",\"ext\":" + JsonString(View(entry.Ext)) +
-                       ",\"date\":" + (date.empty() ? "null" : '"' + date + '"') +
-                       ",\"size\":" + std::to_string(entry.Size) + "}\n");
-      break;
-    }
-  }
-}
-
-// `catalogue` is the catalogue's name in Windows-1251, as the records' texts are. The listing
-// line is written here, inline: a listing writes millions of them.
-inline void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
-                        const TFileEntry& entry) {
-  if (writer.Format != TFormat::Text) {
-    WriteRecordAsData(writer, catalogue, number, entry);
-    return;
-  }
-  if (writer.WithCatalogue) {
-    PutText(writer.Out, catalogue);
-    PutText(writer.Out, ":");
-  }
-  WriteListedEntryLine(writer.Out, number, entry);
 }
 
 TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue) {

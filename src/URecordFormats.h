@@ -1,0 +1,48 @@
+// Records as the commands show them: the listing's text lines, RFC 4180 CSV and JSON Lines, and
+// dates in ISO 8601. The texts of records are Windows-1251; JSON is UTF-8 whatever the locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "URec.h"
+#include "UTextStream.h"
+#include "UTypes.h"
+
+enum class TFormat { Text, Csv, Json };
+
+// yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
+std::string IsoDate(const TFileDate& date);
+// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote or a
+// line end.
+std::string CsvField(std::string_view text);
+// A JSON string of Windows-1251 text, in UTF-8.
+std::string JsonString(std::string_view cp1251);
+
+// Writes records as `list` and `find` show them, in one of the formats.
+struct TRecordWriter {
+  TFormat Format = TFormat::Text;
+  bool WithCatalogue = false;  // text lines begin with "CATALOGUE:"
+  TTextOut Out;
+};
+// The CSV header row; nothing for the other formats.
+void BeginRecords(TRecordWriter& writer);
+// A CSV or JSON line of the record.
+void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+                       const TFileEntry& entry);
+// Writes record `number` of the catalogue `catalogue` (its name in Windows-1251, as the records'
+// texts are). The listing line is written here, inline in the caller: a listing writes
+// millions of them.
+inline void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+                        const TFileEntry& entry) {
+  if (writer.Format != TFormat::Text) {
+    WriteRecordAsData(writer, catalogue, number, entry);
+    return;
+  }
+  if (writer.WithCatalogue) {
+    PutText(writer.Out, catalogue);
+    PutText(writer.Out, ":");
+  }
+  WriteListedEntryLine(writer.Out, number, entry);
+}
