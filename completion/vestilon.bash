@@ -11,8 +11,8 @@ _vestilon() {
   local command=${COMP_WORDS[1]} options=--help
   case $command in
     list | find) options="--format= --help" ;;
-    export | import) options="--force --help" ;;
-    scan) options="--recursive --help" ;;
+    export | import) options="-f --force --help" ;;
+    scan) options="-r --recursive --help" ;;
   esac
   if [[ $cur == --format=* ]]; then
     mapfile -t COMPREPLY < <(compgen -P --format= -W "text csv json" -- "${cur#--format=}")

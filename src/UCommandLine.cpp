@@ -10,6 +10,9 @@
 
 namespace {
 
+// Stands in kHelp for the paragraph of the commands, which their table makes.
+constexpr const char* kCommandsParagraph = "";
+
 // Each paragraph is a message of its own, so that a translation follows the English one by one.
 constexpr const char* kHelp[] = {
     Marked("Usage: %s [--]\n"
@@ -19,17 +22,7 @@ constexpr const char* kHelp[] = {
            "name, a creation date and a size. Without arguments the program is a dialogue\n"
            "in Russian, through a main menu and a catalogue menu, on standard input and\n"
            "standard output: a script can pipe the answers in.\n"),
-    Marked("Commands, for scripts and for cataloguing a folder (each has --help):\n"
-           "  list CATALOGUE...              the numbered listing of the records\n"
-           "  find PATTERN CATALOGUE...      the records whose name matches PATTERN\n"
-           "  report CATALOGUE               the names with more than two extensions\n"
-           "  export CATALOGUE [TEXT]        the records as text cards\n"
-           "  import TEXT CATALOGUE          a catalogue built from text cards\n"
-           "  add CATALOGUE NAME DATE SIZE   one record added\n"
-           "  delete CATALOGUE NUMBER...     records removed by number\n"
-           "  scan FOLDER CATALOGUE          a record added for each file of a folder\n"
-           "Their output and arguments are in the locale's character set; errors go to\n"
-           "standard error as \"vestilon: FILE: REASON\".\n"),
+    kCommandsParagraph,
     Marked("Files: the catalogues and text-card files named in the dialogue, in the\n"
            "current directory, and the scratch name temp.dat (temp1.dat, ... when that\n"
            "name is taken) while a new file is put in the place of an old one. Every\n"
@@ -55,11 +48,21 @@ constexpr const char* kVersionNotice = Marked(
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n");
 
+// The commands, from their table, between the lines that say what they share.
+std::string CommandsParagraph() {
+  return Translated("Commands, for scripts and for cataloguing a folder (each has --help):\n") +
+         CommandList() +
+         Translated(
+             "Their output and arguments are in the locale's character set; errors go to\n"
+             "standard error as \"vestilon: FILE: REASON\".\n");
+}
+
 std::string HelpText(std::string_view program) {
   std::string text;
   for (const char* paragraph : kHelp) {
     if (!text.empty()) text += '\n';
-    text += Message(paragraph, {program, program, program});
+    text += paragraph == kCommandsParagraph ? CommandsParagraph()
+                                            : Message(paragraph, {program, program, program});
   }
   return text;
 }

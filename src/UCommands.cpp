@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "UArguments.h"
 #include "UCharset.h"
 #include "UConsole.h"
 #include "UErrors.h"
@@ -25,37 +26,25 @@
 
 namespace {
 
-// What a command line holds once its options are read.
-struct TArguments {
-  std::vector<std::string_view> Operands;
-  TFormat Format = TFormat::Text;
-  bool Force = false;
-  bool Recursive = false;
-  bool Help = false;
-};
-
-// The options a command takes, beside --help.
-constexpr unsigned kFormatOption = 1;
-constexpr unsigned kForceOption = 2;
-constexpr unsigned kRecursiveOption = 4;
-
 // Where a command reports: the program's name, and the command's for "--help".
 struct TContext {
   std::string_view Program;
   std::string HelpName;  // "vestilon list"
 };
 
+// Whether a command changes files: those that do finish a replacement whatever signal comes;
+// those that only read and write to standard output end at a closed pipe, as any filter does.
+enum class TChanges { Nothing, Files, FilesUnlessToStandardOutput };
+
 struct TCommand {
   const char* Name;
   const char* Usage;        // the operands and options, after "Usage: vestilon NAME"
+  const char* Summary;      // what it does, in a few words, for the program's --help
   const char* Description;  // what the command does, in a few lines
-  std::size_t LeastOperands;
-  std::size_t MostOperands;
-  unsigned Options;
+  TOperandCount Operands;
+  TChanges Changes;
   int (*Run)(const TContext& context, const TArguments& arguments);
 };
-
-constexpr std::size_t kAny = SIZE_MAX;
 constexpr std::int32_t kReportLimit = 2;  // the report lists names with more extensions
 
 // ---- Reporting ---------------------------------------------------------------------------
@@ -350,50 +339,82 @@ int RunScan(const TContext& context, const TArguments& arguments) {
 // ---- The table of commands and their command lines ---------------------------------------------
 
 const TCommand kCommands[] = {
-    {"list", Marked("[--format=text|csv|json] CATALOGUE..."),
+    {"list",
+     Marked("[--format=text|csv|json] CATALOGUE..."),
+     Marked("the numbered listing of the records"),
      Marked("Writes the numbered listing of each catalogue, one line a record, as the\n"
             "dialogue lists it; with more than one catalogue each line begins with the\n"
             "catalogue's name and a colon. --format=csv writes RFC 4180 CSV (catalogue,\n"
             "number, name, ext, date in ISO 8601, size in bytes), --format=json one JSON\n"
             "object a line; a date that is no day of the calendar is empty, or null.\n"),
-     1, kAny, kFormatOption, RunList},
-    {"find", Marked("[--format=text|csv|json] PATTERN CATALOGUE..."),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunList},
+    {"find",
+     Marked("[--format=text|csv|json] PATTERN CATALOGUE..."),
+     Marked("the records whose name matches PATTERN"),
      Marked("Writes the records whose name.ext matches PATTERN, as list does, each with\n"
             "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"
             "case is ignored for Latin and Cyrillic letters. Exit status 0 when a record\n"
             "matched, 1 when none did, 2 after an error.\n"),
-     2, kAny, kFormatOption, RunFind},
-    {"report", Marked("CATALOGUE"),
+     {2, kAnyOperands},
+     TChanges::Nothing,
+     RunFind},
+    {"report",
+     Marked("CATALOGUE"),
+     Marked("the names with more than two extensions"),
      Marked("Writes the names that occur with more than two distinct extensions, each\n"
             "with its extensions, as the dialogue's report does.\n"),
-     1, 1, 0, RunReport},
-    {"export", Marked("[--force] CATALOGUE [TEXT]"),
+     {1, 1},
+     TChanges::Nothing,
+     RunReport},
+    {"export",
+     Marked("[--force] CATALOGUE [TEXT]"),
+     Marked("the records as text cards"),
      Marked("Writes the records as text cards into the file TEXT, or to standard output\n"
             "when TEXT is - or not given, in Windows-1251 with CR LF, as the dialogue\n"
             "does. An existing TEXT is replaced, whole, only with --force.\n"),
-     1, 2, kForceOption, RunExport},
-    {"import", Marked("[--force] TEXT CATALOGUE"),
+     {1, 2},
+     TChanges::FilesUnlessToStandardOutput,
+     RunExport},
+    {"import",
+     Marked("[--force] TEXT CATALOGUE"),
+     Marked("a catalogue built from text cards"),
      Marked("Builds CATALOGUE from the text cards of the file TEXT (- for standard\n"
             "input), as the dialogue does. An existing CATALOGUE is replaced, whole, only\n"
             "with --force.\n"),
-     2, 2, kForceOption, RunImport},
-    {"add", Marked("CATALOGUE NAME DATE SIZE"),
+     {2, 2},
+     TChanges::Files,
+     RunImport},
+    {"add",
+     Marked("CATALOGUE NAME DATE SIZE"),
+     Marked("one record added"),
      Marked("Adds one record at the end of CATALOGUE, which is made when it does not\n"
             "exist: NAME in the 8.3 form, DATE as dd.mm.yyyy, SIZE in bytes, from 0 to\n"
             "65535.\n"),
-     4, 4, 0, RunAdd},
-    {"delete", Marked("CATALOGUE NUMBER..."),
+     {4, 4},
+     TChanges::Files,
+     RunAdd},
+    {"delete",
+     Marked("CATALOGUE NUMBER..."),
+     Marked("records removed by number"),
      Marked("Removes the records of the given numbers, as list shows them, in one\n"
             "replacement of the catalogue; when a number has no record nothing is\n"
             "removed.\n"),
-     2, kAny, 0, RunDelete},
-    {"scan", Marked("[--recursive] FOLDER CATALOGUE"),
+     {2, kAnyOperands},
+     TChanges::Files,
+     RunDelete},
+    {"scan",
+     Marked("[--recursive] FOLDER CATALOGUE"),
+     Marked("a record added for each file of a folder"),
      Marked("Adds a record for each regular file in FOLDER (and in the folders below it,\n"
             "with --recursive) whose name is 8.3 in Windows-1251 and whose size is at\n"
             "most 65535 bytes, dated on the day the file was made where the file system\n"
             "keeps it, else on the day it last changed. Each file left out is named on\n"
             "standard error with the reason, and a last line counts both.\n"),
-     2, 2, kRecursiveOption, RunScan},
+     {2, 2},
+     TChanges::Files,
+     RunScan},
 };
 
 const TCommand* FindCommand(std::string_view name) {
@@ -408,120 +429,45 @@ int PrintCommandHelp(const TContext& context, const TCommand& command) {
   std::string text = Message("Usage: %s %s\n", {context.HelpName, Translated(command.Usage)});
   text += '\n';
   text += Translated(command.Description);
-  if (command.Options != 0) text += '\n';
-  if (command.Options & kFormatOption) {
-    text += Translated("  --format=FORMAT  text (the default), csv or json\n");
-  }
-  if (command.Options & kForceOption) {
-    text += Translated("  --force          replace an existing file\n");
-  }
-  if (command.Options & kRecursiveOption) {
-    text += Translated("  -r, --recursive  scan the folders below too\n");
-  }
+  const std::string options = OptionLines(command.Name);
+  if (!options.empty()) text += '\n' + options;
   PutText(out, text);
   return Flushed(context, out) ? 0 : 1;
 }
 
-// Reads one option; false, after the usage error, when it is not one the command takes.
-// `next` is the argument after it, which --format may take as its value.
-bool ReadOption(const TContext& context, const TCommand& command, std::string_view option,
-                const char* next, TArguments& arguments, int& used, int& status) {
-  used = 1;
-  std::string_view value;
-  bool has_value = false;
-  if (option.substr(0, 9) == "--format=") {
-    value = option.substr(9);
-    has_value = true;
-    option = "--format";
-  }
-  if (option == "--help") {
-    arguments.Help = true;
-  } else if (option == "--force" && (command.Options & kForceOption)) {
-    arguments.Force = true;
-  } else if ((option == "--recursive" || option == "-r") && (command.Options & kRecursiveOption)) {
-    arguments.Recursive = true;
-  } else if (option == "--format" && (command.Options & kFormatOption)) {
-    if (!has_value) {
-      if (next == nullptr) {
-        status =
-            SayUsageError(context.Program, Translated("--format needs a value"), context.HelpName);
-        return false;
-      }
-      value = next;
-      used = 2;
-    }
-    if (value == "text") {
-      arguments.Format = TFormat::Text;
-    } else if (value == "csv") {
-      arguments.Format = TFormat::Csv;
-    } else if (value == "json") {
-      arguments.Format = TFormat::Json;
-    } else {
-      status =
-          SayUsageError(context.Program, Message("unknown format '%s'", {value}), context.HelpName);
-      return false;
-    }
-  } else {
-    status = SayUsageError(context.Program, Message("unrecognized option '%s'", {option}),
-                           context.HelpName);
-    return false;
-  }
-  return true;
-}
-
-// Options may come anywhere before a "--"; "-" alone is an operand.
-bool ReadArguments(const TContext& context, const TCommand& command, int argc, char** argv,
-                   TArguments& arguments, int& status) {
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (!options_end && argument == "--") {
-      options_end = true;
-    } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
-      int used = 1;
-      if (!ReadOption(context, command, argument, i + 1 < argc ? argv[i + 1] : nullptr, arguments,
-                      used, status)) {
-        return false;
-      }
-      i += used - 1;
-    } else {
-      arguments.Operands.push_back(argument);
-    }
-  }
-  if (arguments.Help) return true;
-  const std::size_t count = arguments.Operands.size();
-  if (count < command.LeastOperands) {
-    status = SayUsageError(context.Program, Translated("missing operand"), context.HelpName);
-    return false;
-  }
-  if (count > command.MostOperands) {
-    status = SayUsageError(
-        context.Program, Message("extra operand '%s'", {arguments.Operands[command.MostOperands]}),
-        context.HelpName);
-    return false;
-  }
-  return true;
-}
-
-// Commands that change files finish a replacement whatever signal comes; those that only read
-// and write to standard output end at a closed pipe as any filter does.
 bool ChangesFiles(const TCommand& command, const TArguments& arguments) {
-  if (command.Run == RunExport) {
-    return arguments.Operands.size() > 1 && !IsStandardStream(arguments.Operands[1]);
+  switch (command.Changes) {
+    case TChanges::Nothing:
+      return false;
+    case TChanges::Files:
+      return true;
+    case TChanges::FilesUnlessToStandardOutput:
+      return arguments.Operands.size() > 1 && !IsStandardStream(arguments.Operands[1]);
   }
-  return command.Run != RunList && command.Run != RunFind && command.Run != RunReport;
+  return true;
 }
 
 }  // namespace
 
 bool IsCommand(std::string_view name) { return FindCommand(name) != nullptr; }
 
+std::string CommandList() {
+  std::string list;
+  for (const TCommand& command : kCommands) {
+    list.append("  ").append(command.Name).append(" ").append(Translated(command.Usage));
+    list.append("\n      ").append(Translated(command.Summary)).append("\n");
+  }
+  return list;
+}
+
 int RunCommand(std::string_view program, int argc, char** argv) {
   const TCommand* command = FindCommand(argv[0]);
   TContext context{program, std::string(program) + " " + command->Name};
   TArguments arguments;
-  int status = 2;
-  if (!ReadArguments(context, *command, argc, argv, arguments, status)) return status;
+  if (!ReadArguments(program, context.HelpName, command->Name, command->Operands, argc, argv,
+                     arguments)) {
+    return 2;
+  }
   if (arguments.Help) return PrintCommandHelp(context, *command);
   SelectConsoleCharset();
   NameDescriptor(0, Translated("standard input"));
@@ -532,7 +478,7 @@ int RunCommand(std::string_view program, int argc, char** argv) {
   } else {
     IgnoreFileSizeSignal();
   }
-  status = command->Run(context, arguments);
+  const int status = command->Run(context, arguments);
   // What the command wrote is made durable before its status says it is done.
   if (!Reported(context, Translated("sync"), [] { SyncUnsyncedWrites(); })) return 1;
   return status;

@@ -3,10 +3,14 @@
 // runs, with their rules, syncs, replacements and locks, and reports in the GNU form.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // True when `name` is one of the commands.
 bool IsCommand(std::string_view name);
+// The commands as the program's --help lists them, each with its operands and, on a line of
+// its own, what it does; translated.
+std::string CommandList();
 
 // Runs the command argv[0] with its arguments argv[1] to argv[argc - 1] and returns its exit
 // status: 0 when done, 1 after a failure (said on standard error), 2 for a wrong argument;

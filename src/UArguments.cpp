@@ -1,0 +1,134 @@
+#include "UArguments.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+
+#include "UMessages.h"
+
+namespace {
+
+struct TOption {
+  const char* Long;
+  char Short;            // 0 when it has no short form
+  const char* Value;     // the name of its value in the help; nullptr when it takes none
+  const char* Help;      // what it does, marked for translation
+  const char* Commands;  // the commands that take it, each between blanks
+};
+
+const TOption kOptions[] = {
+    {"format", 0, "FORMAT", Marked("text (the default), csv or json"), " list find "},
+    {"force", 'f', nullptr, Marked("replace an existing file"), " export import "},
+    {"recursive", 'r', nullptr, Marked("scan the folders below too"), " scan "},
+};
+constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+// getopt_long's values for the long options: past every character, so that a long option is
+// never taken for a short one. The option's place in kOptions is the value less kLongValue.
+constexpr int kLongValue = 0x100;
+constexpr int kHelpValue = kLongValue + kOptionCount;
+
+bool TakesOption(const TOption& option, std::string_view command) {
+  return std::string_view(option.Commands).find(" " + std::string(command) + " ") !=
+         std::string_view::npos;
+}
+
+// The value getopt_long returns for `c`: a short option's character becomes its long one's.
+int OptionValue(int c) {
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].Short != 0 && c == kOptions[i].Short) return kLongValue + i;
+  }
+  return c;
+}
+
+// Takes the value of --format.
+bool ReadFormat(std::string_view value, TArguments& arguments) {
+  if (value == "text") {
+    arguments.Format = TFormat::Text;
+  } else if (value == "csv") {
+    arguments.Format = TFormat::Csv;
+  } else if (value == "json") {
+    arguments.Format = TFormat::Json;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The option that getopt_long could not take: unknown, ambiguous, or given a value it takes
+// none of. A short one is said alone, out of its bundle.
+std::string Unrecognized(char** argv) {
+  if (optopt > 0 && optopt < kLongValue) return "-" + std::string(1, static_cast<char>(optopt));
+  return argv[optind - 1];
+}
+
+// Says the usage error; false, for the caller to return.
+bool Refused(std::string_view program, std::string_view message, std::string_view helpName) {
+  SayUsageError(program, message, helpName);
+  return false;
+}
+
+}  // namespace
+
+bool ReadArguments(std::string_view program, std::string_view helpName, std::string_view command,
+                   TOperandCount count, int argc, char** argv, TArguments& arguments) {
+  // ':' first: a missing value is told apart from an unknown option.
+  std::string shorts = ":";
+  std::vector<option> longs;
+  for (int i = 0; i < kOptionCount; ++i) {
+    const TOption& spec = kOptions[i];
+    if (!TakesOption(spec, command)) continue;
+    const int has_value = spec.Value != nullptr ? required_argument : no_argument;
+    longs.push_back(option{spec.Long, has_value, nullptr, kLongValue + i});
+    if (spec.Short != 0)
+      shorts += spec.Value != nullptr ? std::string{spec.Short, ':'} : std::string{spec.Short};
+  }
+  longs.push_back(option{"help", no_argument, nullptr, kHelpValue});
+  longs.push_back(option{nullptr, 0, nullptr, 0});
+  opterr = 0;  // the errors are said here, in the user's language
+  optind = 0;  // a fresh start, as glibc takes it
+  for (int c; (c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
+    const int value = OptionValue(c);
+    if (value == '?') {
+      return Refused(program, Message("unrecognized option '%s'", {Unrecognized(argv)}), helpName);
+    }
+    if (value == ':') {
+      return Refused(program, Message("option '%s' needs a value", {argv[optind - 1]}), helpName);
+    }
+    const std::string_view name = value == kHelpValue ? "help" : kOptions[value - kLongValue].Long;
+    if (name == "help") {
+      arguments.Help = true;
+    } else if (name == "force") {
+      arguments.Force = true;
+    } else if (name == "recursive") {
+      arguments.Recursive = true;
+    } else if (name == "format" && !ReadFormat(optarg, arguments)) {
+      return Refused(program, Message("unknown format '%s'", {optarg}), helpName);
+    }
+  }
+  for (int i = optind; i < argc; ++i) arguments.Operands.emplace_back(argv[i]);
+  if (arguments.Help) return true;
+  const std::size_t given = arguments.Operands.size();
+  if (given < count.Least) {
+    return Refused(program, Translated("missing operand"), helpName);
+  }
+  if (given > count.Most) {
+    return Refused(program, Message("extra operand '%s'", {arguments.Operands[count.Most]}),
+                   helpName);
+  }
+  return true;
+}
+
+std::string OptionLines(std::string_view command) {
+  constexpr std::size_t kHelpColumn = 23;
+  std::string lines;
+  for (const TOption& spec : kOptions) {
+    if (!TakesOption(spec, command)) continue;
+    std::string line = spec.Short != 0 ? std::string("  -") + spec.Short + ", " : "      ";
+    line.append("--").append(spec.Long);
+    if (spec.Value != nullptr) line.append("=").append(spec.Value);
+    line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+    lines += line + Translated(spec.Help) + '\n';
+  }
+  return lines;
+}
