@@ -1,8 +1,12 @@
 #include "UMessages.h"
 
 #include <libintl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "UConsole.h"
 
@@ -12,6 +16,22 @@ constexpr char kTextDomain[] = "vestilon";
 
 std::string gProgramName = "vestilon";
 
+// The folder of message catalogues that goes with the running program, empty when there is
+// none: its build's own, or its installation's.
+std::string MessagesBesideTheProgram() {
+  char program[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) return {};
+  const std::string_view path(program, static_cast<std::size_t>(length));
+  const std::string beside(path.substr(0, path.rfind('/') + 1));
+  for (const char* relative : {"locale", VESTILON_LOCALEDIR_FROM_BINDIR}) {
+    const std::string candidate = beside + relative;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return candidate;
+  }
+  return {};
+}
+
 }  // namespace
 
 void SetProgramName(std::string_view name) { gProgramName = name; }
@@ -19,10 +39,18 @@ void SetProgramName(std::string_view name) { gProgramName = name; }
 const std::string& ProgramNameForMessages() { return gProgramName; }
 
 void BindMessages() {
-  // A build's own catalogues, before it is installed (the tests use it), are found through
-  // VESTILON_TEXTDOMAINDIR, as git's are through GIT_TEXTDOMAINDIR.
+  // VESTILON_TEXTDOMAINDIR first, as git has GIT_TEXTDOMAINDIR; then beside the program, in a
+  // build's own folder (locale/) or where it is installed (../share/locale from bin/, whatever
+  // the prefix it was installed into); then the folder of the prefix it was built for.
   const char* folder = std::getenv("VESTILON_TEXTDOMAINDIR");
-  ::bindtextdomain(kTextDomain, folder != nullptr && *folder != '\0' ? folder : VESTILON_LOCALEDIR);
+  std::string found;
+  if (folder != nullptr && *folder != '\0') {
+    found = folder;
+  } else {
+    found = MessagesBesideTheProgram();
+    if (found.empty()) found = VESTILON_LOCALEDIR;
+  }
+  ::bindtextdomain(kTextDomain, found.c_str());
 }
 
 const char* Translated(const char* english) { return ::dgettext(kTextDomain, english); }

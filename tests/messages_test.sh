@@ -26,12 +26,12 @@ for charset in UTF-8 KOI8-R; do
     exit 77
   fi
 done
-# run LOCALE ARGUMENT...: the program's standard output and error, in a clean environment.
+# run LOCALE ARGUMENT...: the program's standard output and error, in a clean environment: the
+# build finds its own messages.
 run() {
   local locale=$1
   shift
-  env -i PATH="$PATH" LOCPATH="$work" LC_ALL="$locale" VESTILON_TEXTDOMAINDIR="$catalogues" \
-    "$binary" "$@" 2>&1
+  env -i PATH="$PATH" LOCPATH="$work" LC_ALL="$locale" "$binary" "$@" 2>&1
 }
 
 [ "$(run ru_RU.UTF-8 --help | head -n 1)" = "Использование: vestilon [--]" ] ||

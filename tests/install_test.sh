@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The program speaks Russian where it was installed, into any prefix, and in its build's own
+# folder, with no variable pointing it at its messages.
+#
+#   install_test.sh CMAKE BUILD_FOLDER
+set -euo pipefail
+cmake=$1
+build=$2
+if [ ! -d "$build/locale/ru" ]; then
+  echo "built without message catalogues (no msgfmt): skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $1"
+  exit 1
+}
+if ! localedef -i ru_RU -f UTF-8 "$work/ru_RU.UTF-8" >/dev/null 2>&1; then
+  echo "localedef cannot make ru_RU.UTF-8 (the package locales brings it): skipped"
+  exit 77
+fi
+"$cmake" --install "$build" --prefix "$work/some/prefix" >/dev/null
+# russian PROGRAM ARGUMENT...: its standard output and error, in Russian and a clean environment.
+russian() {
+  (cd "$work" && env -i PATH="$PATH" LOCPATH="$work" LC_ALL=ru_RU.UTF-8 "$@" 2>&1) || true
+}
+for program in "$work/some/prefix/bin/vestilon" "$build/vestilon"; do
+  [ "$(russian "$program" --help | head -n 1)" = "Использование: vestilon [--]" ] ||
+    fail "$program --help in Russian: $(russian "$program" --help | head -n 1)"
+  [ "$(russian "$program" add x.dat toolong123.txt 1.1.2001 1 | head -n 1)" = \
+    "vestilon: имя должно быть в форме 8.3" ] || fail "$program add: a command's error in Russian"
+done
+echo "install passed"
