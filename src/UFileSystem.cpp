@@ -154,12 +154,16 @@ void NoteUnsyncedWrite(int fd) {
   }
 }
 
+bool IsUnsynced(int fd) {
+  return std::find(gUnsynced.begin(), gUnsynced.end(), fd) != gUnsynced.end();
+}
+
 void SyncIfUnsynced(int fd) {
-  if (std::find(gUnsynced.begin(), gUnsynced.end(), fd) != gUnsynced.end()) SyncFile(fd);
+  if (IsUnsynced(fd)) SyncFile(fd);
 }
 
 int TrySyncIfUnsynced(int fd) {
-  if (std::find(gUnsynced.begin(), gUnsynced.end(), fd) == gUnsynced.end()) return 0;
+  if (!IsUnsynced(fd)) return 0;
   ForgetUnsynced(fd);
   return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
 }

@@ -68,6 +68,8 @@ void SyncFile(int fd);
 
 // Remembers that `fd` has writes not yet synced.
 void NoteUnsyncedWrite(int fd);
+// True when `fd` has writes not yet synced.
+bool IsUnsynced(int fd);
 // Syncs `fd` if it has unsynced writes.
 void SyncIfUnsynced(int fd);
 // SyncIfUnsynced that returns the errno of a failure (0 when it worked) instead of raising.

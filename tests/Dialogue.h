@@ -2,8 +2,6 @@
 // to cut a run's output into what the tests compare.
 #pragma once
 
-#include <iconv.h>
-
 #include <string>
 
 #include "Harness.h"
@@ -62,17 +60,4 @@ inline std::string Dialogue(const TRunResult& run) {
 inline std::string Card(const std::string& name, const std::string& date, const std::string& size) {
   return Cp("Имя файла: ") + name + "\r\n" + Cp("Дата создания: ") + date + "\r\n" +
          Cp("Размер файла: ") + size + " b\r\n\r\n";
-}
-
-inline std::string ToUtf8(const std::string& cp1251) {
-  iconv_t converter = iconv_open("UTF-8", "CP1251");
-  std::string result(cp1251.size() * 3, '\0');
-  char* in = const_cast<char*>(cp1251.data());
-  std::size_t in_left = cp1251.size();
-  char* out = result.data();
-  std::size_t out_left = result.size();
-  iconv(converter, &in, &in_left, &out, &out_left);
-  iconv_close(converter);
-  result.resize(result.size() - out_left);
-  return result;
 }

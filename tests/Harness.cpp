@@ -29,11 +29,17 @@ extern char** environ;
 std::string Cp(std::string_view utf8) { return Spelt("CP1251", utf8); }
 
 std::string Spelt(const std::string& charset, std::string_view utf8) {
-  iconv_t converter = iconv_open(charset.c_str(), "UTF-8");
+  return Recoded("UTF-8", charset, utf8);
+}
+
+std::string ToUtf8(std::string_view cp1251) { return Recoded("CP1251", "UTF-8", cp1251); }
+
+std::string Recoded(const std::string& from, const std::string& charset, std::string_view text) {
+  iconv_t converter = iconv_open(charset.c_str(), from.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  std::string result(utf8.size() * 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
+  std::string result(text.size() * 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
   char* out = result.data();
   std::size_t out_left = result.size();
   const std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);

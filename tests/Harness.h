@@ -13,6 +13,10 @@
 std::string Cp(std::string_view utf8);
 // The bytes of a UTF-8 text in `charset` (by iconv); a character it lacks throws.
 std::string Spelt(const std::string& charset, std::string_view utf8);
+// Windows-1251 text in UTF-8; the one byte Windows-1251 leaves undefined throws.
+std::string ToUtf8(std::string_view cp1251);
+// `text` in `from` spelt in `charset` (by iconv); what does not convert throws.
+std::string Recoded(const std::string& from, const std::string& charset, std::string_view text);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);

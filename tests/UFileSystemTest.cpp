@@ -50,14 +50,25 @@ TEST(Files, ACheckThatCannotTellRaises) {
 }
 
 // Writes not yet synced are remembered per descriptor until they are synced or closed.
-TEST(Files, UnsyncedWritesAreSyncedOnDemand) {
+TEST(Files, UnsyncedWritesAreRememberedUntilSyncedOrClosed) {
   TTempDir dir;
-  const int fd = OpenFile(TypedPath(dir.Path("f")), O_RDWR | O_CREAT);
-  WriteFileAt(fd, "abc", 3, 0);
-  NoteUnsyncedWrite(fd);
+  const int first = OpenFile(TypedPath(dir.Path("f")), O_RDWR | O_CREAT);
+  const int second = OpenFile(TypedPath(dir.Path("g")), O_RDWR | O_CREAT);
+  WriteFileAt(first, "abc", 3, 0);
+  NoteUnsyncedWrite(first);
+  NoteUnsyncedWrite(second);
+  EXPECT_TRUE(IsUnsynced(first));
+  SyncIfUnsynced(first);
+  EXPECT_FALSE(IsUnsynced(first));
+  EXPECT_TRUE(IsUnsynced(second));
+  NoteUnsyncedWrite(first);
   SyncUnsyncedWrites();
-  SyncIfUnsynced(fd);
-  CloseFile(fd);
+  EXPECT_FALSE(IsUnsynced(first));
+  EXPECT_FALSE(IsUnsynced(second));
+  NoteUnsyncedWrite(second);
+  CloseFile(second);
+  EXPECT_FALSE(IsUnsynced(second));  // a closed descriptor's number may be anyone's next
+  CloseFile(first);
   EXPECT_EQ(dir.Read("f"), "abc");
 }
 
