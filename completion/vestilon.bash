@@ -1,28 +1,43 @@
-# Bash completion for vestilon: its commands, their options, the formats of --format, and
-# file names (folders for scan's first operand).
+# Bash completion for vestilon: its commands, their options and the values of --format, read
+# from the program's own --help (which its tables write), and file names (folders for scan's
+# first operand).
 _vestilon() {
-  local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="list find report export import add delete scan"
+  local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
   if ((COMP_CWORD == 1)); then
+    local commands
+    commands=$(LC_ALL=C "$program" --help 2>/dev/null | sed -n 's/^  \([a-z][a-z]*\) .*/\1/p')
     mapfile -t COMPREPLY < <(compgen -W "$commands --help --version --" -- "$cur")
     return
   fi
-  local command=${COMP_WORDS[1]} options=--help
-  case $command in
-    list | find) options="--format= --help" ;;
-    export | import) options="-f --force --help" ;;
-    scan) options="-r --recursive --help" ;;
-  esac
-  if [[ $cur == --format=* ]]; then
-    mapfile -t COMPREPLY < <(compgen -P --format= -W "text csv json" -- "${cur#--format=}")
+  local command=${COMP_WORDS[1]} help
+  help=$(LC_ALL=C "$program" "$command" --help 2>/dev/null)
+  # bash splits --format=VALUE at the "=" (COMP_WORDBREAKS): the value is then a word of its own.
+  local option=
+  if [[ $cur == --*=* ]]; then
+    option=${cur%%=*} cur=${cur#*=}
+  elif [[ $cur == = ]]; then
+    option=$prev cur=
+  elif [[ $prev == = ]] && ((COMP_CWORD > 2)); then
+    option=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
+  if [[ -n $option ]]; then
+    local values
+    values=$(sed -n "s/.*$option=\([a-z|]*\).*/\1/p" <<<"$help" | head -n 1 | tr '|' ' ')
+    mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+    [[ ${COMP_WORDS[COMP_CWORD]} == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$option=}")
   elif [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    local options
+    options=$(sed -n 's/^ *\(-[a-z]\), \(--[a-z-]*\).*/\1 \2/p; s/^ *\(--[a-z-]*=\{0,1\}\).*/\1/p' \
+      <<<"$help")
+    mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
     [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
   else
     local operands=0 i
     for ((i = 2; i < COMP_CWORD; i++)); do
-      [[ ${COMP_WORDS[i]} == -* ]] || ((operands += 1))
+      [[ ${COMP_WORDS[i]} == -* || ${COMP_WORDS[i]} == = || ${COMP_WORDS[i - 1]} == = ]] ||
+        ((operands += 1))
     done
     compopt -o filenames 2>/dev/null
     if [[ $command == scan ]] && ((operands == 0)); then

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # The bash completion: commands, each command's options, --format's values, and file and folder
-# names where operands go.
-#   completion_test.sh COMPLETION_SCRIPT
+# names where operands go; the lists come from the program's own --help. First with the words
+# filled in as bash splits them, then in a real interactive bash with the bash-completion
+# package, in tmux, where that can run.
+#   completion_test.sh COMPLETION_SCRIPT BINARY
 set -euo pipefail
+script=$1
+binary=$2
+PATH="$(dirname "$binary"):$PATH"
+export PATH
 # shellcheck source=/dev/null
-source "$1"
+source "$script"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+socket=vestilon-completion-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 mkdir disk
 touch kat.dat kat.txt
@@ -24,11 +31,50 @@ complete_words() {
 [ "$(complete_words "")" = "-- --help --version add delete export find import list report scan " ] ||
   fail "the commands: $(complete_words "")"
 [ "$(complete_words li)" = "list " ] || fail "a command's start"
-[ "$(complete_words list --)" = "--format= --help " ] || fail "list's options"
-[ "$(complete_words import --f)" = "--force " ] || fail "import's options"
+[ "$(complete_words list --)" = "--format= --help " ] || fail "list's options: $(complete_words list --)"
+[ "$(complete_words import -)" = "--force --help -f " ] || fail "import's options"
 [ "$(complete_words scan --r)" = "--recursive " ] || fail "scan's options"
-[ "$(complete_words list --format=j)" = "--format=json " ] || fail "the formats"
+[ "$(complete_words list --format=j)" = "--format=json " ] || fail "the formats, one word"
+[ "$(complete_words list --format = j)" = "json " ] || fail "the formats, split at ="
+[ "$(complete_words list --format =)" = "csv json text " ] || fail "the formats after ="
+[ "$(complete_words list --format = json ka)" = "kat.dat kat.txt " ] || fail "after a format"
 [ "$(complete_words list ka)" = "kat.dat kat.txt " ] || fail "catalogue names"
 [ "$(complete_words scan "")" = "disk " ] || fail "scan's folder"
 [ "$(complete_words scan disk ka)" = "kat.dat kat.txt " ] || fail "scan's catalogue"
-echo "completion passed"
+
+bash_completion=/usr/share/bash-completion/bash_completion
+if ! command -v tmux >/dev/null || [ ! -f "$bash_completion" ]; then
+  echo "completion passed; no tmux or no bash-completion package: the interactive bash skipped"
+  exit 0
+fi
+rm kat.txt
+tmux -L "$socket" new-session -d -s test -x 120 -y 30 -c "$work" \
+  "env -i HOME='$work' TERM=xterm PATH='$PATH' bash --norc --noprofile -i"
+keys() { tmux -L "$socket" send-keys -t test "$@"; }
+# The line being typed, without trailing blanks, and where the cursor stands on it, which tells
+# whether the completion added a blank.
+line() { tmux -L "$socket" capture-pane -t test -p | grep -v '^$' | tail -n 1; }
+cursor() { tmux -L "$socket" display -p -t test '#{cursor_x}'; }
+keys "PS1='$ '; source '$bash_completion'; source '$script'; clear" Enter
+sleep 0.5
+# type TEXT EXPECTED: types TEXT and a Tab, waits for the line to show EXPECTED, then clears it.
+type_and_tab() {
+  keys -l "$1"
+  keys Tab
+  for _ in $(seq 50); do
+    local expected="\$ $2"
+    if [ "$(line)" = "${expected% }" ] && [ "$(cursor)" = "${#expected}" ]; then
+      keys C-u
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "interactive: '$1' then Tab shows '$(line)', not '\$ $2'"
+}
+type_and_tab "vestilon sc" "vestilon scan "
+type_and_tab "vestilon scan --rec" "vestilon scan --recursive "
+type_and_tab "vestilon list --for" "vestilon list --format="
+type_and_tab "vestilon list --format=j" "vestilon list --format=json "
+type_and_tab "vestilon list --format=json ka" "vestilon list --format=json kat.dat "
+type_and_tab "vestilon scan di" "vestilon scan disk/"
+echo "completion passed, and in an interactive bash"

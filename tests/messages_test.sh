@@ -49,13 +49,15 @@ done
   fail "a command's help in Russian"
 status=0
 errors=$(run ru_RU.UTF-8 add kat.dat toolongname.txt 1.1.2001 1) || status=$?
-[ "$status" = 2 ] && [ "$errors" = "vestilon: имя должно быть в форме 8.3
+[ "$status" = 2 ] || fail "exit status 2 for a wrong argument"
+[ "$errors" = "vestilon: имя должно быть в форме 8.3
 Подробнее: «vestilon add --help»." ] || fail "a command's error in Russian: $errors"
 # A card that does not convert, with its text and line, in Russian on the command line.
 status=0
 errors=$(cd "$work" && printf 'n: x\r\nd: 1.1.2001\r\ns: 12x b\r\n' |
   run ru_RU.UTF-8 import - "$work/new.dat") || status=$?
-[ "$status" = 1 ] && [ "$errors" = "vestilon: стандартный ввод:3: «12x» не является допустимым целым числом" ] ||
+[ "$status" = 1 ] || fail "exit status 1 for a card that does not convert"
+[ "$errors" = "vestilon: стандартный ввод:3: «12x» не является допустимым целым числом" ] ||
   fail "a card that does not convert, in Russian: $errors"
 [ "$(run ru_RU.KOI8-R --help | head -n 1 | iconv -f KOI8-R -t UTF-8)" = \
   "Использование: vestilon [--]" ] || fail "Russian help in KOI8-R under ru_RU.KOI8-R"
