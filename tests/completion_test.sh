@@ -49,7 +49,7 @@ if ! command -v tmux >/dev/null || [ ! -f "$bash_completion" ]; then
 fi
 rm kat.txt
 tmux -L "$socket" new-session -d -s test -x 120 -y 30 -c "$work" \
-  "env -i HOME='$work' TERM=xterm PATH='$PATH' bash --norc --noprofile -i"
+  "env -i HOME='$work' HISTFILE=/dev/null TERM=xterm PATH='$PATH' bash --norc --noprofile -i"
 keys() { tmux -L "$socket" send-keys -t test "$@"; }
 # The line being typed, without trailing blanks, and where the cursor stands on it, which tells
 # whether the completion added a blank.
