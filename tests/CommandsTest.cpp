@@ -37,6 +37,13 @@ TRunResult RunCommand(const TTempDir& dir, std::vector<std::string> arguments,
   return RunVestilon(dir.Root, input, options);
 }
 
+// A command line as a failure names its row: every word, so that no two rows look alike.
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
 struct TCase {
   std::vector<std::string> arguments;
   std::string locale;
@@ -52,7 +59,7 @@ void RunReadingCases(const std::vector<TCase>& cases) {
     TTempDir dir;
     dir.Write("kat.dat", SampleCatalogue());
     const TRunResult run = RunCommand(dir, c.arguments, c.locale);
-    const std::string label = c.arguments.empty() ? "" : c.arguments[0] + " " + c.locale;
+    const std::string label = Joined(c.arguments) + " (" + c.locale + ")";
     EXPECT_EQ(run.Status, c.status) << label;
     EXPECT_EQ(run.Out, c.out) << label;
     EXPECT_EQ(run.Err, c.err) << label;
@@ -180,8 +187,8 @@ TEST(ListCommand, AFullDiskIsSaidAgainstStandardOutput) {
     options.Arguments = c.arguments;
     options.StdoutPath = "/dev/full";
     const TRunResult run = RunVestilon(dir.Root, "", options);
-    EXPECT_EQ(run.Status, c.status) << c.arguments[0] << " " << c.arguments[1];
-    EXPECT_EQ(run.Err, full) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(run.Status, c.status) << Joined(c.arguments);
+    EXPECT_EQ(run.Err, full) << Joined(c.arguments);
   }
 }
 
@@ -212,9 +219,9 @@ TEST(ListCommand, AFileSizeLimitIsSaidAgainstStandardOutput) {
     options.Wrapper = {"/usr/bin/prlimit", "--fsize=3000", "--"};
     options.Arguments = c.arguments;
     const TRunResult run = RunVestilon(dir.Root, "", options);
-    EXPECT_EQ(run.Signal, 0) << c.arguments[0];
-    EXPECT_EQ(run.Status, c.status) << c.arguments[0];
-    EXPECT_EQ(run.Err, "vestilon: standard output: File too large\n") << c.arguments[0];
+    EXPECT_EQ(run.Signal, 0) << Joined(c.arguments);
+    EXPECT_EQ(run.Status, c.status) << Joined(c.arguments);
+    EXPECT_EQ(run.Err, "vestilon: standard output: File too large\n") << Joined(c.arguments);
   }
 }
 
@@ -346,10 +353,10 @@ TEST(ExportAndImportCommands, ReplaceOnlyWithForceAndNeverTheCatalogueItself) {
     dir.Write("kat.dat", SampleCatalogue());
     dir.Write("kat.txt", "old");
     const TRunResult run = RunCommand(dir, c.arguments);
-    EXPECT_EQ(run.Status, c.status) << c.arguments[0] << " " << c.arguments[1];
-    EXPECT_EQ(run.Err, c.err) << c.arguments[0] << " " << c.arguments[1];
-    EXPECT_EQ(dir.Read("kat.dat"), c.kat_after) << c.arguments[0] << " " << c.arguments[1];
-    EXPECT_EQ(dir.Read("kat.txt"), c.txt_after) << c.arguments[0] << " " << c.arguments[1];
+    EXPECT_EQ(run.Status, c.status) << Joined(c.arguments);
+    EXPECT_EQ(run.Err, c.err) << Joined(c.arguments);
+    EXPECT_EQ(dir.Read("kat.dat"), c.kat_after) << Joined(c.arguments);
+    EXPECT_EQ(dir.Read("kat.txt"), c.txt_after) << Joined(c.arguments);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"kat.dat", "kat.txt"}));
   }
 }
@@ -394,7 +401,7 @@ TEST(CommandFailures, EachIsSaidAgainstItsOwnFileAndChangesNothing) {
     options.Arguments = c.arguments;
     options.Closed = c.closed;
     const TRunResult run = RunVestilon(dir.Root, "", options);
-    const std::string label = c.arguments[0] + " " + c.arguments.back();
+    const std::string label = Joined(c.arguments);
     EXPECT_EQ(run.Status, 1) << label;
     EXPECT_EQ(run.Err, "vestilon: " + c.err + "\n") << label;
     EXPECT_EQ(dir.Read("kat.dat"), SampleCatalogue()) << label;
@@ -531,7 +538,7 @@ TEST(DeleteCommand, RemovesAllTheNumbersOrNone) {
     std::vector<std::string> arguments = {"delete", "kat.dat"};
     arguments.insert(arguments.end(), c.numbers.begin(), c.numbers.end());
     const TRunResult run = RunCommand(dir, arguments);
-    const std::string label = c.numbers.empty() ? "" : c.numbers[0];
+    const std::string label = Joined(c.numbers);
     EXPECT_EQ(run.Status, c.status) << label;
     EXPECT_EQ(run.Err, c.err) << label;
     EXPECT_EQ(dir.Read("kat.dat"), c.after) << label;
