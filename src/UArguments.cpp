@@ -76,12 +76,14 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
   std::string shorts = ":";
   std::vector<option> longs;
   for (int i = 0; i < kOptionCount; ++i) {
-    const TOption& spec = kOptions[i];
-    if (!TakesOption(spec, command)) continue;
-    const int has_value = spec.Value != nullptr ? required_argument : no_argument;
-    longs.push_back(option{spec.Long, has_value, nullptr, kLongValue + i});
-    if (spec.Short != 0)
-      shorts += spec.Value != nullptr ? std::string{spec.Short, ':'} : std::string{spec.Short};
+    const TOption& entry = kOptions[i];
+    if (!TakesOption(entry, command)) continue;
+    const int has_value = entry.Value != nullptr ? required_argument : no_argument;
+    longs.push_back(option{entry.Long, has_value, nullptr, kLongValue + i});
+    if (entry.Short != 0) {
+      shorts += entry.Short;
+      if (entry.Value != nullptr) shorts += ':';
+    }
   }
   longs.push_back(option{"help", no_argument, nullptr, kHelpValue});
   longs.push_back(option{nullptr, 0, nullptr, 0});
@@ -122,13 +124,13 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
 std::string OptionLines(std::string_view command) {
   constexpr std::size_t kHelpColumn = 23;
   std::string lines;
-  for (const TOption& spec : kOptions) {
-    if (!TakesOption(spec, command)) continue;
-    std::string line = spec.Short != 0 ? std::string("  -") + spec.Short + ", " : "      ";
-    line.append("--").append(spec.Long);
-    if (spec.Value != nullptr) line.append("=").append(spec.Value);
+  for (const TOption& entry : kOptions) {
+    if (!TakesOption(entry, command)) continue;
+    std::string line = entry.Short != 0 ? std::string("  -") + entry.Short + ", " : "      ";
+    line.append("--").append(entry.Long);
+    if (entry.Value != nullptr) line.append("=").append(entry.Value);
     line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
-    lines += line + Translated(spec.Help) + '\n';
+    lines += line + Translated(entry.Help) + '\n';
   }
   return lines;
 }
