@@ -134,3 +134,5 @@ std::string OptionLines(std::string_view command) {
   }
   return lines;
 }
+
+bool IsStandardStream(std::string_view operand) { return operand == "-"; }

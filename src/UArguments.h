@@ -35,6 +35,9 @@ constexpr std::size_t kAnyOperands = SIZE_MAX;
 bool ReadArguments(std::string_view program, std::string_view helpName, std::string_view command,
                    TOperandCount count, int argc, char** argv, TArguments& arguments);
 
+// True when the operand is "-", which stands for standard input or output.
+bool IsStandardStream(std::string_view operand);
+
 // The lines of `command`'s --help that describe its options, translated; empty when it takes
 // none but --help.
 std::string OptionLines(std::string_view command);
