@@ -6,20 +6,10 @@
 set -euo pipefail
 cmake=$1
 build=$2
-if [ ! -d "$build/locale/ru" ]; then
-  echo "built without message catalogues (no msgfmt): skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $1"
-  exit 1
-}
-if ! localedef -i ru_RU -f UTF-8 "$work/ru_RU.UTF-8" >/dev/null 2>&1; then
-  echo "localedef cannot make ru_RU.UTF-8 (the package locales brings it): skipped"
-  exit 77
-fi
+# shellcheck source=tests/russian_locale.sh
+source "$(dirname "$0")/russian_locale.sh"
+needs_catalogues "$build/locale"
+needs_russian UTF-8
 "$cmake" --install "$build" --prefix "$work/some/prefix" >/dev/null
 # russian PROGRAM ARGUMENT...: its standard output and error, in Russian and a clean environment.
 russian() {

@@ -10,22 +10,10 @@ export LC_ALL=C.UTF-8  # the script's own: lengths in characters
 binary=$1
 catalogues=$2
 source=$3
-if [ ! -f "$catalogues/ru/LC_MESSAGES/vestilon.mo" ]; then
-  echo "built without message catalogues (no msgfmt): skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $1"
-  exit 1
-}
-for charset in UTF-8 KOI8-R; do
-  if ! localedef -i ru_RU -f "$charset" "$work/ru_RU.$charset" >/dev/null 2>&1; then
-    echo "localedef cannot make ru_RU.$charset (the package locales brings it): skipped"
-    exit 77
-  fi
-done
+# shellcheck source=tests/russian_locale.sh
+source "$(dirname "$0")/russian_locale.sh"
+needs_catalogues "$catalogues"
+needs_russian UTF-8 KOI8-R
 # run LOCALE ARGUMENT...: the program's standard output and error, in a clean environment: the
 # build finds its own messages.
 run() {
