@@ -247,7 +247,9 @@ TTreeWalk::~TTreeWalk() {
 void OpenTree(TTreeWalk& walk, const TPath& root) {
   walk.Root = root.Os;
   char* roots[] = {walk.Root.data(), nullptr};
-  walk.Tree = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW, CompareNames);
+  // FTS_NOSTAT: an entry that is no folder is left unstated (FTS_NSOK) where the folder's
+  // listing tells its type, so that a file is stated once, by TryStatEntry, not twice.
+  walk.Tree = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOSTAT, CompareNames);
   if (walk.Tree == nullptr) RaiseOsErrorFor(walk.Root);
 }
 

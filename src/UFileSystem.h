@@ -111,7 +111,8 @@ void UnlockFile(int fd);
 // A folder's tree walked with fts(3): in bounded descriptors, without recursion on the stack,
 // and with a folder met again below itself (a loop, a bind mount) reported as FTS_DC instead of
 // entered. Links are not followed, but for the root. A folder's entries come in the byte order
-// of their names, each folder before what it holds. The walk changes the working directory
+// of their names, each folder before what it holds. An entry that is no folder may come
+// unstated (FTS_NSOK): TryStatEntry tells what it is. The walk changes the working directory
 // while it runs; CloseTree goes back.
 struct TTreeWalk {
   TTreeWalk() = default;

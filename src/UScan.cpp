@@ -93,6 +93,7 @@ void ScanEntry(TScan& scan, TTreeWalk& walk, FTSENT* item) {
       SaySkipped(scan, item->fts_path, std::strerror(item->fts_errno));
       return;
     case FTS_F:
+    case FTS_NSOK:  // not stated by the walk: its own statx below tells what it is
       break;
     default:  // links, devices, a folder left: no file's size to record
       return;
