@@ -85,6 +85,13 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_NE(result.Out.find(spelt("  1) файл.txt    01.02.2011     7  b\r\n")), std::string::npos)
       << where;
 
+  // A failure names the file as it was given, in the locale's charset.
+  const std::string missing = spelt("нет.dat");
+  result = run({"list", missing});
+  EXPECT_EQ(result.Status, 1) << where;
+  // (The reason is the C library's, in the locale's language.)
+  EXPECT_EQ(result.Err.rfind("vestilon: " + missing + ": ", 0), 0u) << where << ": " << result.Err;
+
   // No other file appeared, under a name spelt twice.
   std::vector<std::string> expected = {catalogue, text, copy, folder, scanned};
   std::sort(expected.begin(), expected.end());
