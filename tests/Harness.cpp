@@ -5,7 +5,6 @@
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "MemoryFile.h"
 #include "UConsole.h"
 
 extern char** environ;
@@ -107,16 +107,6 @@ TWorkingDir::~TWorkingDir() {
 }
 
 namespace {
-
-int MemoryFile(std::string_view contents) {
-  const int fd = ::memfd_create("vestilon-test", 0);
-  if (fd < 0) throw std::runtime_error("memfd_create");
-  if (::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()) ||
-      ::lseek(fd, 0, SEEK_SET) != 0) {
-    throw std::runtime_error("memfd write");
-  }
-  return fd;
-}
 
 std::string ReadWhole(int fd) {
   std::string bytes;
