@@ -236,7 +236,8 @@ void LoadDirectly(const TPath& textName, const TPath& catalogueName) {
   const bool converted = CopyCards(text, target, stop);
   CloseCatalogue(target);
   CloseImportText(text_file);
-  if (!converted) throw stop;
+  // The card's error was kept until the cards before it were in place.
+  if (!converted) throw stop;  // NOLINT(misc-throw-by-value-catch-by-reference)
 }
 
 // True when a file of that kind takes the name: a directory does not, as for the dialogue's
@@ -489,7 +490,8 @@ bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replac
     return false;
   }
   if (old.Fd >= 0) CloseReplaced(old);
-  if (!converted) throw stop;
+  // The card's error was kept until the cards before it were in place.
+  if (!converted) throw stop;  // NOLINT(misc-throw-by-value-catch-by-reference)
   return true;
 }
 

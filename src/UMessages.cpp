@@ -25,7 +25,7 @@ std::string MessagesBesideTheProgram() {
   const std::string_view path(program, static_cast<std::size_t>(length));
   const std::string beside(path.substr(0, path.rfind('/') + 1));
   for (const char* relative : {"locale", VESTILON_LOCALEDIR_FROM_BINDIR}) {
-    const std::string candidate = beside + relative;
+    std::string candidate = beside + relative;
     struct stat info;
     if (::stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return candidate;
   }

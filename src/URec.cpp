@@ -124,7 +124,7 @@ void AddBlanks(Line& line, int count) {
 constexpr struct TDigitPairs {
   char Chars[200] = {};
   constexpr TDigitPairs() {
-    for (int i = 0; i < 100; ++i) {
+    for (std::size_t i = 0; i < 100; ++i) {
       Chars[2 * i] = static_cast<char>('0' + i / 10);
       Chars[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
@@ -144,7 +144,7 @@ void WriteDigitsBefore(char* end, std::uint64_t value) {
     std::memcpy(end, kDigitPairs.Chars + 2 * (value % 100), 2);
   }
   if (value >= 10) {
-    std::memcpy(end - 2, kDigitPairs.Chars + 2 * value, 2);
+    std::memcpy(end - 2, kDigitPairs.Chars + 2 * std::size_t{value}, 2);
   } else {
     end[-1] = static_cast<char>('0' + value);
   }
@@ -165,7 +165,7 @@ void AddNumber(Line& line, std::uint64_t value, int width = 0) {
 template <typename Line>
 void AddPair(Line& line, unsigned value) {
   assert(value < 100 && line.Size + 2 <= Line::kRoom);
-  std::memcpy(line.Chars + line.Size, kDigitPairs.Chars + 2 * value, 2);
+  std::memcpy(line.Chars + line.Size, kDigitPairs.Chars + 2 * std::size_t{value}, 2);
   line.Size += 2;
 }
 
@@ -207,7 +207,7 @@ void AddKilobytes(Line& line, std::uint16_t size) {
   const std::uint32_t hundredths = (static_cast<std::uint32_t>(size) * 100 + 512) / 1024;
   if (hundredths < 1000) {  // "9.99" is one column narrower than "10.00"
     Add(line, " ");
-    Add(line, std::string_view(kDigitPairs.Chars + 2 * (hundredths / 100) + 1, 1));
+    Add(line, std::string_view(kDigitPairs.Chars + 2 * std::size_t{hundredths / 100} + 1, 1));
   } else {
     AddPair(line, hundredths / 100);
   }
