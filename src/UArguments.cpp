@@ -20,6 +20,12 @@ const TOption kOptions[] = {
     {"format", 0, "FORMAT", Marked("text (the default), csv or json"), " list find "},
     {"force", 'f', nullptr, Marked("replace an existing file"), " export import "},
     {"recursive", 'r', nullptr, Marked("scan the folders below too"), " scan "},
+    {"one-file-system", 'x', nullptr, Marked("enter no folder on another file system"), " scan "},
+    {"date", 0, "WHEN", Marked("modification (the default) or birth, where kept"), " scan "},
+    {"append", 0, nullptr, Marked("add the files to an existing catalogue"), " scan "},
+    {"update", 0, nullptr, Marked("bring an existing catalogue up to date"), " scan "},
+    {"verbose", 'v', nullptr, Marked("name every file passed over, and every change"), " scan "},
+    {"quiet", 'q', nullptr, Marked("say only what could not be read"), " scan "},
 };
 constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -52,6 +58,13 @@ bool ReadFormat(std::string_view value, TArguments& arguments) {
   } else {
     return false;
   }
+  return true;
+}
+
+// Takes the value of --date.
+bool ReadDateKind(std::string_view value, TArguments& arguments) {
+  if (value != "modification" && value != "birth") return false;
+  arguments.BirthDates = value == "birth";
   return true;
 }
 
@@ -104,12 +117,26 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
       arguments.Force = true;
     } else if (name == "recursive") {
       arguments.Recursive = true;
+    } else if (name == "one-file-system") {
+      arguments.OneFileSystem = true;
+    } else if (name == "append") {
+      arguments.Append = true;
+    } else if (name == "update") {
+      arguments.Update = true;
+    } else if (name == "verbose" || name == "quiet") {
+      arguments.Verbose = name == "verbose";
+      arguments.Quiet = name == "quiet";
+    } else if (name == "date" && !ReadDateKind(optarg, arguments)) {
+      return Refused(program, Message("unknown date '%s'", {optarg}), helpName);
     } else if (name == "format" && !ReadFormat(optarg, arguments)) {
       return Refused(program, Message("unknown format '%s'", {optarg}), helpName);
     }
   }
   for (int i = optind; i < argc; ++i) arguments.Operands.emplace_back(argv[i]);
   if (arguments.Help) return true;
+  if (arguments.Append && arguments.Update) {
+    return Refused(program, Translated("--append and --update exclude each other"), helpName);
+  }
   const std::size_t given = arguments.Operands.size();
   if (given < count.Least) {
     return Refused(program, Translated("missing operand"), helpName);

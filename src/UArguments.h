@@ -17,6 +17,12 @@ struct TArguments {
   TFormat Format = TFormat::Text;
   bool Force = false;
   bool Recursive = false;
+  bool OneFileSystem = false;
+  bool BirthDates = false;
+  bool Append = false;
+  bool Update = false;
+  bool Verbose = false;  // -v and -q: the last one given holds
+  bool Quiet = false;
   bool Help = false;
 };
 

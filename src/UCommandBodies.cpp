@@ -230,27 +230,95 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
   return 1;
 }
 
-int RunScan(const TContext& context, const TArguments& arguments) {
-  const std::string_view folder = arguments.Operands[0];
-  const std::string_view catalogue = arguments.Operands[1];
+namespace {
+
+TScan ScanOf(const TContext& context, const TArguments& arguments) {
   TScan scan;
   scan.Program = context.Program;
   scan.Recursive = arguments.Recursive;
-  scan.ShowsProgress = ::isatty(2) == 1;
+  scan.OneFileSystem = arguments.OneFileSystem;
+  scan.BirthDates = arguments.BirthDates;
+  scan.Verbosity = arguments.Quiet     ? TVerbosity::Quiet
+                   : arguments.Verbose ? TVerbosity::Verbose
+                                       : TVerbosity::Normal;
+  scan.ShowsProgress = !arguments.Quiet && ::isatty(2) == 1;
   scan.Started = std::chrono::steady_clock::now();
+  return scan;
+}
+
+int RefuseRescan(const TContext& context, std::string_view catalogue) {
+  SayFailure(context, catalogue,
+             Translated("the catalogue exists; --append adds the files to it, --update brings it "
+                        "up to date"));
+  return 1;
+}
+
+// The changes of a rescan: counted, and with -v each record, as list names it.
+void SayChanges(TScan& scan, const TScanChanges& changes) {
+  if (scan.Verbosity == TVerbosity::Verbose) {
+    const std::pair<const char*, const std::vector<TFileEntry>*> kinds[] = {
+        {Marked("added: %s"), &changes.Added},
+        {Marked("removed: %s"), &changes.Removed},
+        {Marked("changed: %s"), &changes.Changed}};
+    for (const auto& [text, entries] : kinds) {
+      for (const TFileEntry& entry : *entries) {
+        char room[kDottedRoom];
+        SayScanMessage(scan, Message(text, {ToConsoleCharset(DottedName(entry, room))}));
+      }
+    }
+  }
+  if (scan.Verbosity == TVerbosity::Quiet) return;
+  SayScanMessage(
+      scan, Message("scan: %s added, %s removed, %s changed",
+                    {std::to_string(changes.Added.size()), std::to_string(changes.Removed.size()),
+                     std::to_string(changes.Changed.size())}));
+}
+
+// Puts the scan's records in the catalogue: a new one, or as --append or --update asks. False
+// when the catalogue exists and neither was given.
+bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments,
+               const TPath& catalogue) {
+  if (arguments.Append) {
+    AppendToCatalogue(catalogue, scan.Entries);
+  } else if (arguments.Update && FileKindOf(catalogue) != TFileKind::Missing) {
+    TScanChanges changes;
+    RewriteCatalogue(catalogue, [&](std::vector<TFileEntry> old) {
+      return UpdatedRecords(old, scan.Entries, scan.Unread != 0, changes);
+    });
+    SayChanges(scan, changes);
+    if (scan.Unread != 0) {
+      SayFailure(context, catalogue.Os,
+                 Translated("no record removed, as not everything could be read"));
+    }
+  } else {
+    return CreateCatalogue(catalogue, scan.Entries);
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunScan(const TContext& context, const TArguments& arguments) {
+  const std::string_view folder = arguments.Operands[0];
+  const std::string_view catalogue = arguments.Operands[1];
+  TScan scan = ScanOf(context, arguments);
   // A catalogue that lies in the folder is not recorded; one that does not exist yet is made
   // only once the folder is read.
+  bool exists = false;
   if (!Reported(context, catalogue, [&] {
-        FileIdOf(ArgumentPath(catalogue), scan.CatalogueDevice, scan.CatalogueInode);
+        exists = FileIdOf(ArgumentPath(catalogue), scan.CatalogueDevice, scan.CatalogueInode);
       })) {
     return 1;
   }
+  if (exists && !arguments.Append && !arguments.Update) return RefuseRescan(context, catalogue);
   bool ok = Reported(context, folder, [&] { ScanFolder(scan, ArgumentPath(folder)); });
-  if (scan.ProgressShown) SayOnStandardError("\n");
-  ok = ok && Reported(context, catalogue,
-                      [&] { AppendToCatalogue(ArgumentPath(catalogue), scan.Entries); });
-  SayError(context.Program,
-           Message("scan: %s recorded, %s skipped",
-                   {std::to_string(ok ? scan.Entries.size() : 0), std::to_string(scan.Skipped)}));
-  return ok ? 0 : 1;
+  EndProgress(scan);
+  bool stored = true;
+  ok = ok && Reported(context, catalogue, [&] {
+         stored = StoreScan(context, scan, arguments, ArgumentPath(catalogue));
+       });
+  if (!stored) return RefuseRescan(context, catalogue);
+  if (!ok) scan.Entries.clear();
+  if (scan.Verbosity != TVerbosity::Quiet) SayError(context.Program, ScanSummary(scan));
+  return ok && scan.Unread == 0 ? 0 : 1;
 }

@@ -95,13 +95,20 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunDelete},
     {"scan",
-     Marked("[--recursive] FOLDER CATALOGUE"),
-     Marked("a record added for each file of a folder"),
-     Marked("Adds a record for each regular file in FOLDER (and in the folders below it,\n"
-            "with --recursive) whose name is 8.3 in Windows-1251 and whose size is at\n"
-            "most 65535 bytes, dated on the day the file was made where the file system\n"
-            "keeps it, else on the day it last changed. Each file left out is named on\n"
-            "standard error with the reason, and a last line counts both.\n"),
+     Marked("[-rxvq] [--date=WHEN] [--append|--update] [--archives] FOLDER CATALOGUE"),
+     Marked("a catalogue of the files of a folder, a disk image or an archive"),
+     Marked("Makes CATALOGUE with a record for each regular file in FOLDER (and in the\n"
+            "folders below it, with --recursive) whose name is 8.3 in Windows-1251\n"
+            "(README, with no extension, is one) and whose size is at most 65535 bytes,\n"
+            "dated on the day it last changed, as ls -l shows it. FOLDER may be a disk\n"
+            "image or an archive (ISO 9660, zip, tar, 7z, cpio), read without mounting;\n"
+            "a FAT image (a floppy, a USB stick) must be mounted first. A last line\n"
+            "counts the records and the files left out by reason. What cannot be read\n"
+            "is named and passed over, and the exit status is then 1. An existing\n"
+            "CATALOGUE is refused unless --append adds the records or --update makes it\n"
+            "hold what this scan finds: records still found keep their places, those of\n"
+            "files gone are removed (only when everything could be read), new ones come\n"
+            "at the end.\n"),
      {2, 2},
      TChanges::Files,
      RunScan},

@@ -249,15 +249,29 @@ bool TakesTheName(TFileKind kind) {
 // Makes the catalogue `name`, which does not exist, with the records: a new file, in place
 // only once it holds them all. False, with nothing changed, when a file of that name appeared
 // meanwhile.
-bool CreateWithEntries(const TPath& name, const std::vector<TFileEntry>& entries) {
-  TReplacement replacement;
-  BeginReplacement(replacement, name, -1);
+// Writes the records into the replacement's new file.
+void WriteIntoReplacement(const TReplacement& replacement, const TPath& name,
+                          const std::vector<TFileEntry>& entries) {
   TCatalogue target;
   AttachCatalogue(target, replacement.Fd, name);
   target.Borrowed = true;
   for (const TFileEntry& entry : entries) WriteEntry(target, entry);
   FlushCatalogue(target);
+}
+
+bool CreateWithEntries(const TPath& name, const std::vector<TFileEntry>& entries) {
+  TReplacement replacement;
+  BeginReplacement(replacement, name, -1);
+  WriteIntoReplacement(replacement, name, entries);
   return CommitReplacement(replacement, true);
+}
+
+// Appends the records to the existing catalogue, all or none.
+void AppendWhole(const TPath& name, const std::vector<TFileEntry>& entries) {
+  TCatalogue handle;
+  OpenCatalogue(handle, name);
+  AppendEntriesWhole(handle, entries.data(), entries.size());
+  CloseCatalogue(handle);
 }
 
 // Writes the cards of the catalogue to `out`.
@@ -370,16 +384,33 @@ void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size
 }
 
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
-  if (FileKindOf(name) == TFileKind::Missing) {
-    if (CreateWithEntries(name, entries)) return;
-    // The name is taken by a link to nothing, which a new file cannot replace: the catalogue
-    // is made where it points, as the dialogue makes it, then appended to.
-    CreateEmptyFile(name);
-  }
-  TCatalogue handle;
-  OpenCatalogue(handle, name);
-  AppendEntriesWhole(handle, entries.data(), entries.size());
-  CloseCatalogue(handle);
+  if (!CreateCatalogue(name, entries)) AppendWhole(name, entries);
+}
+
+bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
+  if (FileKindOf(name) != TFileKind::Missing) return false;
+  if (CreateWithEntries(name, entries)) return true;
+  // Not made: the name was taken meanwhile, or is a link to nothing, where the catalogue is made
+  // as the dialogue makes it.
+  if (FileKindOf(name) != TFileKind::Missing || !CreateEmptyFile(name)) return false;
+  AppendWhole(name, entries);
+  return true;
+}
+
+void RewriteCatalogue(
+    const TPath& name,
+    const std::function<std::vector<TFileEntry>(std::vector<TFileEntry>)>& rewrite) {
+  TCatalogue source;
+  OpenCatalogue(source, name);
+  LockForWriting(source);
+  std::vector<TFileEntry> entries(source.Count);
+  for (TFileEntry& entry : entries) ReadEntry(source, entry);
+  entries = rewrite(std::move(entries));
+  TReplacement replacement;
+  BeginReplacement(replacement, source.Name, source.Fd);
+  WriteIntoReplacement(replacement, name, entries);
+  CommitReplacement(replacement, false);
+  CloseReplaced(source);
 }
 
 void AppendNewEntry(TCatalogue& handle) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,14 @@ void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size
 // made with them, in place only once it holds them all; an existing one (also one that appears
 // meanwhile) takes them as AppendEntriesWhole.
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
+// Makes the catalogue `name` with the records, in place only once it holds them all; false, with
+// nothing changed, when a file of that name exists (also one that appears meanwhile).
+bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
+// Puts the records `rewrite` makes of the catalogue's records in the catalogue's place, in one
+// atomic replacement, under the catalogue's lock from the reading of its records on.
+void RewriteCatalogue(
+    const TPath& name,
+    const std::function<std::vector<TFileEntry>(std::vector<TFileEntry>)>& rewrite);
 // Asks for a record, then writes it at the end of the catalogue as it is at that moment.
 void AppendNewEntry(TCatalogue& handle);
 // Appends records typed by the user to the end of the catalogue, at least one. Each record is in

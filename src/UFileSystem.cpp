@@ -244,20 +244,28 @@ TTreeWalk::~TTreeWalk() {
   if (Tree != nullptr) ::fts_close(Tree);
 }
 
-void OpenTree(TTreeWalk& walk, const TPath& root) {
+void OpenTree(TTreeWalk& walk, const TPath& root, bool oneFileSystem) {
   walk.Root = root.Os;
   char* roots[] = {walk.Root.data(), nullptr};
   // FTS_NOSTAT: an entry that is no folder is left unstated (FTS_NSOK) where the folder's
   // listing tells its type, so that a file is stated once, by TryStatEntry, not twice.
-  walk.Tree = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOSTAT, CompareNames);
+  const int options = FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOSTAT | (oneFileSystem ? FTS_XDEV : 0);
+  walk.Tree = ::fts_open(roots, options, CompareNames);
   if (walk.Tree == nullptr) RaiseOsErrorFor(walk.Root);
 }
 
-FTSENT* ReadTree(TTreeWalk& walk) {
+FTSENT* ReadTree(TTreeWalk& walk, int& error) {
   errno = 0;
   FTSENT* entry = ::fts_read(walk.Tree);
-  if (entry == nullptr && errno != 0) RaiseOsErrorFor(walk.Root);
+  error = entry == nullptr ? errno : 0;
   return entry;
+}
+
+int EnteringErrorOf(const FTSENT* folder) {
+  // fts marks a folder it cannot change into, and keeps no errno for it. The walk is still in
+  // the folder's parent, where the folder's search permission tells why.
+  if ((folder->fts_flags & FTS_DONTCHDIR) == 0) return 0;
+  return ::faccessat(AT_FDCWD, folder->fts_accpath, X_OK, AT_EACCESS) != 0 ? errno : EACCES;
 }
 
 void SkipTree(TTreeWalk& walk, FTSENT* entry) {

@@ -123,9 +123,15 @@ struct TTreeWalk {
   FTS* Tree = nullptr;
   std::string Root;  // as named, which the walk's own failures are said against
 };
-void OpenTree(TTreeWalk& walk, const TPath& root);
-// The next entry, nullptr after the last; a failure of the walk itself raises.
-FTSENT* ReadTree(TTreeWalk& walk);
+// With `oneFileSystem` the walk does not enter folders on other file systems than the root's.
+void OpenTree(TTreeWalk& walk, const TPath& root, bool oneFileSystem);
+// The next entry, nullptr after the last or when the walk itself failed and cannot go on: then
+// `error` is its errno, else 0.
+FTSENT* ReadTree(TTreeWalk& walk, int& error);
+// The errno of the walk's failure to enter the folder, which it could list but not change into:
+// the names in it are then passed over, or given without a status; 0 when it entered it or has
+// not tried. Asked of the folder, or of a name in it, before the walk goes on.
+int EnteringErrorOf(const FTSENT* folder);
 // Goes on past the folder `entry`, without entering it.
 void SkipTree(TTreeWalk& walk, FTSENT* entry);
 // Ends the walk, back in the working directory it started in.

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <string>
+#include <deque>
+#include <unordered_map>
 
 #include "UCharset.h"
 #include "UConsole.h"
@@ -16,81 +17,81 @@
 
 namespace {
 
-// Names a file or folder passed over, with the reason.
-void SaySkipped(const TScan& scan, std::string_view path, const std::string& reason) {
-  SayError(scan.Program, std::string(path) + ": " + reason);
+const char* const kSkipTexts[kSkipReasons] = {
+    Marked("a character Windows-1251 lacks"), Marked("name not 8.3"), Marked("size over 65535"),
+    Marked("date outside the years the record holds"), Marked("a folder met again below itself")};
+
+// A file or folder passed over: counted, and named with -v.
+void Skip(TScan& scan, std::string_view path, TSkipReason reason) {
+  ++scan.Skipped[reason];
+  if (scan.Verbosity == TVerbosity::Verbose) {
+    SayScanMessage(scan, std::string(path) + ": " + Translated(kSkipTexts[reason]));
+  }
 }
 
-void Skip(TScan& scan, const std::string& path, const char* reason) {
-  ++scan.Skipped;
-  SaySkipped(scan, path, Translated(reason));
+// A file or folder that could not be read: always named.
+void SayUnread(TScan& scan, std::string_view path, int error) {
+  ++scan.Unread;
+  SayScanMessage(scan, std::string(path) + ": " + std::strerror(error));
 }
 
 // Once the scan has run for a second, its count on the terminal, redrawn in place.
 void ShowProgress(TScan& scan) {
   if (!scan.ShowsProgress || ++scan.Seen % 1024 != 0) return;
   if (std::chrono::steady_clock::now() - scan.Started < std::chrono::seconds(1)) return;
-  SayOnStandardError("\r" + Message("scan: %s files", {std::to_string(scan.Seen)}));
-  scan.ProgressShown = true;
+  const std::string line = Message("scan: %s files", {std::to_string(scan.Seen)});
+  SayOnStandardError("\r" + line);
+  scan.ProgressWidth = line.size();
 }
 
-// The record of a regular file, or the reason it has none.
-const char* RecordOfFile(std::string_view fileName, const struct statx& status, TFileEntry& entry) {
-  std::string name;
-  if (ConvertFromConsole(fileName, name) != TConversion::Exact) {
-    return Marked("a character Windows-1251 lacks");
-  }
+// A name part of one to eight characters, with no extension or an extension of up to three.
+bool IsShortName(const std::string& name) {
   const std::size_t dot = name.find('.');
-  if (!IsValidEntryName(name) || name.find('.', dot + 1) != std::string::npos ||
-      name.size() - dot - 1 > 3) {
-    return Marked("name not 8.3");
-  }
-  if (status.stx_size > 65535) return Marked("size over 65535");
-  // The day the file was made where the file system keeps it, else the day of its last change.
-  const bool has_birth = (status.stx_mask & STATX_BTIME) != 0;
-  const std::time_t seconds = has_birth ? status.stx_btime.tv_sec : status.stx_mtime.tv_sec;
-  std::tm day{};
-  if (::localtime_r(&seconds, &day) == nullptr || day.tm_year + 1900 < 1001 ||
-      day.tm_year + 1900 > 4034) {
-    return Marked("date outside the years the record holds");
-  }
-  SplitEntryName(name, entry.Name, entry.Ext);
-  entry.Created.Day = static_cast<std::uint8_t>(day.tm_mday);
-  entry.Created.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
-  entry.Created.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
-  entry.Size = static_cast<std::uint16_t>(status.stx_size);
-  return nullptr;
+  if (dot == std::string::npos) return IsValidEntryName(name + ".");
+  return IsValidEntryName(name) && name.find('.', dot + 1) == std::string::npos &&
+         name.size() - dot - 1 <= 3;
 }
 
-// Records the regular file the walk is at, or names the reason it has none.
+// Records the regular file the walk is at, or counts the reason it has none.
 void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
   if (makedev(status.stx_dev_major, status.stx_dev_minor) == scan.CatalogueDevice &&
       status.stx_ino == scan.CatalogueInode) {
     return;
   }
+  // A birth time of zero is a file system's way of keeping none.
+  const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
+                         (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
   TFileEntry entry;
-  if (const char* reason = RecordOfFile(item->fts_name, status, entry)) {
-    Skip(scan, item->fts_path, reason);
-  } else {
+  TSkipReason reason;
+  if (RecordOfFile(scan, item->fts_name, status.stx_size, status.stx_mtime.tv_sec,
+                   has_birth ? status.stx_btime.tv_sec : 0, entry, reason)) {
     scan.Entries.push_back(entry);
+  } else {
+    Skip(scan, item->fts_path, reason);
   }
 }
 
 // Takes one entry of the walk below the folder: a folder is entered only with --recursive;
 // what cannot be read is named with its reason and passed over.
 void ScanEntry(TScan& scan, TTreeWalk& walk, FTSENT* item) {
+  // A folder listed but not entered: named once, for all the names in it, which are passed over.
+  FTSENT* folder = item->fts_info == FTS_DP ? item : item->fts_parent;
+  if (const int error = EnteringErrorOf(folder)) {
+    if (folder->fts_number == 0) SayUnread(scan, folder->fts_path, error);
+    folder->fts_number = 1;
+    return;
+  }
   switch (item->fts_info) {
     case FTS_D:
       if (!scan.Recursive) SkipTree(walk, item);
       return;
     case FTS_DC:
-      Skip(scan, item->fts_path, Marked("a folder met again below itself"));
+      Skip(scan, item->fts_path, kSkipLoop);
       return;
     case FTS_DNR:
     case FTS_ERR:
     case FTS_NS:
-      ++scan.Skipped;
-      SaySkipped(scan, item->fts_path, std::strerror(item->fts_errno));
+      SayUnread(scan, item->fts_path, item->fts_errno);
       return;
     case FTS_F:
     case FTS_NSOK:  // not stated by the walk: its own statx below tells what it is
@@ -99,30 +100,148 @@ void ScanEntry(TScan& scan, TTreeWalk& walk, FTSENT* item) {
       return;
   }
   struct statx status {};
-  if (const int err = TryStatEntry(item, status)) {
-    ++scan.Skipped;
-    SaySkipped(scan, item->fts_path, std::strerror(err));
+  if (const int error = TryStatEntry(item, status)) {
+    SayUnread(scan, item->fts_path, error);
     return;
   }
   ShowProgress(scan);
   if (S_ISREG(status.stx_mode)) ScanFile(scan, item, status);
 }
 
+// The folder without the slashes at its end, which the walk would double in its paths.
+TPath WithoutEndSlashes(const TPath& folder) {
+  TPath trimmed = folder;
+  while (trimmed.Os.size() > 1 && trimmed.Os.back() == '/') trimmed.Os.pop_back();
+  return trimmed;
+}
+
 }  // namespace
 
+bool RecordOfFile(const TScan& scan, std::string_view fileName, std::uint64_t size,
+                  std::int64_t modified, std::int64_t birth, TFileEntry& entry,
+                  TSkipReason& reason) {
+  std::string name;
+  if (ConvertFromConsole(fileName, name) != TConversion::Exact) {
+    reason = kSkipCharset;
+    return false;
+  }
+  if (!IsShortName(name)) {
+    reason = kSkipName;
+    return false;
+  }
+  if (size > 65535) {
+    reason = kSkipSize;
+    return false;
+  }
+  // The day a disk shows for a file is that of its last change; its birth only when asked.
+  const std::time_t seconds = scan.BirthDates && birth != 0 ? birth : modified;
+  std::tm day{};
+  if (::localtime_r(&seconds, &day) == nullptr || day.tm_year + 1900 < 1001 ||
+      day.tm_year + 1900 > 4034) {
+    reason = kSkipDate;
+    return false;
+  }
+  SplitEntryName(name.find('.') == std::string::npos ? name + "." : name, entry.Name, entry.Ext);
+  entry.Created.Day = static_cast<std::uint8_t>(day.tm_mday);
+  entry.Created.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
+  entry.Created.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
+  entry.Size = static_cast<std::uint16_t>(size);
+  return true;
+}
+
 void ScanFolder(TScan& scan, const TPath& folder) {
+  const TPath root = WithoutEndSlashes(folder);
   TTreeWalk walk;
-  OpenTree(walk, folder);
-  for (FTSENT* item; (item = ReadTree(walk)) != nullptr;) {
+  OpenTree(walk, root, scan.OneFileSystem);
+  int error = 0;
+  for (FTSENT* item; (item = ReadTree(walk, error)) != nullptr;) {
     if (item->fts_level > FTS_ROOTLEVEL) {
       ScanEntry(scan, walk, item);
     } else if (item->fts_info == FTS_DNR || item->fts_info == FTS_ERR || item->fts_info == FTS_NS) {
       errno = item->fts_errno;
+      RaiseOsErrorFor(folder.Os);
+    } else if (const int entering = EnteringErrorOf(item)) {
+      errno = entering;
       RaiseOsErrorFor(folder.Os);
     } else if (item->fts_info != FTS_D && item->fts_info != FTS_DP) {
       errno = ENOTDIR;
       RaiseOsErrorFor(folder.Os);
     }
   }
+  // A walk that cannot go on (it could not climb back out of a folder) keeps what it read.
+  if (error != 0) SayUnread(scan, root.Os, error);
   CloseTree(walk);
+}
+
+void SayScanMessage(TScan& scan, std::string_view message) {
+  EndProgress(scan);
+  SayError(scan.Program, message);
+}
+
+void EndProgress(TScan& scan) {
+  if (scan.ProgressWidth == 0) return;
+  SayOnStandardError("\r" + std::string(scan.ProgressWidth, ' ') + "\r");
+  scan.ProgressWidth = 0;
+}
+
+std::string ScanSummary(const TScan& scan) {
+  std::uint64_t skipped = 0;
+  std::string reasons;
+  for (std::size_t reason = 0; reason < kSkipReasons; ++reason) {
+    if (scan.Skipped[reason] == 0) continue;
+    skipped += scan.Skipped[reason];
+    if (!reasons.empty()) reasons += ", ";
+    reasons += std::to_string(scan.Skipped[reason]) + " " + Translated(kSkipTexts[reason]);
+  }
+  std::string line = Message("scan: %s recorded, %s skipped",
+                             {std::to_string(scan.Entries.size()), std::to_string(skipped)});
+  if (!reasons.empty()) line += " (" + reasons + ")";
+  if (scan.Unread != 0) line += Message(", %s not read", {std::to_string(scan.Unread)});
+  return line;
+}
+
+namespace {
+
+std::string NameKey(const TFileEntry& entry) {
+  std::string key(View(entry.Name));
+  return key.append(".").append(View(entry.Ext));
+}
+
+bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
+  return a.Name == b.Name && a.Ext == b.Ext && a.Size == b.Size && a.Created.Day == b.Created.Day &&
+         a.Created.Month == b.Created.Month && a.Created.Year == b.Created.Year;
+}
+
+}  // namespace
+
+std::vector<TFileEntry> UpdatedRecords(const std::vector<TFileEntry>& old,
+                                       const std::vector<TFileEntry>& fresh, bool keepUnmatched,
+                                       TScanChanges& changes) {
+  std::unordered_map<std::string, std::deque<std::size_t>> waiting;
+  for (std::size_t i = 0; i < fresh.size(); ++i) waiting[NameKey(fresh[i])].push_back(i);
+  std::vector<bool> matched(fresh.size(), false);
+  std::vector<TFileEntry> records;
+  records.reserve(fresh.size());
+  for (const TFileEntry& entry : old) {
+    const auto found = waiting.find(NameKey(entry));
+    if (found == waiting.end() || found->second.empty()) {
+      if (keepUnmatched) {
+        records.push_back(entry);
+      } else {
+        changes.Removed.push_back(entry);
+      }
+      continue;
+    }
+    const std::size_t now = found->second.front();
+    found->second.pop_front();
+    matched[now] = true;
+    if (!IsSameRecord(entry, fresh[now])) changes.Changed.push_back(fresh[now]);
+    records.push_back(fresh[now]);
+  }
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (matched[i]) continue;
+    changes.Added.push_back(fresh[i]);
+    records.push_back(fresh[i]);
+  }
+  return records;
 }

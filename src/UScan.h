@@ -1,32 +1,78 @@
 // scan's walk of a folder: the records of its regular files whose names are 8.3 in
-// Windows-1251 and whose sizes fit, and each file or folder passed over named with its reason.
-// The walk goes through the file-system layer's checked calls.
+// Windows-1251 and whose sizes fit, the files passed over counted by reason, and what could not
+// be read named on standard error. The walk goes through the file-system layer's checked calls.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "UFileSystem.h"
 #include "UTypes.h"
 
+// Why a file has no record; each is counted in the scan's last line.
+enum TSkipReason : std::size_t {
+  kSkipCharset,  // a character Windows-1251 lacks
+  kSkipName,     // no 8.3 name
+  kSkipSize,     // over 65535 bytes
+  kSkipDate,     // a date the record cannot hold
+  kSkipLoop,     // a folder met again below itself
+  kSkipReasons
+};
+
+enum class TVerbosity { Quiet, Normal, Verbose };
+
 struct TScan {
   std::string_view Program;  // the program's name in what is said
   bool Recursive = false;
+  bool OneFileSystem = false;  // folders on other file systems are not entered
+  bool BirthDates = false;     // dated by birth where the file system keeps one
+  TVerbosity Verbosity = TVerbosity::Normal;
   dev_t CatalogueDevice = 0;  // the catalogue, which may lie in the folder, is not recorded
   ino_t CatalogueInode = 0;
   std::vector<TFileEntry> Entries;
-  std::uint64_t Skipped = 0;
-  std::uint64_t Seen = 0;
+  std::uint64_t Skipped[kSkipReasons] = {};
+  std::uint64_t Unread = 0;    // files and folders that could not be read, each named
   bool ShowsProgress = false;  // standard error is a terminal
   std::chrono::steady_clock::time_point Started;
-  bool ProgressShown = false;
+  std::uint64_t Seen = 0;
+  std::size_t ProgressWidth = 0;  // of the progress line on the terminal, 0 when none is shown
 };
 
-// Walks the folder, appending to scan.Entries a record for each file that has one; a file or a
-// folder below that cannot be read is named and passed over. Raises when the folder itself
-// cannot be walked, or is no folder.
+// Walks the folder, appending to scan.Entries a record for each file that has one. A file or a
+// folder below that cannot be read is named and counted, and the walk goes on. Raises when the
+// folder itself cannot be walked, or is no folder.
 void ScanFolder(TScan& scan, const TPath& folder);
+
+// The record of a file named `fileName` (in the console's charset), of that size and those
+// times in seconds; the reason when it has none. `birth` is 0 where the file system keeps none.
+bool RecordOfFile(const TScan& scan, std::string_view fileName, std::uint64_t size,
+                  std::int64_t modified, std::int64_t birth, TFileEntry& entry,
+                  TSkipReason& reason);
+
+// Says the message under the program's name, after clearing the progress line.
+void SayScanMessage(TScan& scan, std::string_view message);
+// Clears the progress line, if one is shown.
+void EndProgress(TScan& scan);
+// The scan's last line: records made, files passed over by reason, and those not read.
+std::string ScanSummary(const TScan& scan);
+
+// What a rescan changed in the catalogue: the records added, removed, and changed (as they now
+// are).
+struct TScanChanges {
+  std::vector<TFileEntry> Added, Removed, Changed;
+};
+
+// The records a rescan leaves: those of `fresh`, the new scan, as a multiset. The old records
+// are matched with the new by name and extension, several of one name paired in order: those
+// matched keep their places and order, taking the new size and date; those unmatched go, unless
+// `keepUnmatched` (the scan could not read everything, and a file not read is no file gone);
+// the new records unmatched come at the end, in the scan's order.
+std::vector<TFileEntry> UpdatedRecords(const std::vector<TFileEntry>& old,
+                                       const std::vector<TFileEntry>& fresh, bool keepUnmatched,
+                                       TScanChanges& changes);

@@ -570,7 +570,7 @@ void MakeScanFixture(const TTempDir& dir) {
   MakeFile(dir, "disk/123456789.ab", 1);  // a name of nine
   MakeFile(dir, "disk/name.abcd", 1);     // an extension of four
   MakeFile(dir, "disk/two.dots.x", 1);    // not 8.3 either
-  MakeFile(dir, "disk/noext", 1);         // the record's rule wants a dot
+  MakeFile(dir, "disk/noext", 1);         // a name part alone is 8.3 too
   MakeFile(dir, "disk/max.bin", 65535);   // the largest size
   MakeFile(dir, "disk/over.bin", 65536);  // one byte more
   MakeFile(dir, "disk/empty.txt", 0);
@@ -580,7 +580,7 @@ void MakeScanFixture(const TTempDir& dir) {
   ASSERT_EQ(::symlink("max.bin", dir.Path("disk/link.bin").c_str()), 0);  // not a regular file
 }
 
-TEST(ScanCommand, RecordsWhatFitsAndNamesTheRest) {
+TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
   TTempDir dir;
   MakeScanFixture(dir);
   const std::string today = Today();
@@ -589,24 +589,32 @@ TEST(ScanCommand, RecordsWhatFitsAndNamesTheRest) {
   const std::string skipped =
       "vestilon: disk/123456789.ab: name not 8.3\n"
       "vestilon: disk/name.abcd: name not 8.3\n"
-      "vestilon: disk/noext: name not 8.3\n"
       "vestilon: disk/over.bin: size over 65535\n"
       "vestilon: disk/two.dots.x: name not 8.3\n"
       "vestilon: disk/日本.txt: a character Windows-1251 lacks\n";
   const std::string recorded = RecordBytes("12345678", "abc", day, month, year, 1) +
                                RecordBytes("empty", "txt", day, month, year, 0) +
-                               RecordBytes("max", "bin", day, month, year, 65535);
+                               RecordBytes("max", "bin", day, month, year, 65535) +
+                               RecordBytes("noext", "", day, month, year, 1);
+  const std::string counted =
+      " skipped (1 a character Windows-1251 lacks, 3 name not 8.3, 1 size over 65535)\n";
   const std::string cyrillic = RecordBytes(Cp("файл"), "txt", day, month, year, 2);
 
   TRunResult run = RunCommand(dir, {"scan", "disk", "kat.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 4 recorded, 6 skipped\n");
+  EXPECT_EQ(run.Err, "vestilon: scan: 5 recorded, 5" + counted);
   EXPECT_EQ(dir.Read("kat.dat"), recorded + cyrillic);
+  // -v names each file passed over, in paths with no doubled slash; -q says nothing at all.
+  run = RunCommand(dir, {"scan", "-v", "disk//", "v.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 5 recorded, 5" + counted);
+  run = RunCommand(dir, {"scan", "-q", "disk", "q.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(dir.Read("q.dat"), recorded + cyrillic);
 
   run = RunCommand(dir, {"scan", "--recursive", "disk", "all.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 5 recorded, 6 skipped\n");
+  EXPECT_EQ(run.Err, "vestilon: scan: 6 recorded, 5" + counted);
   EXPECT_EQ(dir.Read("all.dat"),
             recorded + RecordBytes("inner", "txt", day, month, year, 4) + cyrillic);
 
@@ -619,6 +627,175 @@ TEST(ScanCommand, RecordsWhatFitsAndNamesTheRest) {
   }
   EXPECT_EQ(Dialogue(dialogue), kBannerRest + kMainMenu + kAskCatalogue + kCatalogueMenu + lines +
                                     kCatalogueMenu + kAskExit);
+}
+
+// Sets the file's times of last change and access to noon of that day, local time.
+void SetModified(const std::string& path, int day, int month, int year) {
+  std::tm noon{};
+  noon.tm_mday = day;
+  noon.tm_mon = month - 1;
+  noon.tm_year = year - 1900;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&noon), 0}, {std::mktime(&noon), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A copy keeps the day a file last changed, which is the day the disk shows; its birth is the
+// day of the copy, taken only with --date=birth and only where the file system keeps one.
+TEST(ScanCommand, DatesAFileByItsLastChangeUnlessAskedForItsBirth) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  MakeFile(dir, "disk/old.txt", 5);
+  SetModified(dir.Path("disk/old.txt"), 4, 3, 1995);
+  struct statx status {};
+  ASSERT_EQ(::statx(AT_FDCWD, dir.Path("disk/old.txt").c_str(), 0, STATX_BTIME, &status), 0);
+  const bool keeps_birth = (status.stx_mask & STATX_BTIME) != 0 && status.stx_btime.tv_sec != 0;
+  const std::string today = Today();
+  const std::string born = keeps_birth ? today : "04.03.1995";
+  const struct {
+    std::vector<std::string> Options;
+    std::string Listed;
+  } rows[] = {
+      {{}, "  1) old.txt     04.03.1995     5  b\n"},
+      {{"--date=modification"}, "  1) old.txt     04.03.1995     5  b\n"},
+      {{"--date=birth"}, "  1) old.txt     " + born + "     5  b\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"scan"};
+    arguments.insert(arguments.end(), row.Options.begin(), row.Options.end());
+    arguments.insert(arguments.end(), {"disk", "kat.dat"});
+    const TRunResult run = RunCommand(dir, arguments);
+    EXPECT_EQ(run.Status, 0) << Joined(arguments) << run.Err;
+    EXPECT_EQ(RunCommand(dir, {"list", "kat.dat"}).Out, row.Listed) << Joined(arguments);
+    ::unlink(dir.Path("kat.dat").c_str());
+  }
+  const TRunResult bad = RunCommand(dir, {"scan", "--date=made", "disk", "kat.dat"});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_EQ(bad.Err, "vestilon: unknown date 'made'\n" + TryCommandHelp("scan"));
+}
+
+// A folder that cannot be listed, or listed but not entered, is named once with its reason;
+// the walk goes on past it, the catalogue gets every file that could be read, and the status
+// says something was missed. Run as an unprivileged user, whom permissions hold.
+TEST(ScanCommand, NamesWhatCannotBeReadAndGoesOn) {
+  TTempDir dir;
+  for (const char* folder : {"disk", "disk/a", "disk/closed", "disk/listed", "disk/z"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0777), 0);
+  }
+  for (const char* file :
+       {"disk/a/one.txt", "disk/closed/two.txt", "disk/listed/three.txt", "disk/z/four.txt"}) {
+    MakeFile(dir, file, 1);
+  }
+  ASSERT_EQ(::chmod(dir.Root.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.Path("disk/closed").c_str(), 0333), 0);  // no listing
+  ASSERT_EQ(::chmod(dir.Path("disk/listed").c_str(), 0666), 0);  // a listing, but no entry
+  TRunOptions options;
+  if (::geteuid() == 0) {
+    options.Wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                       "--"};
+  }
+  options.Arguments = {"scan", "-r", "disk", "kat.dat"};
+  const TRunResult run = RunVestilon(dir.Root, "", options);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "vestilon: disk/closed: Permission denied\n"
+            "vestilon: disk/listed: Permission denied\n"
+            "vestilon: scan: 2 recorded, 0 skipped, 2 not read\n");
+  const std::string records = dir.Read("kat.dat");
+  ASSERT_EQ(records.size(), 2u * 20);
+  EXPECT_EQ(records.substr(0, 4), RecordBytes("one", "txt", 1, 1, 2001, 1).substr(0, 4));
+  EXPECT_EQ(records.substr(20, 5), RecordBytes("four", "txt", 1, 1, 2001, 1).substr(0, 5));
+  ASSERT_EQ(::chmod(dir.Path("disk/closed").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.Path("disk/listed").c_str(), 0755), 0);
+}
+
+// With -x the walk keeps to the folder's file system, as find -xdev does. Where the test may
+// mount one inside the folder (as root).
+TEST(ScanCommand, KeepsToOneFileSystemWhenAsked) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.Path("disk/mnt").c_str(), 0755), 0);
+  MakeFile(dir, "disk/here.txt", 1);
+  const std::string mount = "mount -t tmpfs none '" + dir.Path("disk/mnt") + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(mount.c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs mount: this test needs root";
+  }
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() { EXPECT_EQ(std::system(("umount '" + Path + "'").c_str()), 0); }
+  } unmount{dir.Path("disk/mnt")};
+  MakeFile(dir, "disk/mnt/there.txt", 2);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "disk", "all.dat"});
+  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 0 skipped\n");
+  run = RunCommand(dir, {"scan", "-rx", "disk", "one.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("one.dat").substr(0, 5),
+            RecordBytes("here", "txt", 1, 1, 2001, 1).substr(0, 5));
+}
+
+// A second scan into a catalogue never doubles it silently: it is refused, or adds the files
+// with --append, or with --update makes the catalogue what a fresh scan would make, keeping the
+// places of the records still found.
+TEST(ScanCommand, RescansAreRefusedAppendedOrUpdated) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  MakeFile(dir, "disk/a.txt", 1);
+  MakeFile(dir, "disk/b.txt", 2);
+  MakeFile(dir, "disk/c.txt", 3);
+  for (const char* file : {"disk/a.txt", "disk/b.txt", "disk/c.txt"}) {
+    SetModified(dir.Path(file), 1, 2, 2003);
+  }
+  const auto record = [](const char* name, int size) {
+    return RecordBytes(name, "txt", 1, 2, 2003, size);
+  };
+  // The old catalogue: c first, a file gone, b with another size, and a twice where the disk
+  // has it once.
+  const std::string old =
+      record("c", 3) + record("gone", 9) + record("b", 7) + record("a", 1) + record("a", 1);
+  dir.Write("kat.dat", old);
+  TRunResult run = RunCommand(dir, {"scan", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "vestilon: kat.dat: the catalogue exists; --append adds the files to it, --update "
+            "brings it up to date\n");
+  EXPECT_EQ(dir.Read("kat.dat"), old);
+
+  run = RunCommand(dir, {"scan", "--append", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(dir.Read("kat.dat"), old + record("a", 1) + record("b", 2) + record("c", 3));
+
+  dir.Write("kat.dat", old);
+  MakeFile(dir, "disk/new.txt", 4);
+  SetModified(dir.Path("disk/new.txt"), 1, 2, 2003);
+  run = RunCommand(dir, {"scan", "--update", "-v", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err,
+            "vestilon: added: new.txt\n"
+            "vestilon: removed: gone.txt\n"
+            "vestilon: removed: a.txt\n"
+            "vestilon: changed: b.txt\n"
+            "vestilon: scan: 1 added, 2 removed, 1 changed\n"
+            "vestilon: scan: 4 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"),
+            record("c", 3) + record("b", 2) + record("a", 1) + record("new", 4));
+  // Up to date, a second update changes nothing; --update of no catalogue makes one.
+  run = RunCommand(dir, {"scan", "--update", "disk", "kat.dat"});
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 0 added, 0 removed, 0 changed\n"
+            "vestilon: scan: 4 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"),
+            record("c", 3) + record("b", 2) + record("a", 1) + record("new", 4));
+  run = RunCommand(dir, {"scan", "--update", "disk", "fresh.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(dir.Read("fresh.dat"),
+            record("a", 1) + record("b", 2) + record("c", 3) + record("new", 4));
+
+  run = RunCommand(dir, {"scan", "--append", "--update", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err,
+            "vestilon: --append and --update exclude each other\n" + TryCommandHelp("scan"));
 }
 
 // What is no folder is refused, and no catalogue is left behind for it.
@@ -653,7 +830,8 @@ TEST(CommandAppends, AreAllOrNothing) {
   dir.Write("kat.dat", old);
   // 200 records do not fit under the limit; the first 50 would. (The limit holds for standard
   // error too, a file here: it must leave room for the messages.)
-  TRunResult run = RunVestilon(dir.Root, "", limited({"scan", "disk", "kat.dat"}, "3000"));
+  TRunResult run =
+      RunVestilon(dir.Root, "", limited({"scan", "--append", "disk", "kat.dat"}, "3000"));
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err,
             "vestilon: kat.dat: nothing added: the catalogue is as it was\n"
@@ -726,9 +904,7 @@ TEST(ScanCommand, RecordsEachFileOnceInATreeMountedInsideItself) {
   } unmount{dir.Path("disk/sub/again")};
   const TRunResult run = RunCommand(dir, {"scan", "--recursive", "disk", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(run.Err,
-            "vestilon: disk/sub/again: a folder met again below itself\n"
-            "vestilon: scan: 2 recorded, 1 skipped\n");
+  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 a folder met again below itself)\n");
   EXPECT_EQ(dir.Read("kat.dat").size(), 2u * 20);
 }
 

@@ -277,6 +277,8 @@ const std::vector<TCommandRow>& CommandRows() {
       {"export", {"export", "kat.dat", "out.txt"}, "", "out.txt"},
       {"export -f", {"export", "--force", "kat.dat", "old.txt"}, "", "old.txt"},
       {"scan", {"scan", "disk", "new.dat"}, "", "new.dat"},
+      {"scan --append", {"scan", "--append", "disk", "kat.dat"}, "", "kat.dat"},
+      {"scan --update", {"scan", "--update", "disk", "kat.dat"}, "", "kat.dat"},
   };
   return rows;
 }
@@ -341,10 +343,21 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
         } else if (calls[k].Kind == "statx") {
-          // A file of the folder that cannot be read is named and passed over.
-          EXPECT_EQ(run.Status, 0) << where;
-          EXPECT_EQ(run.Err, said + "vestilon: scan: 0 recorded, 1 skipped\n") << where;
-          EXPECT_EQ(now, "") << where;
+          // A file of the folder that cannot be read is named and passed over, and no record
+          // is removed for it.
+          EXPECT_EQ(run.Status, 1) << where;
+          EXPECT_EQ(run.Err.substr(0, said.size()), said) << where << ": " << run.Err;
+          EXPECT_NE(run.Err.find("0 recorded, 0 skipped, 1 not read\n"), std::string::npos)
+              << where << ": " << run.Err;
+          EXPECT_EQ(now, old == before.end() ? "" : old_state) << where;
+        } else if (calls[k].Kind == "fts_read") {
+          // A walk that cannot go on keeps what it read: the records made before the failure
+          // are added, and no record the catalogue had is lost.
+          const std::string kept = old == before.end() ? "" : old_state;
+          EXPECT_EQ(run.Status, 1) << where;
+          EXPECT_NE(run.Err.find(said), std::string::npos) << where << ": " << run.Err;
+          EXPECT_EQ(now.size() % 20, 0u) << where;
+          EXPECT_EQ(now.compare(0, kept.size(), kept), 0) << where;
         } else if (IsLate(calls, k)) {
           EXPECT_EQ(run.Status, 0) << where;
           EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)

@@ -138,7 +138,8 @@ std::vector<TOperation> Operations() {
       {"export", "", "out.txt", kMissing, cards, {"export", "kat.dat", "out.txt"}},
       {"export -f", "", "old.txt", d.OldText, cards, {"export", "--force", "kat.dat", "old.txt"}},
       {"scan", "", "new.dat", kMissing, "", {"scan", Disk(), "new.dat"}},
-      {"scan onto", "", "kat.dat", d.Catalogue, "", {"scan", Disk(), "kat.dat"}, true},
+      {"scan onto", "", "kat.dat", d.Catalogue, "", {"scan", "--append", Disk(), "kat.dat"}, true},
+      {"scan update", "", "kat.dat", d.Catalogue, "", {"scan", "--update", Disk(), "kat.dat"}},
   };
 }
 
