@@ -24,6 +24,8 @@ const TOption kOptions[] = {
     {"date", 0, "WHEN", Marked("modification (the default) or birth, where kept"), " scan "},
     {"append", 0, nullptr, Marked("add the files to an existing catalogue"), " scan "},
     {"update", 0, nullptr, Marked("bring an existing catalogue up to date"), " scan "},
+    {"archives", 0, nullptr, Marked("record the members of images and archives in the folder too"),
+     " scan "},
     {"verbose", 'v', nullptr, Marked("name every file passed over, and every change"), " scan "},
     {"quiet", 'q', nullptr, Marked("say only what could not be read"), " scan "},
 };
@@ -123,6 +125,8 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
       arguments.Append = true;
     } else if (name == "update") {
       arguments.Update = true;
+    } else if (name == "archives") {
+      arguments.Archives = true;
     } else if (name == "verbose" || name == "quiet") {
       arguments.Verbose = name == "verbose";
       arguments.Quiet = name == "quiet";

@@ -21,6 +21,7 @@ struct TArguments {
   bool BirthDates = false;
   bool Append = false;
   bool Update = false;
+  bool Archives = false;
   bool Verbose = false;  // -v and -q: the last one given holds
   bool Quiet = false;
   bool Help = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -224,4 +225,60 @@ std::string Utf8FromCp1251(std::string_view cp1251) {
     }
   }
   return utf8;
+}
+
+namespace {
+
+// The next character of UTF-8 text at `at`, moving past it; false at a sequence that is none.
+bool NextUtf8(std::string_view utf8, std::size_t& at, char32_t& code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+  const unsigned lead = byte(at);
+  const std::size_t length = lead < 0x80       ? 1
+                             : lead >> 5 == 6  ? 2
+                             : lead >> 4 == 14 ? 3
+                             : lead >> 3 == 30 ? 4
+                                               : 0;
+  if (length == 0 || at + length > utf8.size()) {
+    ++at;
+    return false;
+  }
+  code = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      ++at;
+      return false;
+    }
+    code = code << 6 | (byte(at + i) & 0x3F);
+  }
+  at += length;
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are no UTF-8
+  return code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
+}  // namespace
+
+TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251) {
+  TConversion how = TConversion::Exact;
+  cp1251.clear();
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t code = 0;
+    if (!NextUtf8(utf8, at, code)) {
+      cp1251 += '?';
+      how = TConversion::Invalid;
+      continue;
+    }
+    if (code < 0x80) {
+      cp1251 += static_cast<char>(code);
+      continue;
+    }
+    const char16_t* const end = std::end(kCp1251HighTable);
+    const char16_t* found = std::find(std::begin(kCp1251HighTable), end, code);
+    if (found == end) {
+      cp1251 += '?';
+      if (how == TConversion::Exact) how = TConversion::Lacking;
+    } else {
+      cp1251 += static_cast<char>(0x80 + (found - std::begin(kCp1251HighTable)));
+    }
+  }
+  return how;
 }

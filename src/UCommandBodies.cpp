@@ -238,6 +238,7 @@ TScan ScanOf(const TContext& context, const TArguments& arguments) {
   scan.Recursive = arguments.Recursive;
   scan.OneFileSystem = arguments.OneFileSystem;
   scan.BirthDates = arguments.BirthDates;
+  scan.Archives = arguments.Archives;
   scan.Verbosity = arguments.Quiet     ? TVerbosity::Quiet
                    : arguments.Verbose ? TVerbosity::Verbose
                                        : TVerbosity::Normal;

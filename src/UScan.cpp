@@ -9,6 +9,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "UArchive.h"
 #include "UCharset.h"
 #include "UConsole.h"
 #include "UErrors.h"
@@ -30,9 +31,13 @@ void Skip(TScan& scan, std::string_view path, TSkipReason reason) {
 }
 
 // A file or folder that could not be read: always named.
-void SayUnread(TScan& scan, std::string_view path, int error) {
+void SayUnread(TScan& scan, std::string_view path, std::string_view reason) {
   ++scan.Unread;
-  SayScanMessage(scan, std::string(path) + ": " + std::strerror(error));
+  SayScanMessage(scan, std::string(path) + ": " + std::string(reason));
+}
+
+void SayUnread(TScan& scan, std::string_view path, int error) {
+  SayUnread(scan, path, std::strerror(error));
 }
 
 // Once the scan has run for a second, its count on the terminal, redrawn in place.
@@ -52,6 +57,82 @@ bool IsShortName(const std::string& name) {
          name.size() - dot - 1 <= 3;
 }
 
+// The record of a file named `name` (in Windows-1251, as `conversion` made it), of that size
+// and those times in seconds; the reason when it has none. `birth` is 0 where none is kept.
+bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& name,
+                  std::uint64_t size, std::int64_t modified, std::int64_t birth, TFileEntry& entry,
+                  TSkipReason& reason) {
+  if (conversion != TConversion::Exact) {
+    reason = kSkipCharset;
+    return false;
+  }
+  if (!IsShortName(name)) {
+    reason = kSkipName;
+    return false;
+  }
+  if (size > 65535) {
+    reason = kSkipSize;
+    return false;
+  }
+  // The day a disk shows for a file is that of its last change; its birth only when asked.
+  const std::time_t seconds = scan.BirthDates && birth != 0 ? birth : modified;
+  std::tm day{};
+  if (::localtime_r(&seconds, &day) == nullptr || day.tm_year + 1900 < 1001 ||
+      day.tm_year + 1900 > 4034) {
+    reason = kSkipDate;
+    return false;
+  }
+  SplitEntryName(name.find('.') == std::string::npos ? name + "." : name, entry.Name, entry.Ext);
+  entry.Created.Day = static_cast<std::uint8_t>(day.tm_mday);
+  entry.Created.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
+  entry.Created.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
+  entry.Size = static_cast<std::uint16_t>(size);
+  return true;
+}
+
+// Reads the open image or archive, shown as `shown`, recording its members as the files of a
+// folder. What cannot be read of it is named, with what was read kept.
+void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
+  std::string error;
+  TArchiveMember member;
+  while (NextMember(archive, member, error)) {
+    std::string_view path = member.Path;
+    while (!path.empty() && (path.front() == '/' || path.substr(0, 2) == "./")) {
+      path.remove_prefix(path.front() == '/' ? 1 : 2);
+    }
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (!member.Regular || path.empty() || (slash != std::string_view::npos && !scan.Recursive)) {
+      continue;
+    }
+    ShowProgress(scan);
+    std::string name;
+    const std::string_view base = path.substr(slash + 1);
+    const TConversion conversion =
+        member.Utf8 ? Cp1251FromUtf8(base, name) : ConvertFromConsole(base, name);
+    TFileEntry entry;
+    TSkipReason reason = kSkipNoDate;
+    if (member.HasModified && RecordOfFile(scan, conversion, name, member.Size, member.Modified,
+                                           member.Birth, entry, reason)) {
+      scan.Entries.push_back(entry);
+    } else {
+      Skip(scan, shown + "/" + std::string(path), reason);
+    }
+  }
+  if (!error.empty()) SayUnread(scan, shown, error);
+}
+
+// With --archives, the members of the file the walk is at, when it is an image or archive.
+void ScanArchiveInFolder(TScan& scan, const FTSENT* item) {
+  TArchive archive;
+  int error = 0;
+  if (OpenArchive(archive, ArgumentPath(item->fts_accpath), error)) {
+    ScanArchive(scan, archive, item->fts_path);
+  } else if (error != 0) {
+    SayUnread(scan, item->fts_path, error);
+  }
+}
+
 // Records the regular file the walk is at, or counts the reason it has none.
 void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
   if (makedev(status.stx_dev_major, status.stx_dev_minor) == scan.CatalogueDevice &&
@@ -61,14 +142,17 @@ void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
   // A birth time of zero is a file system's way of keeping none.
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
                          (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
+  std::string name;
+  const TConversion conversion = ConvertFromConsole(item->fts_name, name);
   TFileEntry entry;
   TSkipReason reason;
-  if (RecordOfFile(scan, item->fts_name, status.stx_size, status.stx_mtime.tv_sec,
+  if (RecordOfFile(scan, conversion, name, status.stx_size, status.stx_mtime.tv_sec,
                    has_birth ? status.stx_btime.tv_sec : 0, entry, reason)) {
     scan.Entries.push_back(entry);
   } else {
     Skip(scan, item->fts_path, reason);
   }
+  if (scan.Archives) ScanArchiveInFolder(scan, item);
 }
 
 // Takes one entry of the walk below the folder: a folder is entered only with --recursive;
@@ -117,38 +201,6 @@ TPath WithoutEndSlashes(const TPath& folder) {
 
 }  // namespace
 
-bool RecordOfFile(const TScan& scan, std::string_view fileName, std::uint64_t size,
-                  std::int64_t modified, std::int64_t birth, TFileEntry& entry,
-                  TSkipReason& reason) {
-  std::string name;
-  if (ConvertFromConsole(fileName, name) != TConversion::Exact) {
-    reason = kSkipCharset;
-    return false;
-  }
-  if (!IsShortName(name)) {
-    reason = kSkipName;
-    return false;
-  }
-  if (size > 65535) {
-    reason = kSkipSize;
-    return false;
-  }
-  // The day a disk shows for a file is that of its last change; its birth only when asked.
-  const std::time_t seconds = scan.BirthDates && birth != 0 ? birth : modified;
-  std::tm day{};
-  if (::localtime_r(&seconds, &day) == nullptr || day.tm_year + 1900 < 1001 ||
-      day.tm_year + 1900 > 4034) {
-    reason = kSkipDate;
-    return false;
-  }
-  SplitEntryName(name.find('.') == std::string::npos ? name + "." : name, entry.Name, entry.Ext);
-  entry.Created.Day = static_cast<std::uint8_t>(day.tm_mday);
-  entry.Created.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
-  entry.Created.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
-  entry.Size = static_cast<std::uint16_t>(size);
-  return true;
-}
-
 void ScanFolder(TScan& scan, const TPath& folder) {
   const TPath root = WithoutEndSlashes(folder);
   TTreeWalk walk;
@@ -163,6 +215,14 @@ void ScanFolder(TScan& scan, const TPath& folder) {
     } else if (const int entering = EnteringErrorOf(item)) {
       errno = entering;
       RaiseOsErrorFor(folder.Os);
+    } else if (item->fts_info == FTS_F) {
+      TArchive archive;
+      int error = 0;
+      if (!OpenArchive(archive, ArgumentPath(item->fts_accpath), error)) {
+        errno = error != 0 ? error : ENOTDIR;
+        RaiseOsErrorFor(folder.Os);
+      }
+      ScanArchive(scan, archive, root.Os);
     } else if (item->fts_info != FTS_D && item->fts_info != FTS_DP) {
       errno = ENOTDIR;
       RaiseOsErrorFor(folder.Os);

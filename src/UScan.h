@@ -21,6 +21,7 @@ enum TSkipReason : std::size_t {
   kSkipName,     // no 8.3 name
   kSkipSize,     // over 65535 bytes
   kSkipDate,     // a date the record cannot hold
+  kSkipNoDate,   // an archive's member kept with no date
   kSkipLoop,     // a folder met again below itself
   kSkipReasons
 };
@@ -32,6 +33,7 @@ struct TScan {
   bool Recursive = false;
   bool OneFileSystem = false;  // folders on other file systems are not entered
   bool BirthDates = false;     // dated by birth where the file system keeps one
+  bool Archives = false;       // the members of images and archives in the folder recorded too
   TVerbosity Verbosity = TVerbosity::Normal;
   dev_t CatalogueDevice = 0;  // the catalogue, which may lie in the folder, is not recorded
   ino_t CatalogueInode = 0;
@@ -45,15 +47,10 @@ struct TScan {
 };
 
 // Walks the folder, appending to scan.Entries a record for each file that has one. A file or a
-// folder below that cannot be read is named and counted, and the walk goes on. Raises when the
-// folder itself cannot be walked, or is no folder.
+// folder below that cannot be read is named and counted, and the walk goes on. A disk image or
+// an archive given for the folder is read as one, its members as files and folders. Raises when
+// the folder itself cannot be walked, or is neither a folder nor an image or archive.
 void ScanFolder(TScan& scan, const TPath& folder);
-
-// The record of a file named `fileName` (in the console's charset), of that size and those
-// times in seconds; the reason when it has none. `birth` is 0 where the file system keeps none.
-bool RecordOfFile(const TScan& scan, std::string_view fileName, std::uint64_t size,
-                  std::int64_t modified, std::int64_t birth, TFileEntry& entry,
-                  TSkipReason& reason);
 
 // Says the message under the program's name, after clearing the progress line.
 void SayScanMessage(TScan& scan, std::string_view message);

@@ -1,0 +1,96 @@
+#include "UArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The formats and decompressors scan reads; each of them is the library's own code.
+bool SupportFormats(archive* handle) {
+  int (*const kSupports[])(archive*) = {
+      archive_read_support_format_iso9660, archive_read_support_format_zip,
+      archive_read_support_format_tar,     archive_read_support_format_gnutar,
+      archive_read_support_format_7zip,    archive_read_support_format_cpio,
+      archive_read_support_filter_gzip,    archive_read_support_filter_bzip2,
+      archive_read_support_filter_xz,      archive_read_support_filter_lzma,
+      archive_read_support_filter_zstd,    archive_read_support_filter_compress};
+  for (const auto support : kSupports) {
+    // ARCHIVE_WARN: the library would run an outside program for it, which scan never does.
+    if (support(handle) != ARCHIVE_OK) return false;
+  }
+  return true;
+}
+
+std::string ErrorOf(archive* handle) {
+  const char* text = archive_error_string(handle);
+  if (text != nullptr) return text;
+  const int error = archive_errno(handle);
+  return error != 0 ? std::strerror(error) : "damaged archive";
+}
+
+// The size of a member whose header does not tell it, from its data.
+bool MeasureData(archive* handle, std::uint64_t& size) {
+  char block[65536];
+  size = 0;
+  for (la_ssize_t got; (got = archive_read_data(handle, block, sizeof block)) != 0;) {
+    if (got < 0) return false;
+    size += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+TArchive::~TArchive() {
+  if (Handle != nullptr) archive_read_free(Handle);
+}
+
+bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
+  error = 0;
+  archive.Handle = archive_read_new();
+  if (archive.Handle == nullptr) {
+    error = ENOMEM;
+    return false;
+  }
+  if (!SupportFormats(archive.Handle)) {
+    error = ENOTSUP;
+    return false;
+  }
+  if (archive_read_open_filename(archive.Handle, file.Os.c_str(), 65536) == ARCHIVE_OK) {
+    return true;
+  }
+  // The format is told by the first header: a file no format claims is no archive, which the
+  // library says with EILSEQ on this system (its "file format" errno).
+  const int reason = archive_errno(archive.Handle);
+  if (reason != EILSEQ) error = reason != 0 ? reason : EIO;
+  return false;
+}
+
+bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
+  error.clear();
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(archive.Handle, &entry);
+  if (status == ARCHIVE_EOF) return false;
+  if (status < ARCHIVE_WARN) {
+    error = ErrorOf(archive.Handle);
+    return false;
+  }
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  const char* raw = archive_entry_pathname(entry);
+  member.Utf8 = utf8 != nullptr;
+  member.Path = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
+  member.Regular = archive_entry_filetype(entry) == AE_IFREG;
+  member.HasModified = archive_entry_mtime_is_set(entry) != 0;
+  member.Modified = archive_entry_mtime(entry);
+  member.Birth = archive_entry_birthtime_is_set(entry) != 0 ? archive_entry_birthtime(entry) : 0;
+  member.Size = static_cast<std::uint64_t>(archive_entry_size(entry));
+  if (member.Regular && archive_entry_size_is_set(entry) == 0 &&
+      !MeasureData(archive.Handle, member.Size)) {
+    error = ErrorOf(archive.Handle);
+    return false;
+  }
+  return true;
+}
