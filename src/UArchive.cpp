@@ -42,6 +42,17 @@ bool MeasureData(archive* handle, std::uint64_t& size) {
   return true;
 }
 
+void AppendUtf8(std::string& text, char32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+    return;
+  }
+  const int extra = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+  constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  text += static_cast<char>(kLead[extra] | (code >> (6 * extra)));
+  for (int i = extra - 1; i >= 0; --i) text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+}
+
 }  // namespace
 
 TArchive::~TArchive() {
@@ -80,8 +91,13 @@ bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
   }
   const char* utf8 = archive_entry_pathname_utf8(entry);
   const char* raw = archive_entry_pathname(entry);
-  member.Utf8 = utf8 != nullptr;
+  member.Utf8 = utf8 != nullptr || raw == nullptr;
   member.Path = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
+  const wchar_t* wide =
+      utf8 == nullptr && raw == nullptr ? archive_entry_pathname_w(entry) : nullptr;
+  // A name kept in Unicode (7z, Joliet) that the locale cannot spell: written out as UTF-8.
+  for (; wide != nullptr && *wide != 0; ++wide)
+    AppendUtf8(member.Path, static_cast<char32_t>(*wide));
   member.Regular = archive_entry_filetype(entry) == AE_IFREG;
   member.HasModified = archive_entry_mtime_is_set(entry) != 0;
   member.Modified = archive_entry_mtime(entry);

@@ -24,8 +24,7 @@ const TOption kOptions[] = {
     {"date", 0, "WHEN", Marked("modification (the default) or birth, where kept"), " scan "},
     {"append", 0, nullptr, Marked("add the files to an existing catalogue"), " scan "},
     {"update", 0, nullptr, Marked("bring an existing catalogue up to date"), " scan "},
-    {"archives", 0, nullptr, Marked("record the members of images and archives in the folder too"),
-     " scan "},
+    {"archives", 0, nullptr, Marked("record the members of images and archives too"), " scan "},
     {"verbose", 'v', nullptr, Marked("name every file passed over, and every change"), " scan "},
     {"quiet", 'q', nullptr, Marked("say only what could not be read"), " scan "},
 };

@@ -95,7 +95,7 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunDelete},
     {"scan",
-     Marked("[-rxvq] [--date=WHEN] [--append|--update] [--archives] FOLDER CATALOGUE"),
+     Marked("[-rxvq] [OPTION]... FOLDER CATALOGUE"),
      Marked("a catalogue of the files of a folder, a disk image or an archive"),
      Marked("Makes CATALOGUE with a record for each regular file in FOLDER (and in the\n"
             "folders below it, with --recursive) whose name is 8.3 in Windows-1251\n"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 
 #include "UArchive.h"
@@ -18,9 +19,14 @@
 
 namespace {
 
-const char* const kSkipTexts[kSkipReasons] = {
-    Marked("a character Windows-1251 lacks"), Marked("name not 8.3"), Marked("size over 65535"),
-    Marked("date outside the years the record holds"), Marked("a folder met again below itself")};
+// In the order of TSkipReason.
+const char* const kSkipTexts[] = {Marked("a character Windows-1251 lacks"),
+                                  Marked("name not 8.3"),
+                                  Marked("size over 65535"),
+                                  Marked("date outside the years the record holds"),
+                                  Marked("no date kept"),
+                                  Marked("a folder met again below itself")};
+static_assert(std::size(kSkipTexts) == kSkipReasons, "a text for each reason");
 
 // A file or folder passed over: counted, and named with -v.
 void Skip(TScan& scan, std::string_view path, TSkipReason reason) {
@@ -102,7 +108,9 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
     }
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
-    if (!member.Regular || path.empty() || (slash != std::string_view::npos && !scan.Recursive)) {
+    if (!member.Regular || (slash != std::string_view::npos && !scan.Recursive)) continue;
+    if (path.empty()) {  // a name the library could not spell in any form
+      Skip(scan, shown + "/?", kSkipCharset);
       continue;
     }
     ShowProgress(scan);

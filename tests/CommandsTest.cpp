@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -796,6 +798,114 @@ TEST(ScanCommand, RescansAreRefusedAppendedOrUpdated) {
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err,
             "vestilon: --append and --update exclude each other\n" + TryCommandHelp("scan"));
+}
+
+// The records of a catalogue, each as its 20 bytes, sorted: what an archive lists in an order of
+// its own is compared as a set.
+std::vector<std::string> SortedRecords(const std::string& catalogue) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + 20 <= catalogue.size(); at += 20) {
+    records.push_back(catalogue.substr(at, 20));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+bool HasTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// An image or archive is catalogued as the folder it was made of, with the dates it keeps,
+// whatever its format: made here by the tools people make them with.
+TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
+  const std::vector<std::string> tools = {"xorriso", "zip", "tar",  "7z",   "cpio",
+                                          "gzip",    "xz",  "zstd", "bzip2"};
+  for (const std::string& tool : tools) {
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TTempDir dir;
+  for (const char* folder : {"disk", "disk/sub"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  MakeFile(dir, "disk/README", 3);
+  MakeFile(dir, "disk/old.txt", 2);
+  MakeFile(dir, "disk/long.name.txt", 1);
+  MakeFile(dir, "disk/sub/файл.txt", 4);
+  SetModified(dir.Path("disk/old.txt"), 4, 3, 1995);
+  // Names are read in the locale's charset, as the folder's are: each format is held against
+  // the folder itself, scanned in the same locale.
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    const TRunResult folder = RunCommand(dir, {"scan", "-r", "disk", "disk.dat"}, locale);
+    ASSERT_EQ(folder.Status, 0) << folder.Err;
+    expected[locale] = SortedRecords(dir.Read("disk.dat"));
+    ASSERT_EQ(expected[locale].size(), 3u);
+    ::unlink(dir.Path("disk.dat").c_str());
+  }
+  TRunResult run;
+  const struct {
+    const char* Image;
+    const char* Make;
+  } rows[] = {
+      {"disk.iso", "xorriso -as mkisofs -quiet -J -R -o disk.iso disk"},
+      {"disk.zip", "zip -qr disk.zip disk"},
+      {"disk.tar", "tar cf disk.tar disk"},
+      {"disk.tgz", "tar czf disk.tgz disk"},
+      {"disk.txz", "tar cJf disk.txz disk"},
+      {"disk.tzst", "tar --zstd -cf disk.tzst disk"},
+      {"disk.tbz", "tar cjf disk.tbz disk"},
+      {"disk.7z", "7z a -bd -bso0 disk.7z disk"},
+      {"disk.cpio", "find disk | cpio -o --quiet > disk.cpio"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(std::system(("cd '" + dir.Root + "' && " + row.Make).c_str()), 0) << row.Make;
+    const std::string catalogue = std::string(row.Image) + ".dat";
+    // In the C locale, names an archive keeps as bytes are taken as they stand, as a folder's.
+    const std::string image = row.Image;
+    const bool as_bytes =
+        image.find(".t") != std::string::npos || image.find(".cpio") != std::string::npos;
+    for (const char* locale : {"C.UTF-8", "C"}) {
+      if (std::string(locale) == "C" && !as_bytes) continue;
+      run = RunCommand(dir, {"scan", "-r", row.Image, catalogue}, locale);
+      EXPECT_EQ(run.Status, 0) << row.Image << " " << locale << ": " << run.Err;
+      EXPECT_EQ(run.Err, "vestilon: scan: 3 recorded, 1 skipped (1 name not 8.3)\n")
+          << row.Image << " " << locale;
+      EXPECT_EQ(SortedRecords(dir.Read(catalogue)), expected[locale]) << row.Image << " " << locale;
+      ::unlink(dir.Path(catalogue).c_str());
+    }
+  }
+  // Without -r only the image's top folder counts, as for a folder.
+  run = RunCommand(dir, {"scan", "disk.iso", "top.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(dir.Read("top.dat").size(), 2u * 20);
+  // --archives: the members of images in a folder, beside the image's own record.
+  ASSERT_EQ(::mkdir(dir.Path("drawer").c_str(), 0755), 0);
+  ASSERT_EQ(::rename(dir.Path("disk.zip").c_str(), dir.Path("drawer/disk.zip").c_str()), 0);
+  run = RunCommand(dir, {"scan", "-r", "--archives", "drawer", "drawer.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("drawer.dat").size(), 4u * 20);
+  run = RunCommand(dir, {"scan", "-r", "drawer", "plain.dat"});
+  EXPECT_EQ(dir.Read("plain.dat").size(), 20u);
+}
+
+// A damaged archive is named with the library's reason; the records of the members read before
+// the damage are kept, and the exit status says something was missed.
+TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
+  if (!HasTool("zip")) GTEST_SKIP() << "zip is not installed";
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  std::string random(50000, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 7919 >> 3);
+  for (const char* name : {"disk/a.bin", "disk/b.bin", "disk/c.bin"}) dir.Write(name, random);
+  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && zip -q0r disk.zip disk").c_str()), 0);
+  const std::string whole = dir.Read("disk.zip");
+  dir.Write("cut.zip", whole.substr(0, 60000));  // the second member torn
+  const TRunResult run = RunCommand(dir, {"scan", "-r", "cut.zip", "cut.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err.rfind("vestilon: cut.zip: ", 0), 0u) << run.Err;
+  EXPECT_NE(run.Err.find("vestilon: scan: 2 recorded, 0 skipped, 1 not read\n"), std::string::npos)
+      << run.Err;
+  EXPECT_EQ(dir.Read("cut.dat").size(), 2u * 20);
 }
 
 // What is no folder is refused, and no catalogue is left behind for it.

@@ -33,7 +33,7 @@ for locale in ru_RU.UTF-8 C.UTF-8; do
     done <<<"$help"
   done
 done
-[ "$(run ru_RU.UTF-8 scan --help | head -n 1)" = "Использование: vestilon scan [--recursive] ПАПКА КАТАЛОГ" ] ||
+[ "$(run ru_RU.UTF-8 scan --help | head -n 1)" = "Использование: vestilon scan [-rxvq] [ПАРАМЕТР]... ПАПКА КАТАЛОГ" ] ||
   fail "a command's help in Russian"
 status=0
 errors=$(run ru_RU.UTF-8 add kat.dat toolongname.txt 1.1.2001 1) || status=$?
