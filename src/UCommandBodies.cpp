@@ -283,7 +283,7 @@ bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments
     AppendToCatalogue(catalogue, scan.Entries);
   } else if (arguments.Update && FileKindOf(catalogue) != TFileKind::Missing) {
     TScanChanges changes;
-    RewriteCatalogue(catalogue, [&](std::vector<TFileEntry> old) {
+    RewriteCatalogue(catalogue, [&](const std::vector<TFileEntry>& old) {
       return UpdatedRecords(old, scan.Entries, scan.Unread != 0, changes);
     });
     SayChanges(scan, changes);

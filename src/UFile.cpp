@@ -399,13 +399,13 @@ bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) 
 
 void RewriteCatalogue(
     const TPath& name,
-    const std::function<std::vector<TFileEntry>(std::vector<TFileEntry>)>& rewrite) {
+    const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite) {
   TCatalogue source;
   OpenCatalogue(source, name);
   LockForWriting(source);
   std::vector<TFileEntry> entries(source.Count);
   for (TFileEntry& entry : entries) ReadEntry(source, entry);
-  entries = rewrite(std::move(entries));
+  entries = rewrite(entries);
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
   WriteIntoReplacement(replacement, name, entries);

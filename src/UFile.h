@@ -90,7 +90,7 @@ bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
 // atomic replacement, under the catalogue's lock from the reading of its records on.
 void RewriteCatalogue(
     const TPath& name,
-    const std::function<std::vector<TFileEntry>(std::vector<TFileEntry>)>& rewrite);
+    const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite);
 // Asks for a record, then writes it at the end of the catalogue as it is at that moment.
 void AppendNewEntry(TCatalogue& handle);
 // Appends records typed by the user to the end of the catalogue, at least one. Each record is in

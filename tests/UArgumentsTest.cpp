@@ -80,7 +80,15 @@ TEST(Arguments, AreReadAsGnuProgramsReadThem) {
 TEST(Arguments, EachCommandsOptionsAreDescribedFromTheTable) {
   EXPECT_EQ(OptionLines("list"), "      --format=FORMAT  text (the default), csv or json\n");
   EXPECT_EQ(OptionLines("import"), "  -f, --force          replace an existing file\n");
-  EXPECT_EQ(OptionLines("scan"), "  -r, --recursive      scan the folders below too\n");
+  EXPECT_EQ(OptionLines("scan"),
+            "  -r, --recursive      scan the folders below too\n"
+            "  -x, --one-file-system  enter no folder on another file system\n"
+            "      --date=WHEN      modification (the default) or birth, where kept\n"
+            "      --append         add the files to an existing catalogue\n"
+            "      --update         bring an existing catalogue up to date\n"
+            "      --archives       record the members of images and archives too\n"
+            "  -v, --verbose        name every file passed over, and every change\n"
+            "  -q, --quiet          say only what could not be read\n");
   EXPECT_EQ(OptionLines("add"), "");
 }
 
