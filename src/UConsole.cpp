@@ -13,11 +13,8 @@
 #include "UFileSystem.h"
 
 #ifdef VESTILON_HAVE_LIBEDIT
-#include <dlfcn.h>
-
-#include <cstdint>
-
 #include "UCharset.h"
+#include "ULibrary.h"
 #endif
 
 namespace {
@@ -143,24 +140,18 @@ std::string gLastPrompt;
 
 constexpr int kHistoryKept = 1000;
 
-template <typename Pointer>
-Pointer Symbol(void* library, const char* name) {
-  // POSIX gives function addresses through dlsym's object pointer.
-  return reinterpret_cast<Pointer>(reinterpret_cast<std::uintptr_t>(::dlsym(library, name)));
-}
-
 bool LoadLineEditor() {
   if (gEditor.Readline != nullptr) return true;
-  void* library = ::dlopen(VESTILON_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void* library = LoadLibrary(VESTILON_LIBEDIT_SONAME);
   if (library == nullptr) return false;  // not installed: answers are read plainly
   TLineEditor editor;
-  editor.Readline = Symbol<decltype(editor.Readline)>(library, "readline");
-  editor.AddHistory = Symbol<decltype(editor.AddHistory)>(library, "add_history");
-  editor.ReadHistory = Symbol<decltype(editor.ReadHistory)>(library, "read_history");
-  editor.WriteHistory = Symbol<decltype(editor.WriteHistory)>(library, "write_history");
-  editor.StifleHistory = Symbol<decltype(editor.StifleHistory)>(library, "stifle_history");
-  editor.CompletionAppendCharacter = Symbol<int*>(library, "rl_completion_append_character");
-  editor.ReadlineName = Symbol<const char**>(library, "rl_readline_name");
+  editor.Readline = LibrarySymbol<decltype(editor.Readline)>(library, "readline");
+  editor.AddHistory = LibrarySymbol<decltype(editor.AddHistory)>(library, "add_history");
+  editor.ReadHistory = LibrarySymbol<decltype(editor.ReadHistory)>(library, "read_history");
+  editor.WriteHistory = LibrarySymbol<decltype(editor.WriteHistory)>(library, "write_history");
+  editor.StifleHistory = LibrarySymbol<decltype(editor.StifleHistory)>(library, "stifle_history");
+  editor.CompletionAppendCharacter = LibrarySymbol<int*>(library, "rl_completion_append_character");
+  editor.ReadlineName = LibrarySymbol<const char**>(library, "rl_readline_name");
   if (editor.Readline == nullptr || editor.AddHistory == nullptr || editor.ReadHistory == nullptr ||
       editor.WriteHistory == nullptr || editor.StifleHistory == nullptr ||
       editor.CompletionAppendCharacter == nullptr || editor.ReadlineName == nullptr) {
