@@ -6,17 +6,78 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ULibrary.h"
+
 namespace {
+
+// The calls scan makes of libarchive. The library is loaded only when a scan first meets a file
+// to read as an archive: it brings libxml2 and ICU, which would slow every start of the program.
+#define VESTILON_ARCHIVE_CALLS(X)         \
+  X(archive_read_new)                     \
+  X(archive_read_free)                    \
+  X(archive_read_support_format_iso9660)  \
+  X(archive_read_support_format_zip)      \
+  X(archive_read_support_format_tar)      \
+  X(archive_read_support_format_gnutar)   \
+  X(archive_read_support_format_7zip)     \
+  X(archive_read_support_format_cpio)     \
+  X(archive_read_support_filter_gzip)     \
+  X(archive_read_support_filter_bzip2)    \
+  X(archive_read_support_filter_xz)       \
+  X(archive_read_support_filter_lzma)     \
+  X(archive_read_support_filter_zstd)     \
+  X(archive_read_support_filter_compress) \
+  X(archive_read_open_filename)           \
+  X(archive_read_next_header)             \
+  X(archive_read_data)                    \
+  X(archive_errno)                        \
+  X(archive_error_string)                 \
+  X(archive_entry_pathname_utf8)          \
+  X(archive_entry_pathname)               \
+  X(archive_entry_pathname_w)             \
+  X(archive_entry_filetype)               \
+  X(archive_entry_mtime_is_set)           \
+  X(archive_entry_mtime)                  \
+  X(archive_entry_birthtime_is_set)       \
+  X(archive_entry_birthtime)              \
+  X(archive_entry_size)                   \
+  X(archive_entry_size_is_set)
+
+struct TLibArchive {
+#define VESTILON_POINTER(name) decltype(&::name) name = nullptr;
+  VESTILON_ARCHIVE_CALLS(VESTILON_POINTER)
+#undef VESTILON_POINTER
+};
+
+// The library, loaded at the first call; nullptr when it is not installed.
+const TLibArchive* Library() {
+  static const TLibArchive* const loaded = []() -> const TLibArchive* {
+    void* library = LoadLibrary(VESTILON_LIBARCHIVE_SONAME);
+    if (library == nullptr) return nullptr;
+    static TLibArchive calls;
+    bool complete = true;
+#define VESTILON_LOAD(name)                                      \
+  calls.name = LibrarySymbol<decltype(&::name)>(library, #name); \
+  complete = complete && calls.name != nullptr;
+    VESTILON_ARCHIVE_CALLS(VESTILON_LOAD)
+#undef VESTILON_LOAD
+    return complete ? &calls : nullptr;
+  }();
+  return loaded;
+}
+
+const TLibArchive& Lib() { return *Library(); }
 
 // The formats and decompressors scan reads; each of them is the library's own code.
 bool SupportFormats(archive* handle) {
+  const TLibArchive& lib = Lib();
   int (*const kSupports[])(archive*) = {
-      archive_read_support_format_iso9660, archive_read_support_format_zip,
-      archive_read_support_format_tar,     archive_read_support_format_gnutar,
-      archive_read_support_format_7zip,    archive_read_support_format_cpio,
-      archive_read_support_filter_gzip,    archive_read_support_filter_bzip2,
-      archive_read_support_filter_xz,      archive_read_support_filter_lzma,
-      archive_read_support_filter_zstd,    archive_read_support_filter_compress};
+      lib.archive_read_support_format_iso9660, lib.archive_read_support_format_zip,
+      lib.archive_read_support_format_tar,     lib.archive_read_support_format_gnutar,
+      lib.archive_read_support_format_7zip,    lib.archive_read_support_format_cpio,
+      lib.archive_read_support_filter_gzip,    lib.archive_read_support_filter_bzip2,
+      lib.archive_read_support_filter_xz,      lib.archive_read_support_filter_lzma,
+      lib.archive_read_support_filter_zstd,    lib.archive_read_support_filter_compress};
   for (const auto support : kSupports) {
     // ARCHIVE_WARN: the library would run an outside program for it, which scan never does.
     if (support(handle) != ARCHIVE_OK) return false;
@@ -25,9 +86,9 @@ bool SupportFormats(archive* handle) {
 }
 
 std::string ErrorOf(archive* handle) {
-  const char* text = archive_error_string(handle);
+  const char* text = Lib().archive_error_string(handle);
   if (text != nullptr) return text;
-  const int error = archive_errno(handle);
+  const int error = Lib().archive_errno(handle);
   return error != 0 ? std::strerror(error) : "damaged archive";
 }
 
@@ -35,7 +96,7 @@ std::string ErrorOf(archive* handle) {
 bool MeasureData(archive* handle, std::uint64_t& size) {
   char block[65536];
   size = 0;
-  for (la_ssize_t got; (got = archive_read_data(handle, block, sizeof block)) != 0;) {
+  for (la_ssize_t got; (got = Lib().archive_read_data(handle, block, sizeof block)) != 0;) {
     if (got < 0) return false;
     size += static_cast<std::uint64_t>(got);
   }
@@ -56,12 +117,16 @@ void AppendUtf8(std::string& text, char32_t code) {
 }  // namespace
 
 TArchive::~TArchive() {
-  if (Handle != nullptr) archive_read_free(Handle);
+  if (Handle != nullptr) Lib().archive_read_free(Handle);
 }
 
 bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
   error = 0;
-  archive.Handle = archive_read_new();
+  if (Library() == nullptr) {
+    error = ELIBACC;  // no libarchive: no archive can be read
+    return false;
+  }
+  archive.Handle = Lib().archive_read_new();
   if (archive.Handle == nullptr) {
     error = ENOMEM;
     return false;
@@ -70,12 +135,12 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
     error = ENOTSUP;
     return false;
   }
-  if (archive_read_open_filename(archive.Handle, file.Os.c_str(), 65536) == ARCHIVE_OK) {
+  if (Lib().archive_read_open_filename(archive.Handle, file.Os.c_str(), 65536) == ARCHIVE_OK) {
     return true;
   }
   // The format is told by the first header: a file no format claims is no archive, which the
   // library says with EILSEQ on this system (its "file format" errno).
-  const int reason = archive_errno(archive.Handle);
+  const int reason = Lib().archive_errno(archive.Handle);
   if (reason != EILSEQ) error = reason != 0 ? reason : EIO;
   return false;
 }
@@ -83,27 +148,28 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
 bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
   error.clear();
   archive_entry* entry = nullptr;
-  const int status = archive_read_next_header(archive.Handle, &entry);
+  const int status = Lib().archive_read_next_header(archive.Handle, &entry);
   if (status == ARCHIVE_EOF) return false;
   if (status < ARCHIVE_WARN) {
     error = ErrorOf(archive.Handle);
     return false;
   }
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  const char* raw = archive_entry_pathname(entry);
+  const char* utf8 = Lib().archive_entry_pathname_utf8(entry);
+  const char* raw = Lib().archive_entry_pathname(entry);
   member.Utf8 = utf8 != nullptr || raw == nullptr;
   member.Path = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
   const wchar_t* wide =
-      utf8 == nullptr && raw == nullptr ? archive_entry_pathname_w(entry) : nullptr;
+      utf8 == nullptr && raw == nullptr ? Lib().archive_entry_pathname_w(entry) : nullptr;
   // A name kept in Unicode (7z, Joliet) that the locale cannot spell: written out as UTF-8.
   for (; wide != nullptr && *wide != 0; ++wide)
     AppendUtf8(member.Path, static_cast<char32_t>(*wide));
-  member.Regular = archive_entry_filetype(entry) == AE_IFREG;
-  member.HasModified = archive_entry_mtime_is_set(entry) != 0;
-  member.Modified = archive_entry_mtime(entry);
-  member.Birth = archive_entry_birthtime_is_set(entry) != 0 ? archive_entry_birthtime(entry) : 0;
-  member.Size = static_cast<std::uint64_t>(archive_entry_size(entry));
-  if (member.Regular && archive_entry_size_is_set(entry) == 0 &&
+  member.Regular = Lib().archive_entry_filetype(entry) == AE_IFREG;
+  member.HasModified = Lib().archive_entry_mtime_is_set(entry) != 0;
+  member.Modified = Lib().archive_entry_mtime(entry);
+  member.Birth =
+      Lib().archive_entry_birthtime_is_set(entry) != 0 ? Lib().archive_entry_birthtime(entry) : 0;
+  member.Size = static_cast<std::uint64_t>(Lib().archive_entry_size(entry));
+  if (member.Regular && Lib().archive_entry_size_is_set(entry) == 0 &&
       !MeasureData(archive.Handle, member.Size)) {
     error = ErrorOf(archive.Handle);
     return false;

@@ -391,8 +391,7 @@ TEST(BadInput, EndlessLinesAreReadInBoundedMemory) {
 }
 
 // Out of memory is reported like any other fatal error, never an abort: the report's index of
-// 600,000 distinct names does not fit under a 60 MB address-space limit (the program and its
-// libraries map about 35 MB before it reads a record: libarchive brings libxml2 and ICU).
+// 600,000 distinct names does not fit under a 30 MB address-space limit.
 TEST(BadInput, OutOfMemoryIsReported) {
   if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
     GTEST_SKIP() << "the memory limit is the program's, too small for a tool that runs it";
@@ -407,7 +406,7 @@ TEST(BadInput, OutOfMemoryIsReported) {
   }
   dir.Write("kat.dat", catalogue);
   const TRunResult run =
-      RunVestilon(dir.Root, "\n3\nkat.dat\n6\n\n0\ny\n", Limited("--as=60000000"));
+      RunVestilon(dir.Root, "\n3\nkat.dat\n6\n\n0\ny\n", Limited("--as=30000000"));
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err, Report("EOutOfMemory", "Out of memory."));
   EXPECT_EQ(dir.Read("kat.dat"), catalogue);

@@ -888,6 +888,29 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
   EXPECT_EQ(dir.Read("plain.dat").size(), 20u);
 }
 
+// libarchive, with the libraries it brings, is loaded only by a scan that meets a file to read
+// as an image or archive: the dialogue and every other command start without it.
+TEST(ScanCommand, LoadsTheArchiveLibraryOnlyForAnArchive) {
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "the loader's log would be the tool's";
+  }
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  MakeFile(dir, "disk/a.txt", 1);
+  dir.Write("empty.dat", "");
+  const auto loads_archive_library = [&](std::vector<std::string> arguments) {
+    TRunOptions options;
+    options.Arguments = std::move(arguments);
+    options.Environment = {"LD_DEBUG=files"};
+    const TRunResult run = RunVestilon(dir.Root, "0\ny\n", options);
+    return run.Err.find("libarchive.so") != std::string::npos;
+  };
+  EXPECT_FALSE(loads_archive_library({}));
+  EXPECT_FALSE(loads_archive_library({"list", "empty.dat"}));
+  EXPECT_FALSE(loads_archive_library({"scan", "disk", "disk.dat"}));
+  EXPECT_TRUE(loads_archive_library({"scan", "--archives", "disk", "archives.dat"}));
+}
+
 // A damaged archive is named with the library's reason; the records of the members read before
 // the damage are kept, and the exit status says something was missed.
 TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
