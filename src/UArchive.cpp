@@ -44,6 +44,7 @@ namespace {
   X(archive_entry_size_is_set)
 
 struct TLibArchive {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the name is declared, which no parentheses allow
 #define VESTILON_POINTER(name) decltype(&::name) name = nullptr;
   VESTILON_ARCHIVE_CALLS(VESTILON_POINTER)
 #undef VESTILON_POINTER
