@@ -1,6 +1,6 @@
-# Bash completion for vestilon: its commands, their options and the values of --format, read
-# from the program's own --help (which its tables write), and file names (folders for scan's
-# first operand).
+# Bash completion for vestilon: its commands, their options and the values of --format and
+# --date, read from the program's own --help (which its tables write), and file names (scan's
+# folder may be an image or an archive, a file).
 _vestilon() {
   local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -34,17 +34,8 @@ _vestilon() {
     mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
     [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
   else
-    local operands=0 i
-    for ((i = 2; i < COMP_CWORD; i++)); do
-      [[ ${COMP_WORDS[i]} == -* || ${COMP_WORDS[i]} == = || ${COMP_WORDS[i - 1]} == = ]] ||
-        ((operands += 1))
-    done
-    compopt -o filenames 2>/dev/null
-    if [[ $command == scan ]] && ((operands == 0)); then
-      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-    else
-      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-    fi
+      compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   fi
 }
 complete -F _vestilon vestilon

@@ -83,7 +83,7 @@ TEST(Arguments, EachCommandsOptionsAreDescribedFromTheTable) {
   EXPECT_EQ(OptionLines("scan"),
             "  -r, --recursive      scan the folders below too\n"
             "  -x, --one-file-system  enter no folder on another file system\n"
-            "      --date=WHEN      modification (the default) or birth, where kept\n"
+            "      --date=modification|birth  the date: last change (the default) or birth\n"
             "      --append         add the files to an existing catalogue\n"
             "      --update         bring an existing catalogue up to date\n"
             "      --archives       record the members of images and archives too\n"

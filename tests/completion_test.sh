@@ -39,7 +39,9 @@ complete_words() {
 [ "$(complete_words list --format =)" = "csv json text " ] || fail "the formats after ="
 [ "$(complete_words list --format = json ka)" = "kat.dat kat.txt " ] || fail "after a format"
 [ "$(complete_words list ka)" = "kat.dat kat.txt " ] || fail "catalogue names"
-[ "$(complete_words scan "")" = "disk " ] || fail "scan's folder"
+[ "$(complete_words scan "")" = "disk kat.dat kat.txt " ] || fail "scan's folder, or image"
+[ "$(complete_words scan --date=b)" = "--date=birth " ] || fail "scan's dates"
+[ "$(complete_words scan --date =)" = "birth modification " ] || fail "scan's dates after ="
 [ "$(complete_words scan disk ka)" = "kat.dat kat.txt " ] || fail "scan's catalogue"
 
 bash_completion=/usr/share/bash-completion/bash_completion
@@ -77,4 +79,5 @@ type_and_tab "vestilon list --for" "vestilon list --format="
 type_and_tab "vestilon list --format=j" "vestilon list --format=json "
 type_and_tab "vestilon list --format=json ka" "vestilon list --format=json kat.dat "
 type_and_tab "vestilon scan di" "vestilon scan disk/"
+type_and_tab "vestilon scan --date=m" "vestilon scan --date=modification "
 echo "completion passed, and in an interactive bash"
