@@ -151,3 +151,42 @@ TEST(ConsoleCharset, EightBitLocalesSpellEveryByteAsIconvDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names an archive keeps in UTF-8 become Windows-1251 whatever the locale: each defined byte
+// comes back from its UTF-8 form, a character the charset lacks and a sequence that is no UTF-8
+// are told apart, and no overlong form or surrogate passes for a character.
+TEST(Utf8Names, BecomeWindows1251WhateverTheLocale) {
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    if (byte >= 0x80 && kCp1251HighTable[byte - 0x80] == 0) continue;
+    const std::string cp1251(1, static_cast<char>(byte));
+    std::string back;
+    EXPECT_EQ(Cp1251FromUtf8(ToUtf8(cp1251), back), TConversion::Exact) << "byte " << byte;
+    EXPECT_EQ(back, cp1251) << "byte " << byte;
+  }
+  const struct {
+    std::string Utf8;
+    TConversion How;
+    std::string Cp1251;
+  } rows[] = {
+      {"", TConversion::Exact, ""},
+      {"файл.txt", TConversion::Exact, Cp("файл.txt")},
+      {"日本.txt", TConversion::Lacking, "??.txt"},
+      {"\xF0\x9F\x98\x80", TConversion::Lacking, "?"},  // beyond the 16-bit plane
+      {"a\xFF"
+       "b",
+       TConversion::Invalid, "a?b"},                // no lead byte
+      {"\xD1", TConversion::Invalid, "?"},          // cut short
+      {"\xC0\xAF", TConversion::Invalid, "?"},      // an overlong "/"
+      {"\xED\xA0\x80", TConversion::Invalid, "?"},  // a surrogate
+      {"日\xFF", TConversion::Invalid, "??"},       // the worst is told
+  };
+  for (const auto& row : rows) {
+    std::string cp1251;
+    EXPECT_EQ(Cp1251FromUtf8(row.Utf8, cp1251), row.How) << row.Utf8;
+    EXPECT_EQ(cp1251, row.Cp1251) << row.Utf8;
+  }
+}
+
+}  // namespace
