@@ -23,6 +23,8 @@
  *                           the shim creates NAME holding one record of its own (not counted)
  *   VESTILON_NO_TMPFILE=1   make every O_TMPFILE open fail with EOPNOTSUPP, as on a file system
  *                           without unnamed files (not counted)
+ *   VESTILON_DELAY_US=N     make every counted statx take N microseconds more, as on a slow
+ *                           disk, so that a scan of a small tree runs for seconds
  *   VESTILON_TRACE=PATH     write there, as they succeed, the calls that change what a power
  *                           cut could leave on the disk, for the crash-state test:
  *                             open INODE CREATED NAME    (CREATED 1 when the open made NAME)
@@ -85,6 +87,7 @@ static char fd_names[kMaxFds][kNameRoom]; /* the path each tracked descriptor wa
 #define REAL(name) ((__typeof__(&name))(uintptr_t)dlsym(RTLD_NEXT, #name))
 
 static int trace_fd = -1;
+static long delay_us;
 
 static void setup(void) {
   if (fault_at >= 0) return;
@@ -97,6 +100,8 @@ static void setup(void) {
   signal_at = signal_moment ? atol(signal_moment) : 0;
   fault_kind = kind ? atoi(kind) : 0;
   log_path = getenv("VESTILON_FAULT_LOG");
+  const char* delay = getenv("VESTILON_DELAY_US");
+  delay_us = delay ? atol(delay) : 0;
 }
 
 /* Counts a call on the file `file`; returns the fault to apply to it (0 for none). */
@@ -391,6 +396,7 @@ int unlink(const char* path) {
 int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* info) {
   if (is_local(path)) {
     COUNT_ON_OR_FAIL("statx", path, fault);
+    if (delay_us > 0) usleep((useconds_t)delay_us);
   }
   return REAL(statx)(dir, path, flags, mask, info);
 }

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# scan's progress in a real terminal (tmux): on a tree that takes seconds (each file's statx
+# slowed by the fault shim), the count is shown on one line rewritten in place, cleared before
+# a message about a folder that cannot be read and at the end, so that no message is glued to
+# it; with standard error a file, no count at all.
+#
+#   scan_progress_test.sh BINARY FAULT_SHIM
+set -euo pipefail
+binary=$1
+shim=$2
+if ! command -v tmux >/dev/null; then
+  echo "tmux is not installed: skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+socket="vestilon-progress-$$"
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir "$work/disk" "$work/disk/zzz"
+(cd "$work/disk" && for i in $(seq 4000); do : >"f$i.txt"; done)
+chmod 000 "$work/disk/zzz"  # the walk's last entry, a folder that cannot be listed
+as_user=()
+# Permissions do not hold root back: the scans run as nobody there.
+if [ "$(id -u)" = 0 ]; then
+  chmod -R o+rwX "$work"
+  chmod 000 "$work/disk/zzz"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+fi
+fail() {
+  echo "FAIL: $1"
+  tmux -L "$socket" capture-pane -t test -p 2>/dev/null || true
+  exit 1
+}
+slow=(env LD_PRELOAD="$shim" VESTILON_DELAY_US=500)
+
+# Standard error a file: no count.
+(cd "$work" && "${as_user[@]}" "${slow[@]}" "$binary" scan -r disk file.dat 2>"$work/err.txt") &&
+  fail "a folder that cannot be read did not end with status 1"
+expected=$'vestilon: disk/zzz: Permission denied\nvestilon: scan: 4000 recorded, 0 skipped, 1 not read'
+[ "$(cat "$work/err.txt")" = "$expected" ] || fail "standard error a file: $(cat -A "$work/err.txt")"
+
+tmux -L "$socket" new-session -d -s test -x 100 -y 20 -c "$work" \
+  "${as_user[*]} ${slow[*]} '$binary' scan -r disk tty.dat; echo status \$?; sleep 30"
+screen() { tmux -L "$socket" capture-pane -t test -p; }
+seen=
+for _ in $(seq 200); do
+  if screen | grep -qE '^scan: [0-9]+ files'; then seen=yes; fi
+  screen | grep -q '^status' && break
+  sleep 0.05
+done
+[ -n "$seen" ] || fail "no count shown while the scan ran"
+expected=$'vestilon: disk/zzz: Permission denied\nvestilon: scan: 4000 recorded, 0 skipped, 1 not read\nstatus 1'
+[ "$(screen | grep -v '^$')" = "$expected" ] || fail "the count was not cleared"
+echo "progress passed"
