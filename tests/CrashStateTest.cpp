@@ -203,6 +203,17 @@ std::vector<TOperation> Operations() {
        {kOldText, CardsOfOld()},
        {"export", "--force", "kat.dat", "old.txt"}},
       {"scan", "", "new.dat", {kMissing, ScannedRecord()}, {"scan", "disk", "new.dat"}},
+      {"scan --append",
+       "",
+       "kat.dat",
+       {kOld, kOld + ScannedRecord()},
+       {"scan", "--append", "disk", "kat.dat"}},
+      // The old records name no file of the folder: the update leaves the scan's alone.
+      {"scan --update",
+       "",
+       "kat.dat",
+       {kOld, ScannedRecord()},
+       {"scan", "--update", "disk", "kat.dat"}},
   };
 }
 
