@@ -44,7 +44,15 @@ struct TSignalsHeld {
 void SetScratchPath(TReplacement& replacement, const std::string& path) {
   replacement.ScratchPath = path;
   gScratchNamed = 0;
-  std::snprintf(gScratchPath, sizeof gScratchPath, "%s", path.c_str());
+  // The handler's copy does not depend on the working directory, which a scan's walk changes
+  // while the new file is being written; a path too long to be whole stays as it was given.
+  std::string handled = path;
+  char directory[PATH_MAX];
+  if (path[0] != '/' && ::getcwd(directory, sizeof directory) != nullptr) {
+    handled = std::string(directory) + "/" + path;
+  }
+  if (handled.size() >= sizeof gScratchPath) handled = path;
+  std::snprintf(gScratchPath, sizeof gScratchPath, "%s", handled.c_str());
   gScratchNamed = 1;
 }
 
