@@ -279,6 +279,7 @@ void SayChanges(TScan& scan, const TScanChanges& changes) {
 // when the catalogue exists and neither was given.
 bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments,
                const TPath& catalogue) {
+  if (scan.Target != nullptr) return FinishNewCatalogue(*scan.Target);
   if (arguments.Append) {
     AppendToCatalogue(catalogue, scan.Entries);
   } else if (arguments.Update && FileKindOf(catalogue) != TFileKind::Missing) {
@@ -297,21 +298,39 @@ bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments
   return true;
 }
 
+// Where a scan that makes a new catalogue writes its records as it finds them; the catalogue
+// and its new file, which may lie in the folder, are not recorded. False when the catalogue
+// exists and neither --append nor --update was given.
+bool MakeTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
+                TNewCatalogue& target) {
+  dev_t device;
+  ino_t inode;
+  if (FileIdOf(catalogue, device, inode)) {
+    scan.NotRecorded.emplace_back(device, inode);
+    return arguments.Append || arguments.Update;
+  }
+  // Appended to, or made through a link to nothing, the records are kept until the end.
+  if (arguments.Append || !IsNameFree(catalogue)) return true;
+  BeginNewCatalogue(target, catalogue);
+  FileIdOfOpen(target.Replacement.Fd, device, inode);
+  scan.NotRecorded.emplace_back(device, inode);
+  scan.Target = &target;
+  return true;
+}
+
 }  // namespace
 
 int RunScan(const TContext& context, const TArguments& arguments) {
   const std::string_view folder = arguments.Operands[0];
   const std::string_view catalogue = arguments.Operands[1];
   TScan scan = ScanOf(context, arguments);
-  // A catalogue that lies in the folder is not recorded; one that does not exist yet is made
-  // only once the folder is read.
-  bool exists = false;
-  if (!Reported(context, catalogue, [&] {
-        exists = FileIdOf(ArgumentPath(catalogue), scan.CatalogueDevice, scan.CatalogueInode);
-      })) {
+  TNewCatalogue target;
+  bool refused = false;
+  if (!Reported(context, catalogue,
+                [&] { refused = !MakeTarget(scan, arguments, ArgumentPath(catalogue), target); })) {
     return 1;
   }
-  if (exists && !arguments.Append && !arguments.Update) return RefuseRescan(context, catalogue);
+  if (refused) return RefuseRescan(context, catalogue);
   bool ok = Reported(context, folder, [&] { ScanFolder(scan, ArgumentPath(folder)); });
   EndProgress(scan);
   bool stored = true;
@@ -319,7 +338,7 @@ int RunScan(const TContext& context, const TArguments& arguments) {
          stored = StoreScan(context, scan, arguments, ArgumentPath(catalogue));
        });
   if (!stored) return RefuseRescan(context, catalogue);
-  if (!ok) scan.Entries.clear();
+  if (!ok) scan.Recorded = 0;
   if (scan.Verbosity != TVerbosity::Quiet) SayError(context.Program, ScanSummary(scan));
   return ok && scan.Unread == 0 ? 0 : 1;
 }

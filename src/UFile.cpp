@@ -260,10 +260,10 @@ void WriteIntoReplacement(const TReplacement& replacement, const TPath& name,
 }
 
 bool CreateWithEntries(const TPath& name, const std::vector<TFileEntry>& entries) {
-  TReplacement replacement;
-  BeginReplacement(replacement, name, -1);
-  WriteIntoReplacement(replacement, name, entries);
-  return CommitReplacement(replacement, true);
+  TNewCatalogue catalogue;
+  BeginNewCatalogue(catalogue, name);
+  for (const TFileEntry& entry : entries) AddToNewCatalogue(catalogue, entry);
+  return FinishNewCatalogue(catalogue);
 }
 
 // Appends the records to the existing catalogue, all or none.
@@ -385,6 +385,21 @@ void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size
 
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
   if (!CreateCatalogue(name, entries)) AppendWhole(name, entries);
+}
+
+void BeginNewCatalogue(TNewCatalogue& catalogue, const TPath& name) {
+  BeginReplacement(catalogue.Replacement, name, -1);
+  AttachCatalogue(catalogue.File, catalogue.Replacement.Fd, name);
+  catalogue.File.Borrowed = true;
+}
+
+void AddToNewCatalogue(TNewCatalogue& catalogue, const TFileEntry& entry) {
+  WriteEntry(catalogue.File, entry);
+}
+
+bool FinishNewCatalogue(TNewCatalogue& catalogue) {
+  FlushCatalogue(catalogue.File);
+  return CommitReplacement(catalogue.Replacement, true);
 }
 
 bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {

@@ -17,6 +17,7 @@
 
 #include "UFileSystem.h"
 #include "UNameIndex.h"
+#include "UReplace.h"
 #include "UTextStream.h"
 #include "UTypes.h"
 
@@ -83,6 +84,20 @@ void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size
 // made with them, in place only once it holds them all; an existing one (also one that appears
 // meanwhile) takes them as AppendEntriesWhole.
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
+// A new catalogue built record by record as a long producer (a scan) finds them, in a new file
+// beside its name, which takes the name only once it holds them all.
+struct TNewCatalogue {
+  TReplacement Replacement;
+  TCatalogue File;  // the new file, borrowed from the replacement
+};
+// Starts the catalogue `name` anew.
+void BeginNewCatalogue(TNewCatalogue& catalogue, const TPath& name);
+// Adds a record at its end; the write may wait in a buffer, and raises as WriteEntry.
+void AddToNewCatalogue(TNewCatalogue& catalogue, const TFileEntry& entry);
+// Puts it in place while the name is free: false, with nothing changed, when a file of that name
+// appeared meanwhile.
+bool FinishNewCatalogue(TNewCatalogue& catalogue);
+
 // Makes the catalogue `name` with the records, in place only once it holds them all; false, with
 // nothing changed, when a file of that name exists (also one that appears meanwhile).
 bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);

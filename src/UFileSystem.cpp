@@ -222,6 +222,20 @@ bool FileIdOf(const TPath& path, dev_t& device, ino_t& inode) {
   return true;
 }
 
+void FileIdOfOpen(int fd, dev_t& device, ino_t& inode) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) RaiseOsErrorOn(fd);
+  device = info.st_dev;
+  inode = info.st_ino;
+}
+
+bool IsNameFree(const TPath& path) {
+  struct stat info;
+  if (::lstat(path.Os.c_str(), &info) == 0) return false;
+  if (errno != ENOENT) RaiseOsErrorFor(path.Os);
+  return true;
+}
+
 bool NameRefersTo(const TPath& path, int fd) {
   struct stat open_file, named;
   if (::fstat(fd, &open_file) != 0) RaiseOsErrorOn(fd);

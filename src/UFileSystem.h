@@ -100,6 +100,11 @@ bool IsSameFile(const TPath& first, const TPath& second);
 // The device and inode of the file `path` names, its links followed: false when no file has
 // the name; any other failure to tell raises.
 bool FileIdOf(const TPath& path, dev_t& device, ino_t& inode);
+// The device and inode of the open file `fd`.
+void FileIdOfOpen(int fd, dev_t& device, ino_t& inode);
+// True when nothing has the name, not even a link to nothing; any failure to tell but ENOENT
+// raises.
+bool IsNameFree(const TPath& path);
 // True when `name` still refers to the open file: false once the file was replaced or removed;
 // raises when it cannot tell.
 bool NameRefersTo(const TPath& path, int fd);

@@ -46,6 +46,15 @@ void SayUnread(TScan& scan, std::string_view path, int error) {
   SayUnread(scan, path, std::strerror(error));
 }
 
+void Record(TScan& scan, const TFileEntry& entry) {
+  ++scan.Recorded;
+  if (scan.Target != nullptr) {
+    AddToNewCatalogue(*scan.Target, entry);
+  } else {
+    scan.Entries.push_back(entry);
+  }
+}
+
 // Once the scan has run for a second, its count on the terminal, redrawn in place.
 void ShowProgress(TScan& scan) {
   if (!scan.ShowsProgress || ++scan.Seen % 1024 != 0) return;
@@ -122,7 +131,7 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
     TSkipReason reason = kSkipNoDate;
     if (member.HasModified && RecordOfFile(scan, conversion, name, member.Size, member.Modified,
                                            member.Birth, entry, reason)) {
-      scan.Entries.push_back(entry);
+      Record(scan, entry);
     } else {
       Skip(scan, shown + "/" + std::string(path), reason);
     }
@@ -143,9 +152,10 @@ void ScanArchiveInFolder(TScan& scan, const FTSENT* item) {
 
 // Records the regular file the walk is at, or counts the reason it has none.
 void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
-  if (makedev(status.stx_dev_major, status.stx_dev_minor) == scan.CatalogueDevice &&
-      status.stx_ino == scan.CatalogueInode) {
-    return;
+  const std::pair<dev_t, ino_t> id{makedev(status.stx_dev_major, status.stx_dev_minor),
+                                   status.stx_ino};
+  for (const auto& excluded : scan.NotRecorded) {
+    if (id == excluded) return;
   }
   // A birth time of zero is a file system's way of keeping none.
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
@@ -156,7 +166,7 @@ void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
   TSkipReason reason;
   if (RecordOfFile(scan, conversion, name, status.stx_size, status.stx_mtime.tv_sec,
                    has_birth ? status.stx_btime.tv_sec : 0, entry, reason)) {
-    scan.Entries.push_back(entry);
+    Record(scan, entry);
   } else {
     Skip(scan, item->fts_path, reason);
   }
@@ -262,7 +272,7 @@ std::string ScanSummary(const TScan& scan) {
     reasons += std::to_string(scan.Skipped[reason]) + " " + Translated(kSkipTexts[reason]);
   }
   std::string line = Message("scan: %s recorded, %s skipped",
-                             {std::to_string(scan.Entries.size()), std::to_string(skipped)});
+                             {std::to_string(scan.Recorded), std::to_string(skipped)});
   if (!reasons.empty()) line += " (" + reasons + ")";
   if (scan.Unread != 0) line += Message(", %s not read", {std::to_string(scan.Unread)});
   return line;

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "UFile.h"
 #include "UFileSystem.h"
 #include "UTypes.h"
 
@@ -35,9 +37,13 @@ struct TScan {
   bool BirthDates = false;     // dated by birth where the file system keeps one
   bool Archives = false;       // the members of images and archives in the folder recorded too
   TVerbosity Verbosity = TVerbosity::Normal;
-  dev_t CatalogueDevice = 0;  // the catalogue, which may lie in the folder, is not recorded
-  ino_t CatalogueInode = 0;
+  // Files not recorded: the catalogue and its new file, which may lie in the folder.
+  std::vector<std::pair<dev_t, ino_t>> NotRecorded;
+  // Where the records go: into a new catalogue as they are found, so that memory does not grow
+  // with the files; else into Entries, for an append or an update.
+  TNewCatalogue* Target = nullptr;
   std::vector<TFileEntry> Entries;
+  std::uint64_t Recorded = 0;
   std::uint64_t Skipped[kSkipReasons] = {};
   std::uint64_t Unread = 0;    // files and folders that could not be read, each named
   bool ShowsProgress = false;  // standard error is a terminal
