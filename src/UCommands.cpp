@@ -33,10 +33,12 @@ const TCommand kCommands[] = {
      Marked("[--format=text|csv|json] CATALOGUE..."),
      Marked("the numbered listing of the records"),
      Marked("Writes the numbered listing of each catalogue, one line a record, as the\n"
-            "dialogue lists it; with more than one catalogue each line begins with the\n"
-            "catalogue's name and a colon. --format=csv writes RFC 4180 CSV (catalogue,\n"
-            "number, name, ext, date in ISO 8601, size in bytes), --format=json one JSON\n"
-            "object a line; a date that is no day of the calendar is empty, or null.\n"),
+            "dialogue lists it (a control byte of a name shown as ?); with more than one\n"
+            "catalogue each line begins with the catalogue's name and a colon.\n"
+            "--format=csv writes CSV quoted as RFC 4180 asks, with LF line ends\n"
+            "(catalogue, number, name, ext, date in ISO 8601, size in bytes),\n"
+            "--format=json one JSON object a line; a date that is no day of the\n"
+            "calendar is empty, or null.\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
      RunList},

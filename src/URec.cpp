@@ -1,5 +1,6 @@
 #include "URec.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -404,7 +405,35 @@ void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntr
   }
 }
 
+namespace {
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+template <std::size_t N>
+bool HasControl(const TShortString<N>& text) {
+  const char* const end = text.Chars + std::min<std::size_t>(text.Length, N);
+  return std::any_of(text.Chars, end, IsControl);
+}
+
+template <std::size_t N>
+void ShowControlAsQuestionMark(TShortString<N>& text) {
+  for (std::size_t i = 0; i < text.Length && i < N; ++i) {
+    if (IsControl(text.Chars[i])) text.Chars[i] = '?';
+  }
+}
+
+}  // namespace
+
 void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+  // A control byte of a name is shown as "?", as ls shows it on a terminal: a record is always
+  // one line.
+  if (HasControl(entry.Name) || HasControl(entry.Ext)) {
+    TFileEntry shown = entry;
+    ShowControlAsQuestionMark(shown.Name);
+    ShowControlAsQuestionMark(shown.Ext);
+    WriteListedEntryLine(out, number, shown);
+    return;
+  }
   if (IsSpeltForConsole(out)) {
     WriteNumberedLine<true>(out, number, entry, "\n");
   } else {

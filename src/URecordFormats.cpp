@@ -46,7 +46,7 @@ std::string JsonString(std::string_view cp1251) {
 }
 
 void BeginRecords(TRecordWriter& writer) {
-  if (writer.Format == TFormat::Csv) PutText(writer.Out, "catalogue,number,name,ext,date,size\r\n");
+  if (writer.Format == TFormat::Csv) PutText(writer.Out, "catalogue,number,name,ext,date,size\n");
 }
 
 void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
@@ -58,7 +58,7 @@ void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::u
     case TFormat::Csv:
       PutText(out, CsvField(catalogue) + ',' + std::to_string(number) + ',' +
                        CsvField(View(entry.Name)) + ',' + CsvField(View(entry.Ext)) + ',' +
-                       IsoDate(entry.Created) + ',' + std::to_string(entry.Size) + "\r\n");
+                       IsoDate(entry.Created) + ',' + std::to_string(entry.Size) + "\n");
       break;
     case TFormat::Json: {
       const std::string date = IsoDate(entry.Created);

@@ -87,10 +87,10 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
       {{"list", "--format=csv", "kat.dat"},
        "C.UTF-8",
        0,
-       "catalogue,number,name,ext,date,size\r\n"
-       "kat.dat,1,файл,doc,,1536\r\n"
-       "kat.dat,2,\"a,b\"\"c\",t,,7\r\n"
-       "kat.dat,3,readme,txt,2011-02-01,512\r\n",
+       "catalogue,number,name,ext,date,size\n"
+       "kat.dat,1,файл,doc,,1536\n"
+       "kat.dat,2,\"a,b\"\"c\",t,,7\n"
+       "kat.dat,3,readme,txt,2011-02-01,512\n",
        ""},
       {{"list", "--format", "json", "kat.dat"},
        "C",  // JSON is UTF-8 in every locale
@@ -125,6 +125,24 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
 
 // A date that is a day of the calendar is a date in CSV and JSON, whatever its year; one that is
 // not, or has a fifth digit to its year, is empty or null.
+// In the text format a control byte of a name is shown as "?", as ls shows it on a terminal, so
+// that a record is always one line; CSV and JSON keep every byte.
+TEST(ListCommand, ShowsAControlByteOfANameAsAQuestionMark) {
+  TTempDir dir;
+  dir.Write("odd.dat", RecordBytes("a\nb", "t\x01", 1, 2, 2011, 7) +
+                           RecordBytes("x\x7Fy", "txt", 1, 2, 2011, 8));
+  dir.Write("shown.dat",
+            RecordBytes("a?b", "t?", 1, 2, 2011, 7) + RecordBytes("x?y", "txt", 1, 2, 2011, 8));
+  const TRunResult odd = RunCommand(dir, {"list", "odd.dat"});
+  EXPECT_EQ(odd.Status, 0);
+  EXPECT_EQ(odd.Out, RunCommand(dir, {"list", "shown.dat"}).Out);
+  EXPECT_EQ(std::count(odd.Out.begin(), odd.Out.end(), '\n'), 2);
+  EXPECT_EQ(RunCommand(dir, {"list", "--format=csv", "odd.dat"}).Out,
+            "catalogue,number,name,ext,date,size\n"
+            "odd.dat,1,\"a\nb\",t\x01,2011-02-01,7\n"
+            "odd.dat,2,x\x7Fy,txt,2011-02-01,8\n");
+}
+
 TEST(ListCommand, WritesEveryDayOfTheCalendarAsAnIsoDate) {
   TTempDir dir;
   dir.Write("kat.dat", RecordBytes("a", "1", 31, 12, 9999, 1) +
@@ -133,8 +151,8 @@ TEST(ListCommand, WritesEveryDayOfTheCalendarAsAnIsoDate) {
   TRunResult run = RunCommand(dir, {"list", "--format=csv", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out,
-            "catalogue,number,name,ext,date,size\r\n"
-            "kat.dat,1,a,1,9999-12-31,1\r\nkat.dat,2,b,2,0500-01-01,2\r\nkat.dat,3,c,3,,3\r\n");
+            "catalogue,number,name,ext,date,size\n"
+            "kat.dat,1,a,1,9999-12-31,1\nkat.dat,2,b,2,0500-01-01,2\nkat.dat,3,c,3,,3\n");
   run = RunCommand(dir, {"list", "--format=json", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("\"number\":1,\"name\":\"a\",\"ext\":\"1\",\"date\":\"9999-12-31\""),
@@ -244,7 +262,7 @@ TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
       {{"find", "--format=csv", "read*", "kat.dat"},
        "C",
        0,
-       "catalogue,number,name,ext,date,size\r\nkat.dat,3,readme,txt,2011-02-01,512\r\n",
+       "catalogue,number,name,ext,date,size\nkat.dat,3,readme,txt,2011-02-01,512\n",
        ""},
       {{"find", "*.txt"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("find")},
       // A character no record can hold matches nothing; it is no wildcard.

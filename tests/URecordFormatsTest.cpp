@@ -64,7 +64,7 @@ TEST(RecordFormats, EachFormatWritesTheRecordOnALine) {
       {TFormat::Text, false, "  7) a,b.txt     01.02.2011   512  b\n"},
       {TFormat::Text, true, "k.dat:  7) a,b.txt     01.02.2011   512  b\n"},
       {TFormat::Csv, true,
-       "catalogue,number,name,ext,date,size\r\nk.dat,7,\"a,b\",txt,2011-02-01,512\r\n"},
+       "catalogue,number,name,ext,date,size\nk.dat,7,\"a,b\",txt,2011-02-01,512\n"},
       {TFormat::Json, true,
        "{\"catalogue\":\"k.dat\",\"number\":7,\"name\":\"a,b\",\"ext\":\"txt\","
        "\"date\":\"2011-02-01\",\"size\":512}\n"},
