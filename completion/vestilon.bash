@@ -29,7 +29,8 @@ _vestilon() {
     [[ ${COMP_WORDS[COMP_CWORD]} == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$option=}")
   elif [[ $cur == -* ]]; then
     local options
-    options=$(sed -n 's/^ *\(-[a-z]\), \(--[a-z-]*\).*/\1 \2/p; s/^ *\(--[a-z-]*=\{0,1\}\).*/\1/p' \
+    # The option lines are indented; a description's line may begin with an option too.
+    options=$(sed -n 's/^  *\(-[a-z]\), \(--[a-z-]*\).*/\1 \2/p; s/^  *\(--[a-z-]*=\{0,1\}\).*/\1/p' \
       <<<"$help")
     mapfile -t COMPREPLY < <(compgen -W "$options --help" -- "$cur")
     [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null

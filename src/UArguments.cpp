@@ -26,7 +26,10 @@ const TOption kOptions[] = {
     {"append", 0, nullptr, Marked("add the files to an existing catalogue"), " scan "},
     {"update", 0, nullptr, Marked("bring an existing catalogue up to date"), " scan "},
     {"archives", 0, nullptr, Marked("record the members of images and archives too"), " scan "},
+    {"match", 0, "PATTERN", Marked("the records whose name.ext matches, as find's"), " delete "},
+    // One option may have a help line of its own for each command.
     {"verbose", 'v', nullptr, Marked("name every file passed over, and every change"), " scan "},
+    {"verbose", 'v', nullptr, Marked("say how many records were removed"), " delete "},
     {"quiet", 'q', nullptr, Marked("say only what could not be read"), " scan "},
 };
 constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
@@ -127,6 +130,9 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
       arguments.Update = true;
     } else if (name == "archives") {
       arguments.Archives = true;
+    } else if (name == "match") {
+      arguments.HasMatch = true;
+      arguments.Match = optarg;
     } else if (name == "verbose" || name == "quiet") {
       arguments.Verbose = name == "verbose";
       arguments.Quiet = name == "quiet";

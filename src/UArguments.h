@@ -22,6 +22,8 @@ struct TArguments {
   bool Append = false;
   bool Update = false;
   bool Archives = false;
+  bool HasMatch = false;  // --match, with its pattern
+  std::string_view Match;
   bool Verbose = false;  // -v and -q: the last one given holds
   bool Quiet = false;
   bool Help = false;

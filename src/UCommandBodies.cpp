@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,32 @@ int RefuseSameFile(const TContext& context, std::string_view name) {
   return 1;
 }
 
+// find's pattern, in Windows-1251.
+struct TNamePattern {
+  std::string Pattern;
+  bool MatchesNothing = false;  // it holds a character Windows-1251 lacks, which no record has
+};
+
+// Reads the pattern; false, with the usage error said, when it is not valid in the locale's
+// character set.
+bool ReadPattern(const TContext& context, std::string_view text, TNamePattern& pattern) {
+  const TConversion conversion = ConvertFromConsole(text, pattern.Pattern);
+  if (conversion == TConversion::Invalid) {
+    SayUsageError(context.Program,
+                  Message("the pattern '%s' is not valid in the locale's character set", {text}),
+                  context.HelpName);
+    return false;
+  }
+  // Its "?" must not stand for the character Windows-1251 lacks.
+  pattern.MatchesNothing = conversion == TConversion::Lacking;
+  return true;
+}
+
+bool Matches(const TNamePattern& pattern, const TFileEntry& entry) {
+  char room[kDottedRoom];
+  return !pattern.MatchesNothing && MatchesPattern(pattern.Pattern, DottedName(entry, room));
+}
+
 // A record number as `list` shows it: decimal digits only, from 1 on.
 bool TryRecordNumber(std::string_view text, std::uint64_t& number) {
   if (text.empty() || text.size() > 18) return false;
@@ -84,17 +111,8 @@ int RunList(const TContext& context, const TArguments& arguments) {
 }
 
 int RunFind(const TContext& context, const TArguments& arguments) {
-  std::string pattern;
-  const TConversion conversion = ConvertFromConsole(arguments.Operands[0], pattern);
-  if (conversion == TConversion::Invalid) {
-    return SayUsageError(context.Program,
-                         Message("the pattern '%s' is not valid in the locale's character set",
-                                 {arguments.Operands[0]}),
-                         context.HelpName);
-  }
-  // A character that Windows-1251 lacks is in no record: such a pattern matches nothing, and
-  // its "?" must not stand for any character.
-  const bool matches_nothing = conversion == TConversion::Lacking;
+  TNamePattern pattern;
+  if (!ReadPattern(context, arguments.Operands[0], pattern)) return 2;
   TRecordWriter writer = RecordWriter(arguments, true);
   BeginRecords(writer);
   bool ok = true;
@@ -104,8 +122,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     const std::string shown = FromConsoleCharset(name);
     ok &= Reported(context, name, [&] {
       VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        char room[kDottedRoom];
-        if (matches_nothing || !MatchesPattern(pattern, DottedName(entry, room))) return;
+        if (!Matches(pattern, entry)) return;
         found = true;
         WriteRecord(writer, shown, number, entry);
       });
@@ -206,17 +223,92 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
              : 1;
 }
 
+namespace {
+
+// Takes a record number, or says the usage error: false.
+bool TakeRecordNumber(const TContext& context, std::string_view text,
+                      std::vector<std::uint64_t>& numbers) {
+  std::uint64_t number = 0;
+  if (!TryRecordNumber(text, number)) {
+    SayUsageError(context.Program, Message("not a record number: '%s'", {text}), context.HelpName);
+    return false;
+  }
+  numbers.push_back(number);
+  return true;
+}
+
+// The record numbers on standard input, separated by blanks or lines. False when one is no
+// number (said), or when the input could not be read (said, `readFailed` set).
+bool ReadRecordNumbers(const TContext& context, std::vector<std::uint64_t>& numbers,
+                       bool& readFailed) {
+  TTextIn in;
+  in.Fd = 0;
+  bool read = false;
+  readFailed = !Reported(context, Translated("standard input"), [&] {
+    for (std::string line; ReadRawLine(in, line);) {
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
+        if (!TakeRecordNumber(context, std::string_view(line).substr(start, end - start),
+                              numbers)) {
+          return;
+        }
+        at = end;
+      }
+    }
+    read = true;
+  });
+  return read;
+}
+
+void SayDeleted(const TContext& context, const TArguments& arguments, std::string_view catalogue,
+                std::uint64_t count) {
+  if (arguments.Verbose) {
+    SayFailure(context, catalogue, Message("%s records removed", {std::to_string(count)}));
+  }
+}
+
+int DeleteMatching(const TContext& context, const TArguments& arguments) {
+  const std::string_view catalogue = arguments.Operands[0];
+  TNamePattern pattern;
+  if (!ReadPattern(context, arguments.Match, pattern)) return 2;
+  std::uint64_t count = 0;
+  if (!Reported(context, catalogue, [&] {
+        DeleteRecordsWhere(
+            ArgumentPath(catalogue),
+            [&](const TFileEntry& entry) { return Matches(pattern, entry); }, count);
+      })) {
+    return 1;
+  }
+  SayDeleted(context, arguments, catalogue, count);
+  return 0;
+}
+
+}  // namespace
+
 int RunDelete(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[0];
+  const std::size_t given = arguments.Operands.size() - 1;
+  if (arguments.HasMatch && given > 0) {
+    return SayUsageError(context.Program, Message("extra operand '%s'", {arguments.Operands[1]}),
+                         context.HelpName);
+  }
+  if (arguments.HasMatch) return DeleteMatching(context, arguments);
+  if (given == 0)
+    return SayUsageError(context.Program, Translated("missing operand"), context.HelpName);
   std::vector<std::uint64_t> numbers;
-  for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
-    std::uint64_t number = 0;
-    if (!TryRecordNumber(arguments.Operands[i], number)) {
-      return SayUsageError(context.Program,
-                           Message("not a record number: '%s'", {arguments.Operands[i]}),
-                           context.HelpName);
+  if (given == 1 && IsStandardStream(arguments.Operands[1])) {
+    bool read_failed = false;
+    if (!ReadRecordNumbers(context, numbers, read_failed)) return read_failed ? 1 : 2;
+    if (numbers.empty()) {  // nothing found upstream: nothing to remove
+      SayDeleted(context, arguments, catalogue, 0);
+      return 0;
     }
-    numbers.push_back(number);
+  } else {
+    for (std::size_t i = 1; i <= given; ++i) {
+      if (!TakeRecordNumber(context, arguments.Operands[i], numbers)) return 2;
+    }
   }
   bool deleted = false;
   std::uint64_t count = 0;
@@ -224,10 +316,16 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
                 [&] { deleted = DeleteRecords(ArgumentPath(catalogue), numbers, count); })) {
     return 1;
   }
-  if (deleted) return 0;
-  SayFailure(context, catalogue,
-             Message("no such record: the catalogue has %s", {std::to_string(count)}));
-  return 1;
+  if (!deleted) {
+    SayFailure(context, catalogue,
+               Message("no such record: the catalogue has %s", {std::to_string(count)}));
+    return 1;
+  }
+  std::sort(numbers.begin(), numbers.end());
+  SayDeleted(
+      context, arguments, catalogue,
+      static_cast<std::uint64_t>(std::unique(numbers.begin(), numbers.end()) - numbers.begin()));
+  return 0;
 }
 
 namespace {

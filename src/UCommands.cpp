@@ -88,12 +88,16 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunAdd},
     {"delete",
-     Marked("CATALOGUE NUMBER..."),
-     Marked("records removed by number"),
-     Marked("Removes the records of the given numbers, as list shows them, in one\n"
+     Marked("[-v] [--match=PATTERN] CATALOGUE [NUMBER...|-]"),
+     Marked("records removed by number, or by name"),
+     Marked("Removes the records of the given numbers, as list shows them, or with - the\n"
+            "numbers read from standard input (blanks or lines between them), or with\n"
+            "--match every record whose name.ext matches PATTERN, as find matches it.\n"
+            "The numbers are those of the catalogue as it was, and the removal is one\n"
             "replacement of the catalogue; when a number has no record nothing is\n"
-            "removed.\n"),
-     {2, kAnyOperands},
+            "removed. Never pipe find's numbers into several deletions: each one\n"
+            "renumbers the records after those it removes.\n"),
+     {1, kAnyOperands},
      TChanges::Files,
      RunDelete},
     {"scan",

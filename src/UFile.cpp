@@ -141,20 +141,30 @@ void CheckRecordAsShown(TCatalogue& handle, std::uint64_t record, const unsigned
 
 // Appends the records [first, end) of `source` to the file `target` from record `at` on, in
 // blocks of bytes, as they stand.
-void CopyRecords(const TCatalogue& source, int target, std::uint64_t first, std::uint64_t end,
-                 std::uint64_t& at) {
-  std::vector<unsigned char> block(kCopyRecords * kRecordSize);
-  while (first < end) {
-    const std::size_t records =
-        static_cast<std::size_t>(std::min<std::uint64_t>(end - first, kCopyRecords));
-    const std::size_t bytes = records * kRecordSize;
-    if (ReadRecordsAt(source, block.data(), bytes, ByteOffset(first)) != bytes) {
-      RaiseReadBeyondEnd(source);
-    }
-    WriteFileAt(target, block.data(), bytes, ByteOffset(at));
-    at += records;
-    first += records;
+// Copies the records of `source` from `first` on, a block at a time, into `target` at record
+// `at`, leaving out those of `dropped` (ascending, each once) from `next` on; `at` and `next`
+// move past what was written and left out. One read and one write a block, however many are
+// left out.
+void CopyBlockWithout(const TCatalogue& source, int target, std::uint64_t first,
+                      const std::vector<std::uint64_t>& dropped, std::size_t& next,
+                      std::uint64_t& at, std::vector<unsigned char>& block) {
+  const std::size_t records =
+      static_cast<std::size_t>(std::min<std::uint64_t>(source.Count - first, kCopyRecords));
+  const std::size_t bytes = records * kRecordSize;
+  if (ReadRecordsAt(source, block.data(), bytes, ByteOffset(first)) != bytes) {
+    RaiseReadBeyondEnd(source);
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    if (next < dropped.size() && dropped[next] == first + i) {
+      ++next;
+      continue;
+    }
+    if (kept != i) std::memmove(&block[kept * kRecordSize], &block[i * kRecordSize], kRecordSize);
+    ++kept;
+  }
+  if (kept > 0) WriteFileAt(target, block.data(), kept * kRecordSize, ByteOffset(at));
+  at += kept;
 }
 
 // Closes the old file once its replacement is in place, which releases its lock: a writer
@@ -172,13 +182,12 @@ void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& droppe
   assert(dropped.empty() || dropped.back() < source.Count);
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
+  std::vector<unsigned char> block(kCopyRecords * kRecordSize);
   std::uint64_t at = 0;
-  std::uint64_t kept_from = 0;
-  for (const std::uint64_t record : dropped) {
-    CopyRecords(source, replacement.Fd, kept_from, record, at);
-    kept_from = record + 1;
+  std::size_t next = 0;
+  for (std::uint64_t first = 0; first < source.Count; first += kCopyRecords) {
+    CopyBlockWithout(source, replacement.Fd, first, dropped, next, at, block);
   }
-  CopyRecords(source, replacement.Fd, kept_from, source.Count, at);
   CommitReplacement(replacement, false);
   CloseReplaced(source);
 }
@@ -609,6 +618,25 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
   for (std::uint64_t& number : numbers) --number;
   RewriteWithout(source, numbers);
   return true;
+}
+
+void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
+                        std::uint64_t& count) {
+  TCatalogue source;
+  OpenCatalogue(source, name);
+  LockForWriting(source);
+  std::vector<std::uint64_t> dropped;
+  TFileEntry entry;
+  for (std::uint64_t record = 0; record < source.Count; ++record) {
+    ReadEntry(source, entry);
+    if (doomed(entry)) dropped.push_back(record);
+  }
+  count = dropped.size();
+  if (dropped.empty()) {
+    CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock
+    return;
+  }
+  RewriteWithout(source, dropped);
 }
 
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos) {

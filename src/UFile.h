@@ -154,6 +154,11 @@ void DeleteEntry(const TPath& name);
 // the catalogue's lock from the check of the numbers on. False, with nothing written and
 // `count` set to the number of records, when a number is 0 or beyond the last record.
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
+// Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
+// the reading of the records on; `count` is set to the number deleted. Nothing is written when
+// it picks none.
+void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
+                        std::uint64_t& count);
 
 // The report of names with many extensions.
 // The distinct extensions of one name, in the order first met. The first few are kept in the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -532,38 +533,103 @@ TEST(AddCommand, AppendsToAnExistingCatalogueInItsLocale) {
             SampleCatalogue() + RecordBytes(Cp("файл"), "txt", 1, 2, 2011, 512));
 }
 
+// By number, by numbers on standard input or by pattern, the numbers always those of the
+// catalogue as it was: all of them go in one replacement, or none.
 TEST(DeleteCommand, RemovesAllTheNumbersOrNone) {
   const std::string sample = SampleCatalogue();
   const std::string first = sample.substr(0, 20), second = sample.substr(20, 20),
                     third = sample.substr(40, 20);
+  const std::string usage = TryCommandHelp("delete");
   const struct {
-    std::vector<std::string> numbers;
+    std::vector<std::string> arguments;  // after "delete"
+    std::string input;
     int status;
     std::string err;
     std::string after;
   } cases[] = {
-      {{"2"}, 0, "", first + third},
-      {{"3", "1"}, 0, "", second},
-      {{"1", "1", "2", "3"}, 0, "", ""},
-      {{"4"}, 1, "vestilon: kat.dat: no such record: the catalogue has 3\n", sample},
-      {{"1", "4"}, 1, "vestilon: kat.dat: no such record: the catalogue has 3\n", sample},
-      {{"0"}, 2, "vestilon: not a record number: '0'\n" + TryCommandHelp("delete"), sample},
-      {{"x"}, 2, "vestilon: not a record number: 'x'\n" + TryCommandHelp("delete"), sample},
-      {{"-1"}, 2, "vestilon: unrecognized option '-1'\n" + TryCommandHelp("delete"), sample},
-      {{}, 2, "vestilon: missing operand\n" + TryCommandHelp("delete"), sample},
+      {{"kat.dat", "2"}, "", 0, "", first + third},
+      {{"kat.dat", "3", "1"}, "", 0, "", second},
+      {{"kat.dat", "1", "1", "2", "3"}, "", 0, "", ""},
+      {{"-v", "kat.dat", "3", "1", "3"}, "", 0, "vestilon: kat.dat: 2 records removed\n", second},
+      {{"kat.dat", "4"}, "", 1, "vestilon: kat.dat: no such record: the catalogue has 3\n", sample},
+      {{"kat.dat", "1", "4"},
+       "",
+       1,
+       "vestilon: kat.dat: no such record: the catalogue has 3\n",
+       sample},
+      {{"kat.dat", "0"}, "", 2, "vestilon: not a record number: '0'\n" + usage, sample},
+      {{"kat.dat", "x"}, "", 2, "vestilon: not a record number: 'x'\n" + usage, sample},
+      {{"kat.dat", "-1"}, "", 2, "vestilon: unrecognized option '-1'\n" + usage, sample},
+      {{"kat.dat"}, "", 2, "vestilon: missing operand\n" + usage, sample},
+      {{}, "", 2, "vestilon: missing operand\n" + usage, sample},
+      // Numbers on standard input, blanks or lines between them.
+      {{"kat.dat", "-"}, "3\n 1\t\r\n", 0, "", second},
+      {{"-v", "kat.dat", "-"},
+       "2 2\n\n",
+       0,
+       "vestilon: kat.dat: 1 records removed\n",
+       first + third},
+      {{"-v", "kat.dat", "-"}, "", 0, "vestilon: kat.dat: 0 records removed\n", sample},
+      {{"kat.dat", "-"}, "1\n2x\n", 2, "vestilon: not a record number: '2x'\n" + usage, sample},
+      {{"kat.dat", "-"},
+       "1 9\n",
+       1,
+       "vestilon: kat.dat: no such record: the catalogue has 3\n",
+       sample},
+      // By pattern, as find matches.
+      {{"--match=*.TXT", "kat.dat"}, "", 0, "", first + second},
+      {{"-v", "--match", "*", "kat.dat"}, "", 0, "vestilon: kat.dat: 3 records removed\n", ""},
+      {{"-v", "--match=*.zip", "kat.dat"}, "", 0, "vestilon: kat.dat: 0 records removed\n", sample},
+      {{"--match=*.txt", "kat.dat", "1"}, "", 2, "vestilon: extra operand '1'\n" + usage, sample},
+      {{"--match=\xFF", "kat.dat"},
+       "",
+       2,
+       "vestilon: the pattern '\xFF' is not valid in the locale's character set\n" + usage,
+       sample},
   };
   for (const auto& c : cases) {
     TTempDir dir;
     dir.Write("kat.dat", sample);
-    std::vector<std::string> arguments = {"delete", "kat.dat"};
-    arguments.insert(arguments.end(), c.numbers.begin(), c.numbers.end());
-    const TRunResult run = RunCommand(dir, arguments);
-    const std::string label = Joined(c.numbers);
+    std::vector<std::string> arguments = {"delete"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const TRunResult run = RunCommand(dir, arguments, "C.UTF-8", c.input);
+    const std::string label = Joined(arguments) + " <<< " + c.input;
     EXPECT_EQ(run.Status, c.status) << label;
     EXPECT_EQ(run.Err, c.err) << label;
     EXPECT_EQ(dir.Read("kat.dat"), c.after) << label;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"kat.dat"}) << label;
   }
+}
+
+// find's numbers piped into one deletion remove exactly the records found, however many, where
+// deletions one after another would each renumber the records after those it removed.
+TEST(DeleteCommand, RemovesExactlyWhatFindFound) {
+  TTempDir dir;
+  std::string catalogue, kept;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string record = RecordBytes("f" + std::to_string(i), i % 3 == 0 ? "py" : "txt", 1, 2,
+                                           2011, static_cast<std::uint16_t>(i));
+    catalogue += record;
+    if (i % 3 != 0) kept += record;
+  }
+  dir.Write("kat.dat", catalogue);
+  const TRunResult found = RunCommand(dir, {"find", "--format=csv", "*.py", "kat.dat"});
+  ASSERT_EQ(found.Status, 0);
+  std::string numbers;
+  std::istringstream rows(found.Out);
+  std::string row;
+  std::getline(rows, row);           // the header
+  while (std::getline(rows, row)) {  // catalogue,number,...
+    const std::size_t comma = row.find(',');
+    numbers += row.substr(comma + 1, row.find(',', comma + 1) - comma - 1) + "\n";
+  }
+  const TRunResult run = RunCommand(dir, {"delete", "-v", "kat.dat", "-"}, "C", numbers);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "vestilon: kat.dat: 1000 records removed\n");
+  EXPECT_EQ(dir.Read("kat.dat"), kept);
+  dir.Write("kat.dat", catalogue);
+  EXPECT_EQ(RunCommand(dir, {"delete", "--match=*.py", "kat.dat"}).Status, 0);
+  EXPECT_EQ(dir.Read("kat.dat"), kept);
 }
 
 // ---- scan ------------------------------------------------------------------------------------

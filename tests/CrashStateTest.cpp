@@ -137,6 +137,22 @@ const std::string kOld = [] {
   }
   return records;
 }();
+// kOld without the records whose names begin with "f1".
+std::string WithoutNamesFrom1() {
+  std::string kept;
+  for (std::size_t at = 0; at < kOld.size(); at += 20) {
+    if (kOld.compare(at, 3,
+                     "\x02"
+                     "f1") != 0 &&
+        kOld.compare(at, 3,
+                     "\x03"
+                     "f1") != 0) {
+      kept += kOld.substr(at, 20);
+    }
+  }
+  return kept;
+}
+
 const std::string kOtherCards =
     Card("readme.txt", "01.02.2011", "512") + Card("setup.exe", "05.11.2011", "65535");
 const std::string kOldText = "the old text\r\n";
@@ -176,6 +192,16 @@ std::vector<TOperation> Operations() {
        "kat.dat",
        {kOld, kOld.substr(20, 20) + kOld.substr(60)},
        {"delete", "kat.dat", "1", "3"}},
+      {"delete -",
+       "1 3\n",
+       "kat.dat",
+       {kOld, kOld.substr(20, 20) + kOld.substr(60)},
+       {"delete", "kat.dat", "-"}},
+      {"delete --match",
+       "",
+       "kat.dat",
+       {kOld, WithoutNamesFrom1()},
+       {"delete", "--match=f1*", "kat.dat"}},
       {"import cmd",
        "",
        "new.dat",

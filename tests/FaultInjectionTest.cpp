@@ -270,6 +270,8 @@ const std::vector<TCommandRow>& CommandRows() {
       {"add", {"add", "kat.dat", "new.txt", "1.1.2001", "7"}, "", "kat.dat"},
       {"add new", {"add", "new.dat", "new.txt", "1.1.2001", "7"}, "", "new.dat"},
       {"delete", {"delete", "kat.dat", "1", "3", "5000"}, "", "kat.dat"},
+      {"delete -", {"delete", "kat.dat", "-"}, "1 3\n5000\n", "kat.dat"},
+      {"delete --match", {"delete", "--match=*.e1", "kat.dat"}, "", "kat.dat"},
       {"import", {"import", "kat.txt", "new.dat"}, "", "new.dat"},
       {"import -f", {"import", "--force", "other.txt", "kat.dat"}, "", "kat.dat"},
       {"import -", {"import", "-", "new.dat"}, Cards(kOld), "new.dat"},
