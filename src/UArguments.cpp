@@ -17,7 +17,7 @@ struct TOption {
 };
 
 const TOption kOptions[] = {
-    {"format", 0, "FORMAT", Marked("text (the default), csv or json"), " list find "},
+    {"format", 0, "text|csv|json", Marked("the records' form; text is the default"), " list find "},
     {"force", 'f', nullptr, Marked("replace an existing file"), " export import "},
     {"recursive", 'r', nullptr, Marked("scan the folders below too"), " scan "},
     {"one-file-system", 'x', nullptr, Marked("enter no folder on another file system"), " scan "},
@@ -31,6 +31,12 @@ const TOption kOptions[] = {
     {"verbose", 'v', nullptr, Marked("name every file passed over, and every change"), " scan "},
     {"verbose", 'v', nullptr, Marked("say how many records were removed"), " delete "},
     {"quiet", 'q', nullptr, Marked("say only what could not be read"), " scan "},
+    {"size", 0, "[+|-]N[k|M]", Marked("more than, less than or exactly N bytes"), " find "},
+    {"newer", 0, "DATE", Marked("dated after the day, dd.mm.yyyy or yyyy-mm-dd"), " find "},
+    {"older", 0, "DATE", Marked("dated before the day"), " find "},
+    {"count", 'c', nullptr, Marked("print the number of matching records of each catalogue"),
+     " find "},
+    {"quiet", 'q', nullptr, Marked("print nothing: the exit status tells"), " find "},
 };
 constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -130,6 +136,14 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
       arguments.Update = true;
     } else if (name == "archives") {
       arguments.Archives = true;
+    } else if (name == "size") {
+      arguments.Size = optarg;
+    } else if (name == "newer") {
+      arguments.Newer = optarg;
+    } else if (name == "older") {
+      arguments.Older = optarg;
+    } else if (name == "count") {
+      arguments.Count = true;
     } else if (name == "match") {
       arguments.HasMatch = true;
       arguments.Match = optarg;

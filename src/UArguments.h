@@ -24,6 +24,10 @@ struct TArguments {
   bool Archives = false;
   bool HasMatch = false;  // --match, with its pattern
   std::string_view Match;
+  const char* Size = nullptr;  // find's tests, as given; nullptr when not given
+  const char* Newer = nullptr;
+  const char* Older = nullptr;
+  bool Count = false;
   bool Verbose = false;  // -v and -q: the last one given holds
   bool Quiet = false;
   bool Help = false;

@@ -15,6 +15,7 @@
 #include "UHelpProcs.h"
 #include "UPattern.h"
 #include "URec.h"
+#include "URecordFilter.h"
 #include "URecordFormats.h"
 #include "UScan.h"
 
@@ -54,30 +55,40 @@ int RefuseSameFile(const TContext& context, std::string_view name) {
   return 1;
 }
 
-// find's pattern, in Windows-1251.
-struct TNamePattern {
-  std::string Pattern;
-  bool MatchesNothing = false;  // it holds a character Windows-1251 lacks, which no record has
-};
-
-// Reads the pattern; false, with the usage error said, when it is not valid in the locale's
-// character set.
-bool ReadPattern(const TContext& context, std::string_view text, TNamePattern& pattern) {
-  const TConversion conversion = ConvertFromConsole(text, pattern.Pattern);
+// Reads the pattern into the filter; false, with the usage error said, when it is not valid in
+// the locale's character set.
+bool ReadPattern(const TContext& context, std::string_view text, TRecordFilter& filter) {
+  const TConversion conversion = ConvertFromConsole(text, filter.Pattern);
   if (conversion == TConversion::Invalid) {
     SayUsageError(context.Program,
                   Message("the pattern '%s' is not valid in the locale's character set", {text}),
                   context.HelpName);
     return false;
   }
-  // Its "?" must not stand for the character Windows-1251 lacks.
-  pattern.MatchesNothing = conversion == TConversion::Lacking;
+  // Its "?" must not stand for the character Windows-1251 lacks, which no record has.
+  filter.MatchesNothing = conversion == TConversion::Lacking;
   return true;
 }
 
-bool Matches(const TNamePattern& pattern, const TFileEntry& entry) {
-  char room[kDottedRoom];
-  return !pattern.MatchesNothing && MatchesPattern(pattern.Pattern, DottedName(entry, room));
+// Reads find's pattern and tests; false, with the usage error said, when one is wrong.
+bool ReadFilter(const TContext& context, const TArguments& arguments, TRecordFilter& filter) {
+  if (!ReadPattern(context, arguments.Operands[0], filter)) return false;
+  if (arguments.Size != nullptr && !TryParseSizeTest(arguments.Size, filter.Size)) {
+    SayUsageError(context.Program, Message("not a size: '%s'", {arguments.Size}), context.HelpName);
+    return false;
+  }
+  const std::pair<const char*, bool*> days[] = {{arguments.Newer, &filter.HasNewer},
+                                                {arguments.Older, &filter.HasOlder}};
+  TFileDate* const targets[] = {&filter.Newer, &filter.Older};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (days[i].first == nullptr) continue;
+    if (!TryParseDay(days[i].first, *targets[i])) {
+      SayUsageError(context.Program, Message("not a day: '%s'", {days[i].first}), context.HelpName);
+      return false;
+    }
+    *days[i].second = true;
+  }
+  return true;
 }
 
 // A record number as `list` shows it: decimal digits only, from 1 on.
@@ -111,22 +122,30 @@ int RunList(const TContext& context, const TArguments& arguments) {
 }
 
 int RunFind(const TContext& context, const TArguments& arguments) {
-  TNamePattern pattern;
-  if (!ReadPattern(context, arguments.Operands[0], pattern)) return 2;
+  TRecordFilter filter;
+  if (!ReadFilter(context, arguments, filter)) return 2;
   TRecordWriter writer = RecordWriter(arguments, true);
-  BeginRecords(writer);
+  const bool lists = !arguments.Count && !arguments.Quiet;
+  if (lists) BeginRecords(writer);
+  const bool several = arguments.Operands.size() > 2;
   bool ok = true;
   bool found = false;
   for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
     const std::string_view name = arguments.Operands[i];
     const std::string shown = FromConsoleCharset(name);
+    std::uint64_t matched = 0;
     ok &= Reported(context, name, [&] {
       VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        if (!Matches(pattern, entry)) return;
-        found = true;
-        WriteRecord(writer, shown, number, entry);
+        if (!Passes(filter, entry)) return;
+        ++matched;
+        if (lists) WriteRecord(writer, shown, number, entry);
       });
     });
+    found |= matched > 0;
+    // As grep -c counts: each catalogue's matches, named when there are several.
+    if (arguments.Count && !arguments.Quiet) {
+      PutText(writer.Out, (several ? shown + ":" : std::string()) + std::to_string(matched) + "\n");
+    }
     if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
   ok &= Flushed(context, writer.Out);
@@ -271,13 +290,13 @@ void SayDeleted(const TContext& context, const TArguments& arguments, std::strin
 
 int DeleteMatching(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[0];
-  TNamePattern pattern;
-  if (!ReadPattern(context, arguments.Match, pattern)) return 2;
+  TRecordFilter filter;
+  if (!ReadPattern(context, arguments.Match, filter)) return 2;
   std::uint64_t count = 0;
   if (!Reported(context, catalogue, [&] {
         DeleteRecordsWhere(
-            ArgumentPath(catalogue),
-            [&](const TFileEntry& entry) { return Matches(pattern, entry); }, count);
+            ArgumentPath(catalogue), [&](const TFileEntry& entry) { return Passes(filter, entry); },
+            count);
       })) {
     return 1;
   }

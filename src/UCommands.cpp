@@ -43,12 +43,15 @@ const TCommand kCommands[] = {
      TChanges::Nothing,
      RunList},
     {"find",
-     Marked("[--format=text|csv|json] PATTERN CATALOGUE..."),
+     Marked("[-cq] [OPTION]... PATTERN CATALOGUE..."),
      Marked("the records whose name matches PATTERN"),
      Marked("Writes the records whose name.ext matches PATTERN, as list does, each with\n"
             "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"
-            "case is ignored for Latin and Cyrillic letters. Exit status 0 when a record\n"
-            "matched, 1 when none did, 2 after an error.\n"),
+            "case is ignored for Latin and Cyrillic letters. --size, --newer and --older\n"
+            "test the size and the date too (a date that is no day of the calendar\n"
+            "passes neither); -c writes each catalogue's count instead, as grep -c does,\n"
+            "-q nothing. Exit status 0 when a record matched, 1 when none did, 2 after\n"
+            "an error.\n"),
      {2, kAnyOperands},
      TChanges::Nothing,
      RunFind},

@@ -246,6 +246,53 @@ TEST(ListCommand, AFileSizeLimitIsSaidAgainstStandardOutput) {
   }
 }
 
+// Sizes and dates narrow the pattern; -c counts as grep -c does, -q says nothing, and the exit
+// status stays grep's.
+TEST(FindCommand, TestsSizesAndDatesAndCounts) {
+  TTempDir dir;
+  dir.Write("a.dat", RecordBytes("small", "txt", 1, 2, 2011, 100) +
+                         RecordBytes("big", "txt", 15, 6, 2012, 5000) +
+                         RecordBytes("odd", "txt", 31, 2, 2012, 2048));  // no day of the calendar
+  dir.Write("b.dat", RecordBytes("two", "doc", 31, 12, 2013, 2048));
+  const std::string usage = TryCommandHelp("find");
+  const struct {
+    std::vector<std::string> Arguments;  // after "find"
+    int Status;
+    std::string Out, Err;
+  } rows[] = {
+      {{"--size=+2k", "*", "a.dat"}, 0, "a.dat:  2) big.txt     15.06.2012  4.88 Kb\n", ""},
+      {{"--size=2k", "*", "a.dat", "b.dat"},
+       0,
+       "a.dat:  3) odd.txt     31.02.2012  2.00 Kb\nb.dat:  1) two.doc     31.12.2013  2.00 Kb\n",
+       ""},
+      {{"--size=-100", "*", "a.dat"}, 1, "", ""},
+      {{"--newer=2011-02-01", "--older=31.12.2013", "*", "a.dat", "b.dat"},
+       0,
+       "a.dat:  2) big.txt     15.06.2012  4.88 Kb\n",
+       ""},
+      {{"--older=2011-02-02", "--size=100", "*.TXT", "a.dat"},
+       0,
+       "a.dat:  1) small.txt   01.02.2011   100  b\n",
+       ""},
+      {{"-c", "*.txt", "a.dat"}, 0, "3\n", ""},
+      {{"-c", "--size=2k", "*", "a.dat", "b.dat"}, 0, "a.dat:1\nb.dat:1\n", ""},
+      {{"-c", "*.zip", "a.dat", "b.dat"}, 1, "a.dat:0\nb.dat:0\n", ""},
+      {{"-q", "*.doc", "a.dat", "b.dat"}, 0, "", ""},
+      {{"-q", "*.zip", "a.dat"}, 1, "", ""},
+      {{"-q", "*", "none.dat", "a.dat"}, 2, "", "vestilon: none.dat: No such file or directory\n"},
+      {{"--size=2K", "*", "a.dat"}, 2, "", "vestilon: not a size: '2K'\n" + usage},
+      {{"--newer=31.02.2012", "*", "a.dat"}, 2, "", "vestilon: not a day: '31.02.2012'\n" + usage},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"find"};
+    arguments.insert(arguments.end(), row.Arguments.begin(), row.Arguments.end());
+    const TRunResult run = RunCommand(dir, arguments);
+    EXPECT_EQ(run.Status, row.Status) << Joined(arguments);
+    EXPECT_EQ(run.Out, row.Out) << Joined(arguments);
+    EXPECT_EQ(run.Err, row.Err) << Joined(arguments);
+  }
+}
+
 TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
   const std::string in_kat = "kat.dat:";
   RunReadingCases({

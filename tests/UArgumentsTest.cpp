@@ -78,7 +78,8 @@ TEST(Arguments, AreReadAsGnuProgramsReadThem) {
 }
 
 TEST(Arguments, EachCommandsOptionsAreDescribedFromTheTable) {
-  EXPECT_EQ(OptionLines("list"), "      --format=FORMAT  text (the default), csv or json\n");
+  EXPECT_EQ(OptionLines("list"),
+            "      --format=text|csv|json  the records' form; text is the default\n");
   EXPECT_EQ(OptionLines("import"), "  -f, --force          replace an existing file\n");
   EXPECT_EQ(OptionLines("scan"),
             "  -r, --recursive      scan the folders below too\n"

@@ -38,6 +38,7 @@ complete_words() {
 [ "$(complete_words list --format = j)" = "json " ] || fail "the formats, split at ="
 [ "$(complete_words list --format =)" = "csv json text " ] || fail "the formats after ="
 [ "$(complete_words list --format = json ka)" = "kat.dat kat.txt " ] || fail "after a format"
+[ "$(complete_words find --format=c)" = "--format=csv " ] || fail "find's formats"
 [ "$(complete_words list ka)" = "kat.dat kat.txt " ] || fail "catalogue names"
 [ "$(complete_words scan "")" = "disk kat.dat kat.txt " ] || fail "scan's folder, or image"
 [ "$(complete_words scan --date=b)" = "--date=birth " ] || fail "scan's dates"

@@ -1,0 +1,87 @@
+#include "URecordFilter.h"
+
+#include "UPattern.h"
+#include "URec.h"
+
+namespace {
+
+// Decimal digits only, at most 12 of them: more is no size or year a record can hold.
+bool TryDigits(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+std::uint32_t DayKey(const TFileDate& date) {
+  return static_cast<std::uint32_t>(date.Year) * 10000 + date.Month * 100u + date.Day;
+}
+
+bool PassesSize(const TSizeTest& test, std::uint16_t size) {
+  switch (test.Kind) {
+    case TSizeTest::Any:
+      return true;
+    case TSizeTest::Less:
+      return size < test.Bytes;
+    case TSizeTest::Exactly:
+      return size == test.Bytes;
+    case TSizeTest::More:
+      return size > test.Bytes;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TryParseSizeTest(std::string_view text, TSizeTest& test) {
+  test.Kind = TSizeTest::Exactly;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    test.Kind = text.front() == '+' ? TSizeTest::More : TSizeTest::Less;
+    text.remove_prefix(1);
+  }
+  std::uint64_t unit = 1;
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'M')) {
+    unit = text.back() == 'k' ? 1024 : 1024 * 1024;
+    text.remove_suffix(1);
+  }
+  std::uint64_t count = 0;
+  if (!TryDigits(text, count)) return false;
+  test.Bytes = count * unit;
+  return true;
+}
+
+bool TryParseDay(std::string_view text, TFileDate& day) {
+  std::uint64_t year = 0, month = 0, date = 0;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    if (!TryDigits(text.substr(0, 4), year) || !TryDigits(text.substr(5, 2), month) ||
+        !TryDigits(text.substr(8, 2), date)) {
+      return false;
+    }
+  } else if (text.size() == 10 && text[2] == '.' && text[5] == '.') {
+    if (!TryDigits(text.substr(0, 2), date) || !TryDigits(text.substr(3, 2), month) ||
+        !TryDigits(text.substr(6, 4), year)) {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  day.Year = static_cast<std::uint16_t>(year);
+  day.Month = static_cast<std::uint8_t>(month);
+  day.Day = static_cast<std::uint8_t>(date);
+  return IsCalendarDate(day);
+}
+
+bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {
+  if (!PassesSize(filter.Size, entry.Size)) return false;
+  if (filter.HasNewer || filter.HasOlder) {
+    if (!IsCalendarDate(entry.Created)) return false;
+    const std::uint32_t key = DayKey(entry.Created);
+    if (filter.HasNewer && key <= DayKey(filter.Newer)) return false;
+    if (filter.HasOlder && key >= DayKey(filter.Older)) return false;
+  }
+  char room[kDottedRoom];
+  return !filter.MatchesNothing && MatchesPattern(filter.Pattern, DottedName(entry, room));
+}

@@ -1,0 +1,105 @@
+// find's tests of a record: sizes as find -size reads them, days in both forms, and a record
+// held against each test and their combination.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "URec.h"
+#include "URecordFilter.h"
+
+namespace {
+
+TEST(RecordFilter, ReadsSizesAsFindDoes) {
+  const struct {
+    const char* Text;
+    bool Valid;
+    TSizeTest::TKind Kind;
+    std::uint64_t Bytes;
+  } rows[] = {
+      {"100", true, TSizeTest::Exactly, 100},  {"+100", true, TSizeTest::More, 100},
+      {"-100", true, TSizeTest::Less, 100},    {"2k", true, TSizeTest::Exactly, 2048},
+      {"+1M", true, TSizeTest::More, 1048576}, {"0", true, TSizeTest::Exactly, 0},
+      {"", false, TSizeTest::Any, 0},          {"+", false, TSizeTest::Any, 0},
+      {"k", false, TSizeTest::Any, 0},         {"1K", false, TSizeTest::Any, 0},
+      {"1.5k", false, TSizeTest::Any, 0},      {"--1", false, TSizeTest::Any, 0},
+      {"1 ", false, TSizeTest::Any, 0},        {"1234567890123", false, TSizeTest::Any, 0},
+  };
+  for (const auto& row : rows) {
+    TSizeTest test;
+    ASSERT_EQ(TryParseSizeTest(row.Text, test), row.Valid) << row.Text;
+    if (!row.Valid) continue;
+    EXPECT_EQ(test.Kind, row.Kind) << row.Text;
+    EXPECT_EQ(test.Bytes, row.Bytes) << row.Text;
+  }
+}
+
+TEST(RecordFilter, ReadsDaysInBothForms) {
+  const struct {
+    const char* Text;
+    bool Valid;
+    int Day, Month, Year;
+  } rows[] = {
+      {"01.02.2011", true, 1, 2, 2011},  {"2011-02-01", true, 1, 2, 2011},
+      {"29.02.2012", true, 29, 2, 2012}, {"29.02.2011", false, 0, 0, 0},
+      {"2011-13-01", false, 0, 0, 0},    {"1.2.2011", false, 0, 0, 0},
+      {"2011-2-1", false, 0, 0, 0},      {"01/02/2011", false, 0, 0, 0},
+      {"0000-01-01", false, 0, 0, 0},    {"", false, 0, 0, 0},
+  };
+  for (const auto& row : rows) {
+    TFileDate day;
+    ASSERT_EQ(TryParseDay(row.Text, day), row.Valid) << row.Text;
+    if (!row.Valid) continue;
+    EXPECT_EQ(day.Day, row.Day) << row.Text;
+    EXPECT_EQ(day.Month, row.Month) << row.Text;
+    EXPECT_EQ(day.Year, row.Year) << row.Text;
+  }
+}
+
+TEST(RecordFilter, PassesWhatEveryTestPasses) {
+  const auto record = [](const char* name, int day, int month, int year, int size) {
+    TFileEntry entry;
+    SplitEntryName(name, entry.Name, entry.Ext);
+    entry.Created = {static_cast<std::uint8_t>(day), static_cast<std::uint8_t>(month),
+                     static_cast<std::uint16_t>(year)};
+    entry.Size = static_cast<std::uint16_t>(size);
+    return entry;
+  };
+  TRecordFilter all;
+  all.Pattern = "*";
+  TRecordFilter big = all, small = all, two_k = all, in_2012 = all, txt_in_2012 = all;
+  ASSERT_TRUE(TryParseSizeTest("+1k", big.Size));
+  ASSERT_TRUE(TryParseSizeTest("-1k", small.Size));
+  ASSERT_TRUE(TryParseSizeTest("2k", two_k.Size));
+  for (TRecordFilter* filter : {&in_2012, &txt_in_2012}) {
+    filter->HasNewer = TryParseDay("31.12.2011", filter->Newer);
+    filter->HasOlder = TryParseDay("2013-01-01", filter->Older);
+  }
+  txt_in_2012.Pattern = "*.TXT";
+  TRecordFilter nothing = all;
+  nothing.MatchesNothing = true;
+  const struct {
+    const char* Label;
+    const TRecordFilter& Filter;
+    TFileEntry Entry;
+    bool Passes;
+  } rows[] = {
+      {"all", all, record("a.txt", 1, 2, 2011, 100), true},
+      {"big, 1025 bytes", big, record("a.txt", 1, 2, 2011, 1025), true},
+      {"big, 1024 bytes", big, record("a.txt", 1, 2, 2011, 1024), false},
+      {"small, 1023 bytes", small, record("a.txt", 1, 2, 2011, 1023), true},
+      {"small, 1024 bytes", small, record("a.txt", 1, 2, 2011, 1024), false},
+      {"2k, 2048 bytes", two_k, record("a.txt", 1, 2, 2011, 2048), true},
+      {"2k, 2047 bytes", two_k, record("a.txt", 1, 2, 2011, 2047), false},
+      {"2012, its first day", in_2012, record("a.txt", 1, 1, 2012, 1), true},
+      {"2012, its last day", in_2012, record("a.txt", 31, 12, 2012, 1), true},
+      {"2012, the day before", in_2012, record("a.txt", 31, 12, 2011, 1), false},
+      {"2012, the day after", in_2012, record("a.txt", 1, 1, 2013, 1), false},
+      {"2012, no day of the calendar", in_2012, record("a.txt", 31, 2, 2012, 1), false},
+      {"txt in 2012", txt_in_2012, record("b.txt", 5, 5, 2012, 1), true},
+      {"txt in 2012, a doc", txt_in_2012, record("b.doc", 5, 5, 2012, 1), false},
+      {"a pattern that matches nothing", nothing, record("a.txt", 1, 2, 2011, 1), false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Passes(row.Filter, row.Entry), row.Passes) << row.Label;
+}
+
+}  // namespace
