@@ -459,3 +459,63 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   if (scan.Verbosity != TVerbosity::Quiet) SayError(context.Program, ScanSummary(scan));
   return ok && scan.Unread == 0 ? 0 : 1;
 }
+
+namespace {
+
+// What is said of each fault of a record, in the order of their bits.
+const std::pair<unsigned, const char*> kFaultTexts[] = {
+    {kFaultAllZero, Marked("all zero, as a power cut can leave an append")},
+    {kFaultNameLength, Marked("a name length of %s, above 8")},
+    {kFaultExtLength, Marked("an extension length of %s, above 3")},
+    {kFaultNameByte, Marked("a byte no 8.3 name may hold")},
+    {kFaultDate, Marked("%s is no day of the calendar")},
+};
+
+// The faults of the record, each on a line of its own.
+void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
+                 const unsigned char* bytes, unsigned faults) {
+  TFileEntry entry;
+  DecodeEntry(bytes, entry);
+  const std::string where = Message(
+      "record %s at byte %s", {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
+  for (const auto& [fault, text] : kFaultTexts) {
+    if ((faults & fault) == 0) continue;
+    const std::string value = fault == kFaultNameLength  ? std::to_string(bytes[0])
+                              : fault == kFaultExtLength ? std::to_string(bytes[9])
+                                                         : DateToText(entry.Created);
+    PutText(out, shown + ": " + where + ": " + Message(text, {value}) + "\n");
+  }
+}
+
+}  // namespace
+
+int RunCheck(const TContext& context, const TArguments& arguments) {
+  TTextOut out = StandardOutput(true);
+  bool ok = true, clean = true;
+  for (const std::string_view name : arguments.Operands) {
+    const std::string shown = FromConsoleCharset(name);
+    std::uint64_t tail = 0, count = 0;
+    ok &= Reported(context, name, [&] {
+      VisitStoredRecords(
+          ArgumentPath(name),
+          [&](std::uint64_t number, const unsigned char* bytes) {
+            count = number;
+            if (const unsigned faults = RecordFaults(bytes)) {
+              clean = false;
+              WriteFaults(out, shown, number, bytes, faults);
+            }
+          },
+          tail);
+    });
+    if (tail != 0) {
+      clean = false;
+      PutText(out, shown + ": " +
+                       Message("the last %s bytes, at byte %s, are no whole record",
+                               {std::to_string(tail), std::to_string(count * kRecordSize)}) +
+                       "\n");
+    }
+    if (out.WriteFailed) break;
+  }
+  ok &= Flushed(context, out);
+  return !ok ? 2 : clean ? 0 : 1;
+}

@@ -15,4 +15,5 @@ int RunExport(const TContext& context, const TArguments& arguments);
 int RunImport(const TContext& context, const TArguments& arguments);
 int RunAdd(const TContext& context, const TArguments& arguments);
 int RunDelete(const TContext& context, const TArguments& arguments);
+int RunCheck(const TContext& context, const TArguments& arguments);
 int RunScan(const TContext& context, const TArguments& arguments);

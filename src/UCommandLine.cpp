@@ -39,7 +39,8 @@ constexpr const char* kHelp[] = {
            "  --         end the options: what follows is no option\n"),
     Marked("Exit status: 0 after a confirmed exit or a command done, 1 after a fatal\n"
            "error or a failed command (reported on standard error), 2 for a wrong\n"
-           "argument; find: 0 when a record matched, 1 when none did, 2 after an error.\n"),
+           "argument; find: 0 when a record matched, 1 when none did, 2 after an error;\n"
+           "check: 0 when clean, 1 when it found something, 2 after an error.\n"),
 };
 
 constexpr const char* kVersionNotice = Marked(

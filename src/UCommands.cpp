@@ -121,6 +121,18 @@ const TCommand kCommands[] = {
      {2, 2},
      TChanges::Files,
      RunScan},
+    {"check",
+     Marked("CATALOGUE..."),
+     Marked("the records no program could have written"),
+     Marked("Reads each catalogue and names, with its number and byte offset, every\n"
+            "record no program could have written: a length above its field's\n"
+            "capacity, a byte no 8.3 name may hold, a date that is no day of the\n"
+            "calendar, a record all zero (what a power cut can leave of an append), and\n"
+            "a last record that is not whole. It changes nothing. Exit status 0 when\n"
+            "clean, 1 when it found something, 2 after an error, as e2fsck -n.\n"),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunCheck},
 };
 
 const TCommand* FindCommand(std::string_view name) {

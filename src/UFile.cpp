@@ -620,6 +620,18 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
   return true;
 }
 
+void VisitStoredRecords(const TPath& name,
+                        const std::function<void(std::uint64_t, const unsigned char*)>& visit,
+                        std::uint64_t& tail) {
+  TCatalogue handle;
+  OpenCatalogueToRead(handle, name);
+  tail = FileSize(handle.Fd) % kRecordSize;
+  for (std::uint64_t number = 1; number <= handle.Count; ++number) {
+    visit(number, NextRecordBytes(handle));
+  }
+  CloseCatalogue(handle);
+}
+
 void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
                         std::uint64_t& count) {
   TCatalogue source;

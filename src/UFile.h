@@ -154,6 +154,11 @@ void DeleteEntry(const TPath& name);
 // the catalogue's lock from the check of the numbers on. False, with nothing written and
 // `count` set to the number of records, when a number is 0 or beyond the last record.
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
+// Hands each record of the catalogue `name` as it is stored, with its number from 1, to
+// `visit`; `tail` is set to the bytes after the last whole record.
+void VisitStoredRecords(const TPath& name,
+                        const std::function<void(std::uint64_t, const unsigned char*)>& visit,
+                        std::uint64_t& tail);
 // Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
 // the reading of the records on; `count` is set to the number deleted. Nothing is written when
 // it picks none.

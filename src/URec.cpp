@@ -251,6 +251,31 @@ bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
   return low <= value && value <= high;
 }
 
+unsigned RecordFaults(const unsigned char* bytes) {
+  if (std::all_of(bytes, bytes + kRecordSize, [](unsigned char b) { return b == 0; })) {
+    return kFaultAllZero;
+  }
+  unsigned faults = 0;
+  const std::size_t name_length = bytes[kNameLengthOffset], ext_length = bytes[kExtLengthOffset];
+  if (name_length > 8) faults |= kFaultNameLength;
+  if (ext_length > 3) faults |= kFaultExtLength;
+  // The bytes of a field are judged only when its length is one the field holds.
+  const std::string_view name(reinterpret_cast<const char*>(bytes + kNameCharsOffset),
+                              name_length > 8 ? 0 : name_length);
+  const std::string_view ext(reinterpret_cast<const char*>(bytes + kExtCharsOffset),
+                             ext_length > 3 ? 0 : ext_length);
+  const auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  if (!IsValidFileName(name) || !IsValidFileName(ext) || name.find('.') != std::string_view::npos ||
+      std::any_of(name.begin(), name.end(), is_control) ||
+      std::any_of(ext.begin(), ext.end(), is_control)) {
+    faults |= kFaultNameByte;
+  }
+  TFileEntry entry;
+  DecodeEntry(bytes, entry);
+  if (!IsCalendarDate(entry.Created)) faults |= kFaultDate;
+  return faults;
+}
+
 bool IsCalendarDate(const TFileDate& date) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (date.Year < 1 || date.Year > 9999 || date.Month < 1 || date.Month > 12) return false;

@@ -23,6 +23,17 @@ bool TryParseDate(std::string_view text, TFileDate& date);
 // narrower (its years) than this one.
 bool IsCalendarDate(const TFileDate& date);
 
+// What in a stored record no program could have written; each is a bit of RecordFaults' result.
+enum TRecordFault : unsigned {
+  kFaultNameLength = 1,  // a name length above 8
+  kFaultExtLength = 2,   // an extension length above 3
+  kFaultNameByte = 4,    // a byte no 8.3 name may hold (a control byte, " * / : < > ? \ |, or
+                         // a dot before the extension)
+  kFaultDate = 8,        // a date that is no day of the calendar
+  kFaultAllZero = 16,    // all 20 bytes zero, as a power cut can leave an append: this alone
+};
+unsigned RecordFaults(const unsigned char* bytes);
+
 // A typed record name: 1 to 8 characters before the first dot, at most 12 in all, and no
 // character that a file name may not hold.
 bool IsValidEntryName(std::string_view text);

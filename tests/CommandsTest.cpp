@@ -679,6 +679,47 @@ TEST(DeleteCommand, RemovesExactlyWhatFindFound) {
   EXPECT_EQ(dir.Read("kat.dat"), kept);
 }
 
+// ---- check -----------------------------------------------------------------------------------
+
+// check names each record no program could have written, with its number and byte offset, and a
+// torn last record; it changes nothing, and its status says clean, found or trouble.
+TEST(CheckCommand, NamesWhatNoProgramCouldHaveWritten) {
+  TTempDir dir;
+  const std::string good = RecordBytes("readme", "txt", 1, 2, 2011, 512);
+  std::string long_name = good;
+  long_name[0] = 12;
+  const std::string damaged =
+      good + long_name + RecordBytes("a", "txt", 31, 2, 2011, 1) + std::string(20, '\0') + "abc";
+  dir.Write("good.dat", good + good);
+  dir.Write("bad.dat", damaged);
+  dir.Write("empty.dat", "");
+  const struct {
+    std::vector<std::string> Catalogues;
+    int Status;
+    std::string Out, Err;
+  } rows[] = {
+      {{"good.dat", "empty.dat"}, 0, "", ""},
+      {{"bad.dat"},
+       1,
+       "bad.dat: record 2 at byte 20: a name length of 12, above 8\n"
+       "bad.dat: record 3 at byte 40: 31.02.2011 is no day of the calendar\n"
+       "bad.dat: record 4 at byte 60: all zero, as a power cut can leave an append\n"
+       "bad.dat: the last 3 bytes, at byte 80, are no whole record\n",
+       ""},
+      {{"none.dat", "good.dat"}, 2, "", "vestilon: none.dat: No such file or directory\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"check"};
+    arguments.insert(arguments.end(), row.Catalogues.begin(), row.Catalogues.end());
+    const TRunResult run = RunCommand(dir, arguments);
+    EXPECT_EQ(run.Status, row.Status) << Joined(arguments);
+    EXPECT_EQ(run.Out, row.Out) << Joined(arguments);
+    EXPECT_EQ(run.Err, row.Err) << Joined(arguments);
+  }
+  EXPECT_EQ(dir.Read("bad.dat"), damaged);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad.dat", "empty.dat", "good.dat"}));
+}
+
 // ---- scan ------------------------------------------------------------------------------------
 
 // The record date of a file made now, as the scan takes it from the local calendar.

@@ -290,3 +290,44 @@ TEST(EditEntry, ShowsTheCardAndAsksAllThreeQuestions) {
 }
 
 }  // namespace
+
+namespace {
+
+// What no program could have written into a record, told apart from what the dialogue, an
+// import or a scan may write (a dot in the extension, an empty extension, any size).
+TEST(RecordFaults, TellWhatNoProgramCouldHaveWritten) {
+  const auto with = [](std::string bytes, std::size_t at, unsigned char value) {
+    bytes[at] = static_cast<char>(value);
+    return bytes;
+  };
+  const std::string good = RecordBytes("readme", "txt", 1, 2, 2011, 512);
+  const struct {
+    const char* Label;
+    std::string Bytes;
+    unsigned Faults;
+  } rows[] = {
+      {"a record the dialogue writes", good, 0},
+      {"no extension, as a scan writes README", RecordBytes("README", "", 1, 2, 2011, 1), 0},
+      {"a dot in the extension, as the dialogue takes a.b.c",
+       RecordBytes("a", "b.c", 1, 2, 2011, 1), 0},
+      {"Cyrillic", RecordBytes(Cp("файл"), "txt", 29, 2, 2012, 65535), 0},
+      {"all zero", std::string(20, '\0'), kFaultAllZero},
+      {"a name length of 9", with(good, 0, 9), kFaultNameLength},
+      {"an extension length of 4", with(good, 9, 4), kFaultExtLength},
+      {"a control byte", RecordBytes("a\tb", "txt", 1, 2, 2011, 1), kFaultNameByte},
+      {"DEL in the extension", RecordBytes("ab", "t\x7F", 1, 2, 2011, 1), kFaultNameByte},
+      {"a forbidden character", RecordBytes("a*b", "txt", 1, 2, 2011, 1), kFaultNameByte},
+      {"a dot in the name", RecordBytes("a.b", "txt", 1, 2, 2011, 1), kFaultNameByte},
+      {"31 February", RecordBytes("a", "txt", 31, 2, 2011, 1), kFaultDate},
+      {"no date", RecordBytes("a", "txt", 0, 0, 0, 1), kFaultDate},
+      {"all at once", with(RecordBytes("a:b", "txt", 0, 13, 999, 1), 9, 200),
+       kFaultExtLength | kFaultNameByte | kFaultDate},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.Bytes.size(), kRecordSize) << row.Label;
+    EXPECT_EQ(RecordFaults(reinterpret_cast<const unsigned char*>(row.Bytes.data())), row.Faults)
+        << row.Label;
+  }
+}
+
+}  // namespace
