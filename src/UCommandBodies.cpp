@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UCharset.h"
+#include "UCommandRecords.h"
 #include "UConsole.h"
 #include "UFile.h"
 #include "UFileSystem.h"
@@ -22,28 +23,6 @@
 namespace {
 
 constexpr std::int32_t kReportLimit = 2;  // the report lists names with more extensions
-
-TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue) {
-  TRecordWriter writer;
-  writer.Format = arguments.Format;
-  writer.WithCatalogue = withCatalogue;
-  // JSON is UTF-8 whatever the locale; text and CSV are in the locale's character set.
-  writer.Out = StandardOutput(arguments.Format != TFormat::Json);
-  return writer;
-}
-
-// Reads every record of the catalogue `name`, handing each, with its number, to `visit`.
-template <typename Visit>
-void VisitRecords(std::string_view name, Visit visit) {
-  TCatalogue handle;
-  OpenCatalogueToRead(handle, ArgumentPath(name));
-  TFileEntry entry;
-  for (std::uint64_t number = 1; !AtEndOfCatalogue(handle); ++number) {
-    ReadEntry(handle, entry);
-    visit(number, entry);
-  }
-  CloseCatalogue(handle);
-}
 
 int RefuseToReplace(const TContext& context, std::string_view name) {
   SayFailure(context, name, Translated("the file exists; --force replaces it"));

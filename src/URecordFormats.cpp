@@ -46,7 +46,9 @@ std::string JsonString(std::string_view cp1251) {
 }
 
 void BeginRecords(TRecordWriter& writer) {
-  if (writer.Format == TFormat::Csv) PutText(writer.Out, "catalogue,number,name,ext,date,size\n");
+  if (writer.Format != TFormat::Csv) return;
+  if (writer.Lead != nullptr) PutText(writer.Out, std::string(writer.Lead) + ",");
+  PutText(writer.Out, "catalogue,number,name,ext,date,size\n");
 }
 
 void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
@@ -56,13 +58,19 @@ void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::u
     case TFormat::Text:
       break;
     case TFormat::Csv:
+      if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
       PutText(out, CsvField(catalogue) + ',' + std::to_string(number) + ',' +
                        CsvField(View(entry.Name)) + ',' + CsvField(View(entry.Ext)) + ',' +
                        IsoDate(entry.Created) + ',' + std::to_string(entry.Size) + "\n");
       break;
     case TFormat::Json: {
       const std::string date = IsoDate(entry.Created);
-      PutText(out, "{\"catalogue\":" + JsonString(catalogue) + ",\"number\":" +
+      std::string lead;
+      if (writer.Lead != nullptr) {
+        lead = JsonString(writer.Lead) + ':' +
+               (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
+      }
+      PutText(out, "{" + lead + "\"catalogue\":" + JsonString(catalogue) + ",\"number\":" +
                        std::to_string(number) + ",\"name\":" + JsonString(View(entry.Name)) +
                        ",\"ext\":" + JsonString(View(entry.Ext)) +
                        ",\"date\":" + (date.empty() ? "null" : '"' + date + '"') +

@@ -25,6 +25,12 @@ struct TRecordWriter {
   TFormat Format = TFormat::Text;
   bool WithCatalogue = false;  // text lines begin with "CATALOGUE:"
   TTextOut Out;
+  // A first column of CSV and JSON ("group" of dups, "change" of diff), nullptr for none, and
+  // its value for the next record; text lines begin with TextPrefix.
+  const char* Lead = nullptr;
+  std::string LeadValue;
+  bool LeadIsNumber = false;
+  std::string TextPrefix;
 };
 // The CSV header row; nothing for the other formats.
 void BeginRecords(TRecordWriter& writer);
@@ -40,6 +46,7 @@ inline void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::
     WriteRecordAsData(writer, catalogue, number, entry);
     return;
   }
+  if (!writer.TextPrefix.empty()) PutText(writer.Out, writer.TextPrefix);
   if (writer.WithCatalogue) {
     PutText(writer.Out, catalogue);
     PutText(writer.Out, ":");
