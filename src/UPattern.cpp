@@ -27,6 +27,12 @@ bool SameLetter(char a, char b) {
 
 }  // namespace
 
+std::string FoldedCase(std::string_view cp1251) {
+  std::string folded(cp1251);
+  for (char& c : folded) c = static_cast<char>(kFold.Lower[static_cast<unsigned char>(c)]);
+  return folded;
+}
+
 // A wildcard match as at a DOS prompt: "*" any run of characters, "?" any one, case ignored.
 // Linear backtracking: a "*" is only ever retried from the last one met.
 bool MatchesPattern(std::string_view pattern, std::string_view text) {

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "UTypes.h"
 
 // A wildcard match as at a DOS prompt: "*" any run of characters, "?" any one, case ignored.
 bool MatchesPattern(std::string_view pattern, std::string_view text);
+
+// Windows-1251 text with its Latin and Cyrillic letters in lower case, as the matcher compares
+// them.
+std::string FoldedCase(std::string_view cp1251);
 
 // Room for a record's name.ext.
 constexpr std::size_t kDottedRoom = sizeof(TFileBase::Chars) + 1 + sizeof(TFileExt::Chars);

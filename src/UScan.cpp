@@ -6,12 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <iterator>
-#include <unordered_map>
 
 #include "UArchive.h"
 #include "UCharset.h"
+#include "UCompare.h"
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UMessages.h"
@@ -278,48 +277,33 @@ std::string ScanSummary(const TScan& scan) {
   return line;
 }
 
-namespace {
-
-std::string NameKey(const TFileEntry& entry) {
-  std::string key(View(entry.Name));
-  return key.append(".").append(View(entry.Ext));
-}
-
-bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
-  return a.Name == b.Name && a.Ext == b.Ext && a.Size == b.Size && a.Created.Day == b.Created.Day &&
-         a.Created.Month == b.Created.Month && a.Created.Year == b.Created.Year;
-}
-
-}  // namespace
-
 std::vector<TFileEntry> UpdatedRecords(const std::vector<TFileEntry>& old,
                                        const std::vector<TFileEntry>& fresh, bool keepUnmatched,
                                        TScanChanges& changes) {
-  std::unordered_map<std::string, std::deque<std::size_t>> waiting;
-  for (std::size_t i = 0; i < fresh.size(); ++i) waiting[NameKey(fresh[i])].push_back(i);
-  std::vector<bool> matched(fresh.size(), false);
+  // Each old record keeps its place: as it was when matched and equal, with the new size and
+  // date when changed; the new records unmatched come at the end.
+  std::vector<const TFileEntry*> kept(old.size());
+  for (std::size_t i = 0; i < old.size(); ++i) kept[i] = &old[i];
+  std::vector<const TFileEntry*> added;
+  for (const TChange& change : DiffRecords(old, fresh)) {
+    if (change.Kind == '+') {
+      added.push_back(&fresh[change.New]);
+    } else if (change.Kind == '~') {
+      kept[change.Old] = &fresh[change.New];
+      changes.Changed.push_back(fresh[change.New]);
+    } else if (!keepUnmatched) {
+      kept[change.Old] = nullptr;
+      changes.Removed.push_back(old[change.Old]);
+    }
+  }
   std::vector<TFileEntry> records;
   records.reserve(fresh.size());
-  for (const TFileEntry& entry : old) {
-    const auto found = waiting.find(NameKey(entry));
-    if (found == waiting.end() || found->second.empty()) {
-      if (keepUnmatched) {
-        records.push_back(entry);
-      } else {
-        changes.Removed.push_back(entry);
-      }
-      continue;
-    }
-    const std::size_t now = found->second.front();
-    found->second.pop_front();
-    matched[now] = true;
-    if (!IsSameRecord(entry, fresh[now])) changes.Changed.push_back(fresh[now]);
-    records.push_back(fresh[now]);
+  for (const TFileEntry* entry : kept) {
+    if (entry != nullptr) records.push_back(*entry);
   }
-  for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (matched[i]) continue;
-    changes.Added.push_back(fresh[i]);
-    records.push_back(fresh[i]);
+  for (const TFileEntry* entry : added) {
+    changes.Added.push_back(*entry);
+    records.push_back(*entry);
   }
   return records;
 }
