@@ -17,7 +17,10 @@ struct TOption {
 };
 
 const TOption kOptions[] = {
-    {"format", 0, "text|csv|json", Marked("the records' form; text is the default"), " list find "},
+    {"format", 0, "text|csv|json", Marked("the records' form; text is the default"),
+     " list find dups diff "},
+    {"by", 0, "name|name,size|name,size,date", Marked("what makes records the same file"),
+     " dups "},
     {"force", 'f', nullptr, Marked("replace an existing file"), " export import "},
     {"recursive", 'r', nullptr, Marked("scan the folders below too"), " scan "},
     {"one-file-system", 'x', nullptr, Marked("enter no folder on another file system"), " scan "},
@@ -142,6 +145,8 @@ bool ReadArguments(std::string_view program, std::string_view helpName, std::str
       arguments.Newer = optarg;
     } else if (name == "older") {
       arguments.Older = optarg;
+    } else if (name == "by") {
+      arguments.By = optarg;
     } else if (name == "count") {
       arguments.Count = true;
     } else if (name == "match") {

@@ -28,7 +28,8 @@ struct TArguments {
   const char* Newer = nullptr;
   const char* Older = nullptr;
   bool Count = false;
-  bool Verbose = false;  // -v and -q: the last one given holds
+  const char* By = nullptr;  // dups' key, as given
+  bool Verbose = false;      // -v and -q: the last one given holds
   bool Quiet = false;
   bool Help = false;
 };

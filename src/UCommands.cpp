@@ -4,6 +4,7 @@
 
 #include "UArguments.h"
 #include "UCharset.h"
+#include "UCollectionCommands.h"
 #include "UCommandBodies.h"
 #include "UCommandReports.h"
 #include "UConsole.h"
@@ -121,6 +122,30 @@ const TCommand kCommands[] = {
      {2, 2},
      TChanges::Files,
      RunScan},
+    {"dups",
+     Marked("[--by=KEY] [--format=text|csv|json] CATALOGUE..."),
+     Marked("the records that occur more than once"),
+     Marked("Writes the records whose key occurs more than once, across the catalogues\n"
+            "or within one: each group together, groups in the order of their first\n"
+            "record, each record with its catalogue and number, as find writes it; in\n"
+            "text a blank line between groups, in CSV and JSON a group column. The key\n"
+            "is the name.ext, case ignored, and the size (the default, name,size), the\n"
+            "name alone, or also the date (name,size,date). Exit status 0 when there\n"
+            "are duplicates, 1 when none, 2 after an error.\n"),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunDups},
+    {"diff",
+     Marked("[--format=text|csv|json] OLD NEW"),
+     Marked("what changed between two catalogues of one disk"),
+     Marked("Writes the records added (+), removed (-) and changed (~, the same name\n"
+            "with another size or date: both lines) from OLD to NEW, each with its\n"
+            "number, matched by name.ext as a multiset, several of one name paired in\n"
+            "order; in CSV and JSON a change column. Exit status 0 when they hold the\n"
+            "same records, 1 when they differ, 2 after an error, as diff gives it.\n"),
+     {2, 2},
+     TChanges::Nothing,
+     RunDiff},
     {"check",
      Marked("CATALOGUE..."),
      Marked("the records no program could have written"),

@@ -1,0 +1,63 @@
+// dups' keys and diff's pairing of records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "UCompare.h"
+#include "URec.h"
+
+namespace {
+
+TFileEntry Record(const std::string& name, int size, int day = 1) {
+  TFileEntry entry;
+  SplitEntryName(name, entry.Name, entry.Ext);
+  entry.Size = static_cast<std::uint16_t>(size);
+  entry.Created = {static_cast<std::uint8_t>(day), 2, 2011};
+  return entry;
+}
+
+TEST(DupKeys, IgnoreCaseAndTakeWhatTheKeyAsks) {
+  const struct {
+    const char* Key;
+    TFileEntry A, B;
+    bool Same;
+  } rows[] = {
+      {"name", Record("readme.txt", 1), Record("README.TXT", 2), true},
+      {"name", Record(Cp("файл.txt"), 1), Record(Cp("ФАЙЛ.TXT"), 1), true},
+      {"name", Record("a.txt", 1), Record("a.doc", 1), false},
+      {"name", Record("ab.c", 1), Record("a.bc", 1), false},  // the dot is part of the key
+      {"name,size", Record("a.txt", 1), Record("A.txt", 1), true},
+      {"name,size", Record("a.txt", 1), Record("a.txt", 257), false},
+      {"name,size", Record("a.txt", 1, 1), Record("a.txt", 1, 2), true},
+      {"name,size,date", Record("a.txt", 1, 1), Record("a.txt", 1, 2), false},
+      {"name,size,date", Record("a.txt", 1, 1), Record("A.TXT", 1, 1), true},
+  };
+  for (const auto& row : rows) {
+    TDupKey key;
+    ASSERT_TRUE(TryParseDupKey(row.Key, key)) << row.Key;
+    EXPECT_EQ(DupKeyOf(row.A, key) == DupKeyOf(row.B, key), row.Same)
+        << row.Key << ": " << View(row.A.Name) << " " << View(row.B.Name);
+  }
+  TDupKey key;
+  for (const char* wrong : {"", "size", "name,date", "Name", "name,size,"}) {
+    EXPECT_FALSE(TryParseDupKey(wrong, key)) << wrong;
+  }
+}
+
+TEST(Diff, PairsNamesInOrderAsAMultiset) {
+  const std::vector<TFileEntry> old = {Record("a.txt", 1), Record("b.txt", 2), Record("a.txt", 3),
+                                       Record("c.txt", 4)};
+  const std::vector<TFileEntry> fresh = {Record("a.txt", 1), Record("a.txt", 5), Record("d.txt", 6),
+                                         Record("c.txt", 4)};
+  std::string seen;
+  for (const TChange& change : DiffRecords(old, fresh)) {
+    seen += change.Kind + std::to_string(change.Old) + std::to_string(change.New) + " ";
+  }
+  // b went, the second a changed its size, d came; the first a and c are no change.
+  EXPECT_EQ(seen, "-10 ~21 +02 ");
+  EXPECT_TRUE(DiffRecords(old, old).empty());
+}
+
+}  // namespace
