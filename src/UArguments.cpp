@@ -19,6 +19,8 @@ struct TOption {
 const TOption kOptions[] = {
     {"format", 0, "text|csv|json", Marked("the records' form; text is the default"),
      " list find dups diff "},
+    {"format", 0, "text|json", Marked("the form; text is the default"), " summary "},
+    {"verbose", 'v', nullptr, Marked("every extension, not the ten largest"), " summary "},
     {"by", 0, "name|name,size|name,size,date", Marked("what makes records the same file"),
      " dups "},
     {"force", 'f', nullptr, Marked("replace an existing file"), " export import "},

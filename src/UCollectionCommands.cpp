@@ -1,14 +1,19 @@
 #include "UCollectionCommands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "UCharset.h"
 #include "UCommandRecords.h"
 #include "UCompare.h"
 #include "UMessages.h"
+#include "UPattern.h"
+#include "URec.h"
+#include "URecordFormats.h"
 
 namespace {
 
@@ -117,4 +122,128 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   }
   if (!Flushed(context, writer.Out)) return 2;
   return changes.empty() ? 0 : 1;
+}
+
+namespace {
+
+struct TExtension {
+  std::string Ext;  // folded to lower case
+  std::uint64_t Records = 0;
+  std::uint64_t Bytes = 0;
+};
+
+struct TSummary {
+  std::uint64_t Records = 0;
+  std::uint64_t Bytes = 0;
+  bool Dated = false;  // a record with a day of the calendar was met
+  TFileDate Earliest, Latest;
+  std::unordered_set<std::string> Names;  // name.ext, case folded
+  std::unordered_map<std::string, TExtension> Extensions;
+};
+
+std::uint32_t DayKey(const TFileDate& date) {
+  return static_cast<std::uint32_t>(date.Year) * 10000 + date.Month * 100u + date.Day;
+}
+
+void Count(TSummary& summary, const TFileEntry& entry) {
+  ++summary.Records;
+  summary.Bytes += entry.Size;
+  if (IsCalendarDate(entry.Created)) {
+    if (!summary.Dated || DayKey(entry.Created) < DayKey(summary.Earliest)) {
+      summary.Earliest = entry.Created;
+    }
+    if (!summary.Dated || DayKey(entry.Created) > DayKey(summary.Latest)) {
+      summary.Latest = entry.Created;
+    }
+    summary.Dated = true;
+  }
+  const std::string ext = FoldedCase(View(entry.Ext));
+  summary.Names.insert(FoldedCase(View(entry.Name)) + "." + ext);
+  TExtension& extension = summary.Extensions[ext];
+  extension.Ext = ext;
+  ++extension.Records;
+  extension.Bytes += entry.Size;
+}
+
+// The extensions, the largest in total size first (then the most records, then by name); the
+// first ten unless all are asked for.
+std::vector<TExtension> Largest(const TSummary& summary, bool all) {
+  std::vector<TExtension> extensions;
+  for (const auto& item : summary.Extensions) extensions.push_back(item.second);
+  std::sort(extensions.begin(), extensions.end(), [](const TExtension& a, const TExtension& b) {
+    if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
+    if (a.Records != b.Records) return a.Records > b.Records;
+    return a.Ext < b.Ext;
+  });
+  if (!all && extensions.size() > 10) extensions.resize(10);
+  return extensions;
+}
+
+void WriteSummaryText(TTextOut& out, const std::string& shown, const TSummary& summary, bool all) {
+  const std::string dates =
+      summary.Dated
+          ? Message("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
+          : Translated("no day of the calendar");
+  PutText(out, Message("%s: %s records, %s bytes, %s, %s distinct names",
+                       {shown, std::to_string(summary.Records), std::to_string(summary.Bytes),
+                        dates, std::to_string(summary.Names.size())}) +
+                   "\n");
+  for (const TExtension& extension : Largest(summary, all)) {
+    const std::string ext = extension.Ext.empty() ? Translated("(none)") : extension.Ext;
+    PutText(out, "  " +
+                     Message("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
+                                                          std::to_string(extension.Bytes)}) +
+                     "\n");
+  }
+}
+
+std::string JsonDate(bool dated, const TFileDate& date) {
+  return dated ? '"' + IsoDate(date) + '"' : std::string("null");
+}
+
+void WriteSummaryJson(TTextOut& out, const std::string& shown, const TSummary& summary, bool all) {
+  std::string json = "{\"catalogue\":" + JsonString(shown) +
+                     ",\"records\":" + std::to_string(summary.Records) +
+                     ",\"bytes\":" + std::to_string(summary.Bytes) +
+                     ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
+                     ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
+                     ",\"names\":" + std::to_string(summary.Names.size()) + ",\"extensions\":[";
+  bool first = true;
+  for (const TExtension& extension : Largest(summary, all)) {
+    json += std::string(first ? "" : ",") + "{\"ext\":" + JsonString(extension.Ext) +
+            ",\"records\":" + std::to_string(extension.Records) +
+            ",\"bytes\":" + std::to_string(extension.Bytes) + "}";
+    first = false;
+  }
+  PutText(out, json + "]}\n");
+}
+
+}  // namespace
+
+int RunSummary(const TContext& context, const TArguments& arguments) {
+  if (arguments.Format == TFormat::Csv) {
+    return SayUsageError(context.Program, Translated("summary writes text or json"),
+                         context.HelpName);
+  }
+  TRecordWriter writer = RecordWriter(arguments, false);
+  bool ok = true;
+  for (const std::string_view name : arguments.Operands) {
+    TSummary summary;
+    if (!Reported(context, name, [&] {
+          VisitRecords(name,
+                       [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
+        })) {
+      ok = false;
+      continue;
+    }
+    const std::string shown = FromConsoleCharset(name);
+    if (arguments.Format == TFormat::Json) {
+      WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
+    } else {
+      WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
+    }
+    if (writer.Out.WriteFailed) break;
+  }
+  ok &= Flushed(context, writer.Out);
+  return ok ? 0 : 1;
 }

@@ -10,3 +10,5 @@
 int RunDups(const TContext& context, const TArguments& arguments);
 // 0 when the two catalogues hold the same records, 1 when they differ, 2 after an error.
 int RunDiff(const TContext& context, const TArguments& arguments);
+// 0 when every catalogue was read, 1 after a failure.
+int RunSummary(const TContext& context, const TArguments& arguments);

@@ -146,6 +146,17 @@ const TCommand kCommands[] = {
      {2, 2},
      TChanges::Nothing,
      RunDiff},
+    {"summary",
+     Marked("[-v] [--format=text|json] CATALOGUE..."),
+     Marked("what each catalogue holds, in sum"),
+     Marked("Writes for each catalogue its records, their total size in bytes, the\n"
+            "earliest and the latest day they are dated (a date that is no day of the\n"
+            "calendar is left out), the distinct names (name.ext, case ignored), and\n"
+            "the extensions with their records and bytes, the largest in bytes first:\n"
+            "the ten largest, or all with -v.\n"),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunSummary},
     {"check",
      Marked("CATALOGUE..."),
      Marked("the records no program could have written"),

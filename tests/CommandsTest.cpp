@@ -762,6 +762,46 @@ TEST(DiffCommand, SaysWhatWasAddedRemovedAndChanged) {
   EXPECT_EQ(missing.Err, "vestilon: none.dat: No such file or directory\n");
 }
 
+// summary sums each catalogue: records, bytes, the span of its days, its distinct names, and
+// its extensions, the largest in bytes first (ten, or all with -v).
+TEST(SummaryCommand, SumsEachCatalogue) {
+  TTempDir dir;
+  std::string many;
+  for (int i = 0; i < 12; ++i) {
+    many +=
+        RecordBytes("f", "e" + std::to_string(i), 1, 2, 2011, static_cast<std::uint16_t>(i + 1));
+  }
+  dir.Write("many.dat", many);
+  dir.Write("kat.dat", RecordBytes("readme", "txt", 1, 2, 2011, 100) +
+                           RecordBytes("README", "TXT", 5, 5, 2015, 200) +
+                           RecordBytes("game", "exe", 31, 2, 2011, 5000) +
+                           RecordBytes("notes", "", 3, 3, 1999, 1));
+  const std::string kat =
+      "kat.dat: 4 records, 5301 bytes, 03.03.1999 to 05.05.2015, 3 distinct names\n"
+      "  exe: 1 records, 5000 bytes\n"
+      "  txt: 2 records, 300 bytes\n"
+      "  (none): 1 records, 1 bytes\n";
+  TRunResult run = RunCommand(dir, {"summary", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, kat);
+  run = RunCommand(dir, {"summary", "--format=json", "kat.dat"});
+  EXPECT_EQ(run.Out,
+            "{\"catalogue\":\"kat.dat\",\"records\":4,\"bytes\":5301,\"earliest\":\"1999-03-03\","
+            "\"latest\":\"2015-05-05\",\"names\":3,\"extensions\":[{\"ext\":\"exe\",\"records\":1,"
+            "\"bytes\":5000},{\"ext\":\"txt\",\"records\":2,\"bytes\":300},{\"ext\":\"\","
+            "\"records\":1,\"bytes\":1}]}\n");
+  // Ten extensions of twelve, the largest; all twelve with -v.
+  run = RunCommand(dir, {"summary", "many.dat"});
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 11);
+  EXPECT_NE(run.Out.find("  e11: 1 records, 12 bytes\n"), std::string::npos);
+  EXPECT_EQ(run.Out.find("  e0:"), std::string::npos);
+  run = RunCommand(dir, {"summary", "-v", "many.dat", "none.dat", "kat.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 13 + 4);
+  EXPECT_EQ(run.Err, "vestilon: none.dat: No such file or directory\n");
+  EXPECT_EQ(RunCommand(dir, {"summary", "--format=csv", "kat.dat"}).Status, 2);
+}
+
 // ---- check -----------------------------------------------------------------------------------
 
 // check names each record no program could have written, with its number and byte offset, and a
