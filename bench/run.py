@@ -43,8 +43,9 @@ def make_locales():
             EIGHT_BIT_LOCALES.append(charset)
 
 
-def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL):
-    """One process under bench/spawn.c; returns (seconds, peak KiB)."""
+def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL, statuses=(0,)):
+    """One process under bench/spawn.c; returns (seconds, peak KiB). Any exit status but those
+    given stops the benchmark."""
     env = dict(os.environ, LC_ALL=locale)
     if locale.startswith("ru_RU."):
         env["LOCPATH"] = LOCALES
@@ -54,7 +55,7 @@ def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL):
         process = subprocess.run([TOOLS["spawn"]] + argv, cwd=cwd, stdin=stdin, stdout=stdout,
                                  stderr=subprocess.PIPE, env=env)
     status, peak, nanoseconds = process.stderr.split()[-3:]
-    if int(status) != 0:
+    if int(status) not in statuses:
         sys.exit(f"{argv} in {cwd} exited with {int(status)}")
     return int(nanoseconds) / 1e9, int(peak)
 
