@@ -114,11 +114,16 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     const std::string shown = FromConsoleCharset(name);
     std::uint64_t matched = 0;
     ok &= Reported(context, name, [&] {
-      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        if (!Passes(filter, entry)) return;
-        ++matched;
-        if (lists) WriteRecord(writer, shown, number, entry);
-      });
+      TFileEntry entry;
+      std::uint64_t tail = 0;  // a torn last record is no record, as for list
+      VisitStoredRecords(
+          ArgumentPath(name),
+          [&](std::uint64_t number, const unsigned char* record) {
+            if (!PassesStored(filter, record, entry)) return;
+            ++matched;
+            if (lists) WriteRecord(writer, shown, number, entry);
+          },
+          tail);
     });
     found |= matched > 0;
     // As grep -c counts: each catalogue's matches, named when there are several.

@@ -74,6 +74,21 @@ bool TryParseDay(std::string_view text, TFileDate& day) {
   return IsCalendarDate(day);
 }
 
+bool PassesStored(const TRecordFilter& filter, const unsigned char* record, TFileEntry& entry) {
+  const auto size = static_cast<std::uint16_t>(record[kSizeOffset] | record[kSizeOffset + 1] << 8);
+  if (!PassesSize(filter.Size, size)) return false;
+  if (filter.HasNewer || filter.HasOlder) {
+    const TFileDate date{
+        record[kDayOffset], record[kMonthOffset],
+        static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
+    if (!IsCalendarDate(date)) return false;
+    if (filter.HasNewer && DayKey(date) <= DayKey(filter.Newer)) return false;
+    if (filter.HasOlder && DayKey(date) >= DayKey(filter.Older)) return false;
+  }
+  DecodeEntry(record, entry);
+  return Passes(filter, entry);
+}
+
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {
   if (!PassesSize(filter.Size, entry.Size)) return false;
   if (filter.HasNewer || filter.HasOlder) {

@@ -32,3 +32,6 @@ struct TRecordFilter {
 // True when the record passes every test of the filter; a date that is no day of the calendar
 // passes no test of dates.
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry);
+// Passes of a record as stored, decoded into `entry` only once its size and date have passed:
+// most records of a search by size or date are passed over unread.
+bool PassesStored(const TRecordFilter& filter, const unsigned char* record, TFileEntry& entry);
