@@ -17,11 +17,6 @@
 
 namespace {
 
-struct TKeySeen {
-  std::uint64_t Count = 0;
-  std::size_t Group = 0;  // from 1, in the order of the groups' first records; 0: none yet
-};
-
 struct TDuplicate {
   std::size_t Catalogue;  // its place among the operands
   std::uint64_t Number;
@@ -30,34 +25,33 @@ struct TDuplicate {
 
 // Counts the keys of every record of every catalogue; false after a failure, said.
 bool CountKeys(const TContext& context, const TArguments& arguments, TDupKey key,
-               std::unordered_map<std::string, TKeySeen>& seen) {
+               TKeyCounts& counts) {
   bool ok = true;
   for (const std::string_view name : arguments.Operands) {
     ok &= Reported(context, name, [&] {
       VisitRecords(name, [&](std::uint64_t, const TFileEntry& entry) {
-        ++seen[DupKeyOf(entry, key)].Count;
+        CountKey(counts, DupKeyOf(entry, key));
       });
     });
   }
   return ok;
 }
 
-// The records whose key occurs more than once, grouped; only they are kept in memory.
+// The records whose key may occur more than once, grouped by key in the order of the groups'
+// first records; only they are kept in memory. A group of one (a key that shares its hash with
+// another) is left for the writer to pass over.
 bool CollectGroups(const TContext& context, const TArguments& arguments, TDupKey key,
-                   std::unordered_map<std::string, TKeySeen>& seen,
-                   std::vector<std::vector<TDuplicate>>& groups) {
+                   const TKeyCounts& counts, std::vector<std::vector<TDuplicate>>& groups) {
+  std::unordered_map<std::string, std::size_t> group_of;
   bool ok = true;
   for (std::size_t i = 0; i < arguments.Operands.size(); ++i) {
     ok &= Reported(context, arguments.Operands[i], [&] {
       VisitRecords(arguments.Operands[i], [&](std::uint64_t number, const TFileEntry& entry) {
-        const auto found = seen.find(DupKeyOf(entry, key));
-        // A catalogue that changed since it was counted may hold a key not counted.
-        if (found == seen.end() || found->second.Count < 2) return;
-        if (found->second.Group == 0) {
-          groups.emplace_back();
-          found->second.Group = groups.size();
-        }
-        groups[found->second.Group - 1].push_back({i, number, entry});
+        const std::string text = DupKeyOf(entry, key);
+        if (!MayRepeat(counts, text)) return;
+        const auto [found, added] = group_of.emplace(text, groups.size());
+        if (added) groups.emplace_back();
+        groups[found->second].push_back({i, number, entry});
       });
     });
   }
@@ -72,10 +66,14 @@ int RunDups(const TContext& context, const TArguments& arguments) {
     return SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}),
                          context.HelpName);
   }
-  std::unordered_map<std::string, TKeySeen> seen;
-  if (!CountKeys(context, arguments, key, seen)) return 2;
+  TKeyCounts counts;
+  if (!CountKeys(context, arguments, key, counts)) return 2;
   std::vector<std::vector<TDuplicate>> groups;
-  if (!CollectGroups(context, arguments, key, seen, groups)) return 2;
+  if (!CollectGroups(context, arguments, key, counts, groups)) return 2;
+  groups.erase(
+      std::remove_if(groups.begin(), groups.end(),
+                     [](const std::vector<TDuplicate>& group) { return group.size() < 2; }),
+      groups.end());
   TRecordWriter writer = RecordWriter(arguments, true);
   writer.Lead = "group";
   writer.LeadIsNumber = true;

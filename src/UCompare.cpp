@@ -1,6 +1,7 @@
 #include "UCompare.h"
 
 #include <deque>
+#include <functional>
 #include <unordered_map>
 
 #include "UPattern.h"
@@ -13,6 +14,49 @@ std::string NameKey(const TFileEntry& entry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key's hash as a slot holds it: never 0, the empty slot, and its count bits clear.
+std::uint64_t SlotHash(std::string_view key) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(key) & ~std::uint64_t{3};
+  return hash == 0 ? 4 : hash;
+}
+
+std::size_t FindSlot(const std::vector<std::uint64_t>& slots, std::uint64_t hash) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash >> 2) & mask;
+  while (slots[at] != 0 && (slots[at] & ~std::uint64_t{3}) != hash) at = (at + 1) & mask;
+  return at;
+}
+
+void Grow(TKeyCounts& counts) {
+  std::vector<std::uint64_t> slots(counts.Slots.empty() ? 1024 : counts.Slots.size() * 2, 0);
+  for (const std::uint64_t slot : counts.Slots) {
+    if (slot != 0) slots[FindSlot(slots, slot & ~std::uint64_t{3})] = slot;
+  }
+  counts.Slots.swap(slots);
+}
+
+}  // namespace
+
+void CountKey(TKeyCounts& counts, std::string_view key) {
+  if ((counts.Used + 1) * 10 > counts.Slots.size() * 7) Grow(counts);
+  const std::uint64_t hash = SlotHash(key);
+  std::uint64_t& slot = counts.Slots[FindSlot(counts.Slots, hash)];
+  if (slot == 0) {
+    slot = hash | 1;
+    ++counts.Used;
+  } else {
+    slot = hash | 2;
+  }
+}
+
+bool MayRepeat(const TKeyCounts& counts, std::string_view key) {
+  if (counts.Slots.empty()) return false;
+  const std::uint64_t slot = counts.Slots[FindSlot(counts.Slots, SlotHash(key))];
+  return (slot & 3) == 2;
+}
 
 bool TryParseDupKey(std::string_view text, TDupKey& key) {
   if (text == "name") {

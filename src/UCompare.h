@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,17 @@ bool TryParseDupKey(std::string_view text, TDupKey& key);
 // The record's key: its name.ext with the case of its letters ignored (disks spell one name in
 // several cases), then its size and date as the key asks.
 std::string DupKeyOf(const TFileEntry& entry, TDupKey key);
+
+// How often keys occur, counted by their 64-bit hashes in one flat table (8 bytes a slot), so
+// that millions of distinct keys take little memory: two keys whose hashes agree count as one,
+// which the caller tells apart by the keys themselves.
+struct TKeyCounts {
+  std::vector<std::uint64_t> Slots;  // the hash with its low 2 bits the count (1 or 2); 0 empty
+  std::size_t Used = 0;
+};
+void CountKey(TKeyCounts& counts, std::string_view key);
+// True when the key, or one of the same hash, was counted more than once.
+bool MayRepeat(const TKeyCounts& counts, std::string_view key);
 
 // A change from one catalogue to the other: a record removed ('-', Old), added ('+', New), or
 // changed ('~', the same name with another size or date: both).

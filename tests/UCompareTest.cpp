@@ -46,6 +46,22 @@ TEST(DupKeys, IgnoreCaseAndTakeWhatTheKeyAsks) {
   }
 }
 
+// The flat table of counts grows as it fills and tells a key counted twice from one counted once.
+TEST(KeyCounts, TellRepeatedKeysThroughEveryGrowth) {
+  TKeyCounts counts;
+  EXPECT_FALSE(MayRepeat(counts, "a"));
+  for (int i = 0; i < 100000; ++i) CountKey(counts, "key" + std::to_string(i));
+  for (int i = 0; i < 100000; i += 7) CountKey(counts, "key" + std::to_string(i));
+  CountKey(counts, "");
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(MayRepeat(counts, "key" + std::to_string(i)), i % 7 == 0) << i;
+  }
+  EXPECT_FALSE(MayRepeat(counts, ""));
+  EXPECT_FALSE(MayRepeat(counts, "key100000"));
+  EXPECT_EQ(counts.Used, 100001u);
+  EXPECT_LE(counts.Slots.size(), 256u * 1024);  // 8 bytes a slot, kept under 70 % full
+}
+
 TEST(Diff, PairsNamesInOrderAsAMultiset) {
   const std::vector<TFileEntry> old = {Record("a.txt", 1), Record("b.txt", 2), Record("a.txt", 3),
                                        Record("c.txt", 4)};
