@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "UCharset.h"
@@ -135,7 +134,9 @@ struct TSummary {
   std::uint64_t Bytes = 0;
   bool Dated = false;  // a record with a day of the calendar was met
   TFileDate Earliest, Latest;
-  std::unordered_set<std::string> Names;  // name.ext, case folded
+  // name.ext, case folded, counted by 62-bit hashes: two names of one hash (about one pair in
+  // 10^18) would count once. Their number is its Used.
+  TKeyCounts Names;
   std::unordered_map<std::string, TExtension> Extensions;
 };
 
@@ -156,7 +157,7 @@ void Count(TSummary& summary, const TFileEntry& entry) {
     summary.Dated = true;
   }
   const std::string ext = FoldedCase(View(entry.Ext));
-  summary.Names.insert(FoldedCase(View(entry.Name)) + "." + ext);
+  CountKey(summary.Names, FoldedCase(View(entry.Name)) + "." + ext);
   TExtension& extension = summary.Extensions[ext];
   extension.Ext = ext;
   ++extension.Records;
@@ -184,7 +185,7 @@ void WriteSummaryText(TTextOut& out, const std::string& shown, const TSummary& s
           : Translated("no day of the calendar");
   PutText(out, Message("%s: %s records, %s bytes, %s, %s distinct names",
                        {shown, std::to_string(summary.Records), std::to_string(summary.Bytes),
-                        dates, std::to_string(summary.Names.size())}) +
+                        dates, std::to_string(summary.Names.Used)}) +
                    "\n");
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? Translated("(none)") : extension.Ext;
@@ -205,7 +206,7 @@ void WriteSummaryJson(TTextOut& out, const std::string& shown, const TSummary& s
                      ",\"bytes\":" + std::to_string(summary.Bytes) +
                      ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
                      ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
-                     ",\"names\":" + std::to_string(summary.Names.size()) + ",\"extensions\":[";
+                     ",\"names\":" + std::to_string(summary.Names.Used) + ",\"extensions\":[";
   bool first = true;
   for (const TExtension& extension : Largest(summary, all)) {
     json += std::string(first ? "" : ",") + "{\"ext\":" + JsonString(extension.Ext) +

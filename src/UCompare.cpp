@@ -1,8 +1,7 @@
 #include "UCompare.h"
 
-#include <deque>
 #include <functional>
-#include <unordered_map>
+#include <stdexcept>
 
 #include "UPattern.h"
 
@@ -93,20 +92,63 @@ bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
          a.Created.Month == b.Created.Month && a.Created.Year == b.Created.Year;
 }
 
+namespace {
+
+constexpr std::uint32_t kNoRecord = UINT32_MAX;
+
+// The records of one name.ext hash, in order: a chain through `Next`, from the first not yet
+// matched.
+struct TChain {
+  std::uint64_t Hash = 0;  // 0: an empty slot
+  std::uint32_t Head = kNoRecord;
+  std::uint32_t Tail = kNoRecord;
+};
+
+std::uint64_t NameHash(const TFileEntry& entry) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(View(entry.Name)) * 31 +
+                             std::hash<std::string_view>{}(View(entry.Ext));
+  return hash == 0 ? 1 : hash;
+}
+
+TChain& ChainOf(std::vector<TChain>& chains, std::uint64_t hash) {
+  const std::size_t mask = chains.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  while (chains[at].Hash != 0 && chains[at].Hash != hash) at = (at + 1) & mask;
+  return chains[at];
+}
+
+bool SameName(const TFileEntry& a, const TFileEntry& b) {
+  return a.Name == b.Name && a.Ext == b.Ext;
+}
+
+}  // namespace
+
 std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh) {
-  std::unordered_map<std::string, std::deque<std::size_t>> waiting;
-  for (std::size_t i = 0; i < fresh.size(); ++i) waiting[NameKey(fresh[i])].push_back(i);
+  if (fresh.size() >= kNoRecord) throw std::length_error("too many records to compare");
+  // The new records chained by the hash of their names, in one flat table: no node a record.
+  std::size_t size = 1024;
+  while (size < fresh.size() * 2) size *= 2;
+  std::vector<TChain> chains(size);
+  std::vector<std::uint32_t> next(fresh.size(), kNoRecord);
+  for (std::uint32_t i = 0; i < fresh.size(); ++i) {
+    TChain& chain = ChainOf(chains, NameHash(fresh[i]));
+    chain.Hash = NameHash(fresh[i]);
+    (chain.Head == kNoRecord ? chain.Head : next[chain.Tail]) = i;
+    chain.Tail = i;
+  }
   std::vector<bool> matched(fresh.size(), false);
   std::vector<TChange> changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    const auto found = waiting.find(NameKey(old[i]));
-    if (found == waiting.end() || found->second.empty()) {
+    TChain& chain = ChainOf(chains, NameHash(old[i]));
+    while (chain.Head != kNoRecord && matched[chain.Head]) chain.Head = next[chain.Head];
+    // Names of one hash that differ share a chain: the first unmatched of this name is taken.
+    std::uint32_t now = chain.Head;
+    while (now != kNoRecord && (matched[now] || !SameName(fresh[now], old[i]))) now = next[now];
+    if (now == kNoRecord) {
       changes.push_back({'-', i, 0});
       continue;
     }
-    const std::size_t now = found->second.front();
-    found->second.pop_front();
     matched[now] = true;
     if (!IsSameRecord(old[i], fresh[now])) changes.push_back({'~', i, now});
   }
