@@ -140,18 +140,14 @@ struct TSummary {
   std::unordered_map<std::string, TExtension> Extensions;
 };
 
-std::uint32_t DayKey(const TFileDate& date) {
-  return static_cast<std::uint32_t>(date.Year) * 10000 + date.Month * 100u + date.Day;
-}
-
 void Count(TSummary& summary, const TFileEntry& entry) {
   ++summary.Records;
   summary.Bytes += entry.Size;
   if (IsCalendarDate(entry.Created)) {
-    if (!summary.Dated || DayKey(entry.Created) < DayKey(summary.Earliest)) {
+    if (!summary.Dated || DayOrder(entry.Created) < DayOrder(summary.Earliest)) {
       summary.Earliest = entry.Created;
     }
-    if (!summary.Dated || DayKey(entry.Created) > DayKey(summary.Latest)) {
+    if (!summary.Dated || DayOrder(entry.Created) > DayOrder(summary.Latest)) {
       summary.Latest = entry.Created;
     }
     summary.Dated = true;

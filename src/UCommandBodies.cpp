@@ -72,13 +72,7 @@ bool ReadFilter(const TContext& context, const TArguments& arguments, TRecordFil
 
 // A record number as `list` shows it: decimal digits only, from 1 on.
 bool TryRecordNumber(std::string_view text, std::uint64_t& number) {
-  if (text.empty() || text.size() > 18) return false;
-  number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return number >= 1;
+  return TryDecimalDigits(text, 18, number) && number >= 1;
 }
 
 }  // namespace

@@ -276,6 +276,20 @@ unsigned RecordFaults(const unsigned char* bytes) {
   return faults;
 }
 
+std::uint32_t DayOrder(const TFileDate& date) {
+  return static_cast<std::uint32_t>(date.Year) * 10000 + date.Month * 100u + date.Day;
+}
+
+bool TryDecimalDigits(std::string_view text, std::size_t most, std::uint64_t& value) {
+  if (text.empty() || text.size() > most) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
 bool IsCalendarDate(const TFileDate& date) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (date.Year < 1 || date.Year > 9999 || date.Month < 1 || date.Month > 12) return false;

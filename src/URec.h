@@ -3,6 +3,7 @@
 // edit dialogue for one record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ bool TryParseDate(std::string_view text, TFileDate& date);
 // the years ISO 8601 writes in four digits; the date rule above is wider (31.02.2001) and
 // narrower (its years) than this one.
 bool IsCalendarDate(const TFileDate& date);
+// The date as one number (yyyymmdd), in the order of days.
+std::uint32_t DayOrder(const TFileDate& date);
+// A number of decimal digits only, at most `most` of them.
+bool TryDecimalDigits(std::string_view text, std::size_t most, std::uint64_t& value);
 
 // What in a stored record no program could have written; each is a bit of RecordFaults' result.
 enum TRecordFault : unsigned {

@@ -5,19 +5,9 @@
 
 namespace {
 
-// Decimal digits only, at most 12 of them: more is no size or year a record can hold.
+// At most 12 digits: more is no size or year a record can hold.
 bool TryDigits(std::string_view text, std::uint64_t& value) {
-  if (text.empty() || text.size() > 12) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
-std::uint32_t DayKey(const TFileDate& date) {
-  return static_cast<std::uint32_t>(date.Year) * 10000 + date.Month * 100u + date.Day;
+  return TryDecimalDigits(text, 12, value);
 }
 
 bool PassesSize(const TSizeTest& test, std::uint16_t size) {
@@ -32,6 +22,20 @@ bool PassesSize(const TSizeTest& test, std::uint16_t size) {
       return size > test.Bytes;
   }
   return false;
+}
+
+bool PassesSizeAndDate(const TRecordFilter& filter, std::uint16_t size, const TFileDate& date) {
+  if (!PassesSize(filter.Size, size)) return false;
+  if (!filter.HasNewer && !filter.HasOlder) return true;
+  if (!IsCalendarDate(date)) return false;
+  const std::uint32_t day = DayOrder(date);
+  return (!filter.HasNewer || day > DayOrder(filter.Newer)) &&
+         (!filter.HasOlder || day < DayOrder(filter.Older));
+}
+
+bool PassesName(const TRecordFilter& filter, const TFileEntry& entry) {
+  char room[kDottedRoom];
+  return !filter.MatchesNothing && MatchesPattern(filter.Pattern, DottedName(entry, room));
 }
 
 }  // namespace
@@ -76,27 +80,14 @@ bool TryParseDay(std::string_view text, TFileDate& day) {
 
 bool PassesStored(const TRecordFilter& filter, const unsigned char* record, TFileEntry& entry) {
   const auto size = static_cast<std::uint16_t>(record[kSizeOffset] | record[kSizeOffset + 1] << 8);
-  if (!PassesSize(filter.Size, size)) return false;
-  if (filter.HasNewer || filter.HasOlder) {
-    const TFileDate date{
-        record[kDayOffset], record[kMonthOffset],
-        static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
-    if (!IsCalendarDate(date)) return false;
-    if (filter.HasNewer && DayKey(date) <= DayKey(filter.Newer)) return false;
-    if (filter.HasOlder && DayKey(date) >= DayKey(filter.Older)) return false;
-  }
+  const TFileDate date{
+      record[kDayOffset], record[kMonthOffset],
+      static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
+  if (!PassesSizeAndDate(filter, size, date)) return false;
   DecodeEntry(record, entry);
-  return Passes(filter, entry);
+  return PassesName(filter, entry);
 }
 
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {
-  if (!PassesSize(filter.Size, entry.Size)) return false;
-  if (filter.HasNewer || filter.HasOlder) {
-    if (!IsCalendarDate(entry.Created)) return false;
-    const std::uint32_t key = DayKey(entry.Created);
-    if (filter.HasNewer && key <= DayKey(filter.Newer)) return false;
-    if (filter.HasOlder && key >= DayKey(filter.Older)) return false;
-  }
-  char room[kDottedRoom];
-  return !filter.MatchesNothing && MatchesPattern(filter.Pattern, DottedName(entry, room));
+  return PassesSizeAndDate(filter, entry.Size, entry.Created) && PassesName(filter, entry);
 }
