@@ -454,14 +454,18 @@ void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
                  const unsigned char* bytes, unsigned faults) {
   TFileEntry entry;
   DecodeEntry(bytes, entry);
-  const std::string where = Message(
-      "record %s at byte %s", {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
+  std::string where = shown + ": ";
+  where += Message("record %s at byte %s",
+                   {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
+  where += ": ";
   for (const auto& [fault, text] : kFaultTexts) {
     if ((faults & fault) == 0) continue;
     const std::string value = fault == kFaultNameLength  ? std::to_string(bytes[0])
                               : fault == kFaultExtLength ? std::to_string(bytes[9])
                                                          : DateToText(entry.Created);
-    PutText(out, shown + ": " + where + ": " + Message(text, {value}) + "\n");
+    PutText(out, where);
+    PutText(out, Message(text, {value}));
+    PutText(out, "\n");
   }
 }
 

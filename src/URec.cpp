@@ -461,6 +461,14 @@ void ShowControlAsQuestionMark(TShortString<N>& text) {
   }
 }
 
+void WriteListedLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+  if (IsSpeltForConsole(out)) {
+    WriteNumberedLine<true>(out, number, entry, "\n");
+  } else {
+    WriteNumberedLine<false>(out, number, entry, "\n");
+  }
+}
+
 }  // namespace
 
 void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
@@ -470,13 +478,9 @@ void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry&
     TFileEntry shown = entry;
     ShowControlAsQuestionMark(shown.Name);
     ShowControlAsQuestionMark(shown.Ext);
-    WriteListedEntryLine(out, number, shown);
-    return;
-  }
-  if (IsSpeltForConsole(out)) {
-    WriteNumberedLine<true>(out, number, entry, "\n");
+    WriteListedLine(out, number, shown);
   } else {
-    WriteNumberedLine<false>(out, number, entry, "\n");
+    WriteListedLine(out, number, entry);
   }
 }
 
