@@ -620,16 +620,14 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
   return true;
 }
 
-void VisitStoredRecords(const TPath& name,
-                        const std::function<void(std::uint64_t, const unsigned char*)>& visit,
-                        std::uint64_t& tail) {
-  TCatalogue handle;
-  OpenCatalogueToRead(handle, name);
-  tail = FileSize(handle.Fd) % kRecordSize;
-  for (std::uint64_t number = 1; number <= handle.Count; ++number) {
-    visit(number, NextRecordBytes(handle));
-  }
-  CloseCatalogue(handle);
+bool NextStoredRecords(TCatalogue& handle, const unsigned char*& records, std::size_t& count) {
+  if (handle.Position >= handle.Count) return false;
+  records = NextRecordBytes(handle);  // the buffer now holds it and those after it
+  const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
+  count = static_cast<std::size_t>(std::min(handle.ReadStart + buffered, handle.Count) -
+                                   (handle.Position - 1));
+  handle.Position += count - 1;
+  return true;
 }
 
 void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,

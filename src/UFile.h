@@ -154,11 +154,26 @@ void DeleteEntry(const TPath& name);
 // the catalogue's lock from the check of the numbers on. False, with nothing written and
 // `count` set to the number of records, when a number is 0 or beyond the last record.
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
+// The next records of the open catalogue as they are stored, as many as one read brings:
+// `count` records of 20 bytes from `records`, valid until the next call. False at the end.
+bool NextStoredRecords(TCatalogue& handle, const unsigned char*& records, std::size_t& count);
+
 // Hands each record of the catalogue `name` as it is stored, with its number from 1, to
-// `visit`; `tail` is set to the bytes after the last whole record.
-void VisitStoredRecords(const TPath& name,
-                        const std::function<void(std::uint64_t, const unsigned char*)>& visit,
-                        std::uint64_t& tail);
+// `visit`; `tail` is set to the bytes after the last whole record. Inline in its caller: a
+// search reads millions.
+template <typename Visit>
+void VisitStoredRecords(const TPath& name, Visit visit, std::uint64_t& tail) {
+  TCatalogue handle;
+  OpenCatalogueToRead(handle, name);
+  tail = FileSize(handle.Fd) % kRecordSize;
+  std::uint64_t number = 0;
+  const unsigned char* records = nullptr;
+  std::size_t count = 0;
+  while (NextStoredRecords(handle, records, count)) {
+    for (std::size_t i = 0; i < count; ++i) visit(++number, records + i * kRecordSize);
+  }
+  CloseCatalogue(handle);
+}
 // Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
 // the reading of the records on; `count` is set to the number deleted. Nothing is written when
 // it picks none.
