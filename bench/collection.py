@@ -4,9 +4,10 @@ does the same work on the same bytes, and for growth and memory where none is wr
 
 find -c with a size predicate over 100 catalogues of 10^5 records is timed beside
 bench/collection_floor.c counting the same records with the same output; check of a clean
-catalogue of 10^7 records beside the floor making the same tests. Their outputs are compared
-before any timing. dups, diff and summary have no floor here: they are timed at 10^6 and 10^7
-records, for their growth (linear is 10x) and peak memory. In each round the sides run one
+catalogue of 10^7 records beside the floor making the same tests; summary of it beside the
+floor's own sums and open table of names. Their outputs are compared before any timing. dups
+and diff have no floor here: they, and summary, are timed at 10^6 and 10^7 records, for their
+growth (linear is 10x) and peak memory. In each round the sides run one
 after the other, the order alternating; the table gives medians and the spread of the ratios.
 
     python3 bench/collection.py                           # 5 rounds
@@ -95,6 +96,8 @@ def main():
                    [bench.TOOLS["collection_floor"], "count-size", "60000"] + catalogues, args.rounds))
         print(pair(work, f"check, {large}", [binary, "check", f"k{large}.dat"],
                    [bench.TOOLS["collection_floor"], "check", f"k{large}.dat"], args.rounds))
+        print(pair(work, f"summary, {large}", [binary, "summary", f"k{large}.dat"],
+                   [bench.TOOLS["collection_floor"], "summary", f"k{large}.dat"], args.rounds))
         print(f"{'operation':<34}{small:>12}{large:>12}  growth  MiB at each")
         for name, argv in (("dups", lambda n: [binary, "dups", f"k{n}.dat"]),
                            ("dups --by=name", lambda n: [binary, "dups", "--by=name", f"k{n}.dat"]),
