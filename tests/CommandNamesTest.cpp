@@ -24,7 +24,8 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   const auto spelt = [&](const std::string& utf8) { return Spelt(locale.Charset, utf8); };
   const std::string catalogue = spelt("каталог.dat"), text = spelt("карточки.txt"),
                     copy = spelt("копия.dat"), folder = spelt("Документы"),
-                    scanned = spelt("диск.dat");
+                    scanned = spelt("диск.dat"), archive = spelt("диск.tar"),
+                    from_archive = spelt("архив.dat");
   TTempDir dir;
   ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
   dir.Write(folder + "/" + spelt("файл.txt"), "abc");
@@ -79,6 +80,15 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   ASSERT_TRUE(dir.Exists(scanned)) << where;
   EXPECT_EQ(dir.Read(scanned).substr(0, 14), cyrillic.substr(0, 14)) << where;
 
+  // An archive made in the locale keeps its names as the locale spells them, as the folder does.
+  ASSERT_EQ(
+      std::system(("cd '" + dir.Root + "' && tar cf '" + archive + "' '" + folder + "'").c_str()),
+      0);
+  result = run({"scan", "-r", archive, from_archive});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  ASSERT_TRUE(dir.Exists(from_archive)) << where;
+  EXPECT_EQ(dir.Read(from_archive).substr(0, 14), cyrillic.substr(0, 14)) << where;
+
   // And back: the dialogue opens what the commands made, by the name typed in its charset.
   result = run({}, "\n3\n" + copy + "\n2\n0\nY\n");
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
@@ -93,7 +103,8 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(result.Err.rfind("vestilon: " + missing + ": ", 0), 0u) << where << ": " << result.Err;
 
   // No other file appeared, under a name spelt twice.
-  std::vector<std::string> expected = {catalogue, text, copy, folder, scanned};
+  std::vector<std::string> expected = {catalogue, text,    copy,        folder,
+                                       scanned,   archive, from_archive};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.List(), expected) << where;
 }
