@@ -32,31 +32,23 @@ def output(argv, work):
                           check=False).stdout
 
 
-def timed(argv, work, rounds_times, peaks, i):
-    with open(os.devnull, "wb") as out:
-        # dups, diff and find answer with 1 as grep and diff do.
-        seconds, peak = bench.run(argv, work, stdout=out, statuses=(0, 1))
-    rounds_times[i].append(seconds)
-    peaks[i] = max(peaks[i], peak)
+# dups, diff and find answer with 1, as grep and diff do.
+ANSWERS = (0, 1)
 
 
 def pair(work, name, program, floor, rounds):
     if output(program, work) != output(floor, work):
         sys.exit(f"{name}: the floor's output differs from the program's")
-    times, peaks = [[], []], [0, 0]
-    for r in range(rounds):
-        for i in ([0, 1] if r % 2 == 0 else [1, 0]):
-            timed([program, floor][i], work, times, peaks, i)
+    times, peaks = bench.alternated(work, [(program, None, None), (floor, None, None)], rounds,
+                                    ANSWERS)
     ratios = [a / b for a, b in zip(*times)]
     return (f"{name:<34}{statistics.median(times[0]):>9.3f}{statistics.median(times[1]):>9.3f}"
             f"{statistics.median(ratios):>8.2f}  {min(ratios):.2f}-{max(ratios):.2f}"
             f"{peaks[0] / 1024:>9.1f}{peaks[1] / 1024:>9.1f}")
 
 
-def alone(work, name, program, rounds):
-    times, peaks = [[]], [0]
-    for _ in range(rounds):
-        timed(program, work, times, peaks, 0)
+def alone(work, program, rounds):
+    times, peaks = bench.alternated(work, [(program, None, None)], rounds, ANSWERS)
     return statistics.median(times[0]), peaks[0] / 1024
 
 
@@ -103,8 +95,8 @@ def main():
                            ("dups --by=name", lambda n: [binary, "dups", "--by=name", f"k{n}.dat"]),
                            ("diff", lambda n: [binary, "diff", f"k{n}.dat", f"n{n}.dat"]),
                            ("summary", lambda n: [binary, "summary", f"k{n}.dat"])):
-            (a, ma), (b, mb) = alone(work, name, argv(small), args.rounds), \
-                alone(work, name, argv(large), args.rounds)
+            (a, ma), (b, mb) = alone(work, argv(small), args.rounds), \
+                alone(work, argv(large), args.rounds)
             print(f"{name:<34}{a:>12.3f}{b:>12.3f}{b / a:>7.1f}x  {ma:.1f} / {mb:.1f}")
     finally:
         shutil.rmtree(work)

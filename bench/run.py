@@ -60,6 +60,25 @@ def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL, statuses=(
     return int(nanoseconds) / 1e9, int(peak)
 
 
+def alternated(cwd, sides, rounds, statuses=(0,)):
+    """Times each side (argv, output file or None, setup or None) once a round, the order
+    alternating from round to round; returns the times of each side and its peak KiB."""
+    times, peaks = [[] for _ in sides], [0 for _ in sides]
+    for round_number in range(rounds):
+        order = list(range(len(sides)))
+        order = order[round_number % len(order):] + order[:round_number % len(order)]
+        for i in order:
+            argv, out, setup = sides[i]
+            if setup:
+                setup()
+            os.sync()
+            with open(os.path.join(cwd, out) if out else os.devnull, "wb") as stdout:
+                seconds, peak = run(argv, cwd, stdout=stdout, statuses=statuses)
+            times[i].append(seconds)
+            peaks[i] = max(peaks[i], peak)
+    return times, peaks
+
+
 def output_of(argv, cwd, script=b"", locale="C"):
     with tempfile.TemporaryFile() as out:
         run(argv, cwd, script, locale, stdout=out)

@@ -39,18 +39,7 @@ def remove(path):
 
 
 def compare(work, name, count, program, floor, rounds):
-    sides = [program, floor]
-    times, peaks = [[], []], [0, 0]
-    for round_number in range(rounds):
-        order = [0, 1] if round_number % 2 == 0 else [1, 0]
-        for i in order:
-            argv, out, setup = sides[i]
-            setup()
-            os.sync()
-            with open(os.path.join(work, out), "wb") as stdout:
-                seconds, peak = bench.run(argv, work, stdout=stdout)
-            times[i].append(seconds)
-            peaks[i] = max(peaks[i], peak)
+    times, peaks = bench.alternated(work, [program, floor], rounds)
     ratios = [a / b for a, b in zip(times[0], times[1])]
     return dict(operation=name, files=count, seconds=statistics.median(times[0]),
                 floor_seconds=statistics.median(times[1]), ratio=statistics.median(ratios),
