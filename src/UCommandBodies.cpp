@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UCharset.h"
@@ -37,7 +38,8 @@ int RefuseSameFile(const TContext& context, std::string_view name) {
 // Reads the pattern into the filter; false, with the usage error said, when it is not valid in
 // the locale's character set.
 bool ReadPattern(const TContext& context, std::string_view text, TRecordFilter& filter) {
-  const TConversion conversion = ConvertFromConsole(text, filter.Pattern);
+  std::string pattern;
+  const TConversion conversion = ConvertFromConsole(text, pattern);
   if (conversion == TConversion::Invalid) {
     SayUsageError(context.Program,
                   Message("the pattern '%s' is not valid in the locale's character set", {text}),
@@ -45,7 +47,7 @@ bool ReadPattern(const TContext& context, std::string_view text, TRecordFilter& 
     return false;
   }
   // Its "?" must not stand for the character Windows-1251 lacks, which no record has.
-  filter.MatchesNothing = conversion == TConversion::Lacking;
+  SetPattern(filter, std::move(pattern), conversion == TConversion::Lacking);
   return true;
 }
 
@@ -113,9 +115,11 @@ int RunFind(const TContext& context, const TArguments& arguments) {
       VisitStoredRecords(
           ArgumentPath(name),
           [&](std::uint64_t number, const unsigned char* record) {
-            if (!PassesStored(filter, record, entry)) return;
+            if (!PassesStored(filter, record)) return;
             ++matched;
-            if (lists) WriteRecord(writer, shown, number, entry);
+            if (!lists) return;
+            DecodeEntry(record, entry);
+            WriteRecord(writer, shown, number, entry);
           },
           tail);
     });

@@ -24,8 +24,11 @@ constexpr auto kAskEditAnother = Cp1251("Редактировать еще од�
 constexpr auto kAskDelete = Cp1251("Вы действительно хотите удалить эту запись?");
 constexpr auto kCatalogueEmpty = Cp1251("Каталог пуст.\r\n");
 
-constexpr std::size_t kBufferRecords = 4096;  // 80 KiB of records per read or write
-constexpr std::size_t kCopyRecords = 52428;   // 1 MiB: the block in which deletion copies
+// Reads come in blocks of 1 MiB, each under its own shared lock: a search over a hundred
+// catalogues pays for two system calls a block. Writes wait in 80 KiB.
+constexpr std::size_t kReadRecords = 52428;
+constexpr std::size_t kWriteRecords = 4096;
+constexpr std::size_t kCopyRecords = 52428;  // 1 MiB: the block in which deletion copies
 
 std::uint64_t ByteOffset(std::uint64_t record) { return record * kRecordSize; }
 
@@ -51,7 +54,7 @@ const unsigned char* NextRecordBytes(TCatalogue& handle) {
   const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
   if (handle.Position < handle.ReadStart || handle.Position >= handle.ReadStart + buffered) {
     FlushCatalogue(handle);  // the read must see what was written before it
-    handle.ReadBuffer.resize(kBufferRecords * kRecordSize);
+    handle.ReadBuffer.resize(kReadRecords * kRecordSize);
     handle.ReadBuffer.resize(ReadRecordsAt(handle, handle.ReadBuffer.data(),
                                            handle.ReadBuffer.size(), ByteOffset(handle.Position)));
     handle.ReadStart = handle.Position;
@@ -68,7 +71,7 @@ void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
   handle.ReadBuffer.clear();  // it may hold the old bytes of this record
   ++handle.Position;
   if (handle.Position > handle.Count) handle.Count = handle.Position;
-  if (handle.WriteBuffer.size() >= kBufferRecords * kRecordSize) FlushCatalogue(handle);
+  if (handle.WriteBuffer.size() >= kWriteRecords * kRecordSize) FlushCatalogue(handle);
 }
 
 // Attaches an open descriptor to a handle, at record 0.

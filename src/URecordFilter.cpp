@@ -1,5 +1,7 @@
 #include "URecordFilter.h"
 
+#include <utility>
+
 #include "UPattern.h"
 #include "URec.h"
 
@@ -10,7 +12,8 @@ bool TryDigits(std::string_view text, std::uint64_t& value) {
   return TryDecimalDigits(text, 12, value);
 }
 
-bool PassesSize(const TSizeTest& test, std::uint16_t size) {
+// Inline in the loop that reads records: a search by size tests millions.
+[[gnu::always_inline]] inline bool PassesSize(const TSizeTest& test, std::uint16_t size) {
   switch (test.Kind) {
     case TSizeTest::Any:
       return true;
@@ -24,7 +27,8 @@ bool PassesSize(const TSizeTest& test, std::uint16_t size) {
   return false;
 }
 
-bool PassesSizeAndDate(const TRecordFilter& filter, std::uint16_t size, const TFileDate& date) {
+[[gnu::always_inline]] inline bool PassesSizeAndDate(const TRecordFilter& filter,
+                                                     std::uint16_t size, const TFileDate& date) {
   if (!PassesSize(filter.Size, size)) return false;
   if (!filter.HasNewer && !filter.HasOlder) return true;
   if (!IsCalendarDate(date)) return false;
@@ -78,12 +82,21 @@ bool TryParseDay(std::string_view text, TFileDate& day) {
   return IsCalendarDate(day);
 }
 
-bool PassesStored(const TRecordFilter& filter, const unsigned char* record, TFileEntry& entry) {
+void SetPattern(TRecordFilter& filter, std::string pattern, bool lacking) {
+  filter.Pattern = std::move(pattern);
+  filter.MatchesNothing = lacking;
+  filter.EveryName = !lacking && !filter.Pattern.empty() &&
+                     filter.Pattern.find_first_not_of('*') == std::string::npos;
+}
+
+bool PassesStored(const TRecordFilter& filter, const unsigned char* record) {
   const auto size = static_cast<std::uint16_t>(record[kSizeOffset] | record[kSizeOffset + 1] << 8);
   const TFileDate date{
       record[kDayOffset], record[kMonthOffset],
       static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
   if (!PassesSizeAndDate(filter, size, date)) return false;
+  if (filter.EveryName) return true;
+  TFileEntry entry;
   DecodeEntry(record, entry);
   return PassesName(filter, entry);
 }

@@ -20,8 +20,10 @@ bool TryParseSizeTest(std::string_view text, TSizeTest& test);
 bool TryParseDay(std::string_view text, TFileDate& day);
 
 struct TRecordFilter {
+  // Set by SetPattern.
   std::string Pattern;          // in Windows-1251, as MatchesPattern takes it
   bool MatchesNothing = false;  // the pattern holds a character Windows-1251 lacks
+  bool EveryName = false;       // the pattern is stars alone, which every name matches
   TSizeTest Size;
   bool HasNewer = false;  // dated after Newer
   TFileDate Newer;
@@ -29,9 +31,14 @@ struct TRecordFilter {
   TFileDate Older;
 };
 
+// Sets the filter's pattern, in Windows-1251; `lacking` when it held a character Windows-1251
+// lacks, which no record has.
+void SetPattern(TRecordFilter& filter, std::string pattern, bool lacking);
+
 // True when the record passes every test of the filter; a date that is no day of the calendar
 // passes no test of dates.
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry);
-// Passes of a record as stored, decoded into `entry` only once its size and date have passed:
-// most records of a search by size or date are passed over unread.
-bool PassesStored(const TRecordFilter& filter, const unsigned char* record, TFileEntry& entry);
+// Passes of a record as stored, its name decoded only once its size and date have passed and
+// only when the pattern could fail it: most records of a search by size or date are passed
+// over unread.
+bool PassesStored(const TRecordFilter& filter, const unsigned char* record);

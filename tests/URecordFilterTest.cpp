@@ -65,7 +65,7 @@ TEST(RecordFilter, PassesWhatEveryTestPasses) {
     return entry;
   };
   TRecordFilter all;
-  all.Pattern = "*";
+  SetPattern(all, "*", false);
   TRecordFilter big = all, small = all, two_k = all, in_2012 = all, txt_in_2012 = all;
   ASSERT_TRUE(TryParseSizeTest("+1k", big.Size));
   ASSERT_TRUE(TryParseSizeTest("-1k", small.Size));
@@ -74,9 +74,11 @@ TEST(RecordFilter, PassesWhatEveryTestPasses) {
     filter->HasNewer = TryParseDay("31.12.2011", filter->Newer);
     filter->HasOlder = TryParseDay("2013-01-01", filter->Older);
   }
-  txt_in_2012.Pattern = "*.TXT";
-  TRecordFilter nothing = all;
-  nothing.MatchesNothing = true;
+  SetPattern(txt_in_2012, "*.TXT", false);
+  TRecordFilter nothing;
+  SetPattern(nothing, "*", true);
+  TRecordFilter stars;
+  SetPattern(stars, "**", false);
   const struct {
     const char* Label;
     const TRecordFilter& Filter;
@@ -98,8 +100,14 @@ TEST(RecordFilter, PassesWhatEveryTestPasses) {
       {"txt in 2012", txt_in_2012, record("b.txt", 5, 5, 2012, 1), true},
       {"txt in 2012, a doc", txt_in_2012, record("b.doc", 5, 5, 2012, 1), false},
       {"a pattern that matches nothing", nothing, record("a.txt", 1, 2, 2011, 1), false},
+      {"stars, an empty name", stars, record("", 0, 0, 0, 0), true},
   };
-  for (const auto& row : rows) EXPECT_EQ(Passes(row.Filter, row.Entry), row.Passes) << row.Label;
+  for (const auto& row : rows) {
+    EXPECT_EQ(Passes(row.Filter, row.Entry), row.Passes) << row.Label;
+    unsigned char stored[kRecordSize];
+    EncodeEntry(row.Entry, stored);
+    EXPECT_EQ(PassesStored(row.Filter, stored), row.Passes) << row.Label << ", as stored";
+  }
 }
 
 }  // namespace
