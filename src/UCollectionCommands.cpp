@@ -57,6 +57,20 @@ bool CollectGroups(const TContext& context, const TArguments& arguments, TDupKey
   return ok;
 }
 
+// Reads the records of the catalogue `name` into `records`, found by name.
+void ReadByName(const TPath& name, TRecordsByName& records) {
+  TCatalogue handle;
+  OpenCatalogueToRead(handle, name);
+  records.Records.reserve(handle.Count);  // grown by doubling, they would need room twice
+  const unsigned char* block = nullptr;
+  std::size_t count = 0;
+  while (NextStoredRecords(handle, block, count)) {
+    for (std::size_t i = 0; i < count; ++i) AddStoredRecord(records, block + i * kRecordSize);
+  }
+  CloseCatalogue(handle);
+  IndexByName(records);
+}
+
 }  // namespace
 
 int RunDups(const TContext& context, const TArguments& arguments) {
@@ -92,33 +106,52 @@ int RunDups(const TContext& context, const TArguments& arguments) {
 }
 
 int RunDiff(const TContext& context, const TArguments& arguments) {
-  std::vector<TFileEntry> sides[2];
-  for (int side = 0; side < 2; ++side) {
-    const std::string_view name = arguments.Operands[side];
-    if (!Reported(context, name, [&] {
-          VisitRecords(
-              name, [&](std::uint64_t, const TFileEntry& entry) { sides[side].push_back(entry); });
-        })) {
-      return 2;
-    }
+  const std::string_view names[2] = {arguments.Operands[0], arguments.Operands[1]};
+  // The new records are held, found by name; the old are read one block at a time against them.
+  TCatalogue old;
+  TRecordsByName fresh;
+  if (!Reported(context, names[0], [&] { OpenCatalogueToRead(old, ArgumentPath(names[0])); }) ||
+      !Reported(context, names[1], [&] { ReadByName(ArgumentPath(names[1]), fresh); })) {
+    return 2;
   }
-  const std::vector<TChange> changes = DiffRecords(sides[0], sides[1]);
   TRecordWriter writer = RecordWriter(arguments, false);
   writer.Lead = "change";
   BeginRecords(writer);
-  const std::string shown[2] = {FromConsoleCharset(arguments.Operands[0]),
-                                FromConsoleCharset(arguments.Operands[1])};
-  const auto write = [&](char kind, int side, std::size_t index) {
+  const std::string shown[2] = {FromConsoleCharset(names[0]), FromConsoleCharset(names[1])};
+  bool changed = false;
+  const auto write = [&](char kind, int side, std::uint64_t number, const TFileEntry& entry) {
     writer.LeadValue = std::string(1, kind);
     writer.TextPrefix = writer.LeadValue + " ";
-    WriteRecord(writer, shown[side], index + 1, sides[side][index]);
+    WriteRecord(writer, shown[side], number, entry);
+    changed = true;
   };
-  for (const TChange& change : changes) {
-    if (change.Kind != '+') write(change.Kind, 0, change.Old);
-    if (change.Kind != '-') write(change.Kind, 1, change.New);
+  const bool ok = Reported(context, names[0], [&] {
+    const unsigned char* records = nullptr;
+    std::size_t count = 0;
+    std::uint64_t number = 0;
+    TFileEntry entry;
+    // Past a failed write there is nowhere left to write the rest to.
+    while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
+      for (std::size_t i = 0; i < count; ++i) {
+        DecodeEntry(records + i * kRecordSize, entry);
+        ++number;
+        std::size_t now = 0;
+        if (!TakeByName(fresh, entry, now)) {
+          write('-', 0, number, entry);
+        } else if (const TFileEntry other = RecordAt(fresh, now); !IsSameRecord(entry, other)) {
+          write('~', 0, number, entry);
+          write('~', 1, now + 1, other);
+        }
+      }
+    }
+    CloseCatalogue(old);
+  });
+  if (!ok) return 2;
+  for (std::size_t i = 0; i < fresh.Taken.size() && !writer.Out.WriteFailed; ++i) {
+    if (!fresh.Taken[i]) write('+', 1, i + 1, RecordAt(fresh, i));
   }
   if (!Flushed(context, writer.Out)) return 2;
-  return changes.empty() ? 0 : 1;
+  return changed ? 1 : 0;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "UCompare.h"
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -94,66 +95,107 @@ bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
 
 namespace {
 
-constexpr std::uint32_t kNoRecord = UINT32_MAX;
+using TSlot = TRecordsByName::TSlot;
 
-// The records of one name.ext hash, in order: a chain through `Next`, from the first not yet
-// matched.
-struct TChain {
-  std::uint64_t Hash = 0;  // 0: an empty slot
-  std::uint32_t Head = kNoRecord;
-  std::uint32_t Tail = kNoRecord;
-};
-
-std::uint64_t NameHash(const TFileEntry& entry) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(View(entry.Name)) * 31 +
-                             std::hash<std::string_view>{}(View(entry.Ext));
-  return hash == 0 ? 1 : hash;
+// The name.ext as 12 bytes: the characters, zero past their lengths as a record always holds
+// them, then both lengths in a byte that is never 0, so that no key is all zero.
+void NameKeyOf(const TFileEntry& entry, unsigned char (&key)[12]) {
+  static_assert(sizeof entry.Name.Chars + sizeof entry.Ext.Chars + 1 == sizeof key, "12 bytes");
+  std::memcpy(key, entry.Name.Chars, sizeof entry.Name.Chars);
+  std::memcpy(key + sizeof entry.Name.Chars, entry.Ext.Chars, sizeof entry.Ext.Chars);
+  key[11] = static_cast<unsigned char>((entry.Name.Length + 1) | entry.Ext.Length << 4);
 }
 
-TChain& ChainOf(std::vector<TChain>& chains, std::uint64_t hash) {
-  const std::size_t mask = chains.size() - 1;
-  std::size_t at = static_cast<std::size_t>(hash) & mask;
-  while (chains[at].Hash != 0 && chains[at].Hash != hash) at = (at + 1) & mask;
-  return chains[at];
+std::uint64_t KeyHash(const unsigned char (&key)[12]) {
+  std::uint64_t low = 0;
+  std::uint32_t high = 0;
+  std::memcpy(&low, key, sizeof low);
+  std::memcpy(&high, key + sizeof low, sizeof high);
+  std::uint64_t hash = (low ^ (std::uint64_t{high} << 29)) * 0x9E3779B97F4A7C15u;
+  hash ^= hash >> 32;
+  return hash * 0xBF58476D1CE4E5B9u;
 }
 
-bool SameName(const TFileEntry& a, const TFileEntry& b) {
-  return a.Name == b.Name && a.Ext == b.Ext;
+// The slot of the key: its own, or the empty one where it would go.
+TSlot& SlotOf(std::vector<TSlot>& slots, const unsigned char (&key)[12]) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(KeyHash(key) >> 20) & mask;;
+       at = (at + 1) & mask) {
+    TSlot& slot = slots[at];
+    if (slot.Key[11] == 0 || std::memcmp(slot.Key, key, sizeof key) == 0) return slot;
+  }
+}
+
+void Grow(TRecordsByName& records) {
+  std::vector<TSlot> slots(records.Slots.empty() ? 1024 : records.Slots.size() * 2);
+  for (const TSlot& slot : records.Slots) {
+    if (slot.Key[11] != 0) SlotOf(slots, slot.Key) = slot;
+  }
+  records.Slots.swap(slots);
 }
 
 }  // namespace
 
+void AddStoredRecord(TRecordsByName& records, const unsigned char* record) {
+  records.Records.emplace_back();
+  std::memcpy(records.Records.back().Bytes, record, kRecordSize);
+}
+
+TFileEntry RecordAt(const TRecordsByName& records, std::size_t index) {
+  TFileEntry entry;
+  DecodeEntry(records.Records[index].Bytes, entry);
+  return entry;
+}
+
+void IndexByName(TRecordsByName& records) {
+  const std::size_t count = records.Records.size();
+  if (count >= TRecordsByName::kNone) throw std::length_error("too many records to compare");
+  records.Taken.assign(count, false);
+  unsigned char key[12];
+  // From the last record to the first, each put at the front of its chain: the chains end in
+  // the records' order.
+  for (std::size_t i = count; i-- > 0;) {
+    if ((records.Names + 1) * 4 > records.Slots.size() * 3) Grow(records);
+    NameKeyOf(RecordAt(records, i), key);
+    TSlot& slot = SlotOf(records.Slots, key);
+    if (slot.Key[11] == 0) {
+      std::memcpy(slot.Key, key, sizeof key);
+      ++records.Names;
+    }
+    records.Records[i].Next = slot.Head;
+    slot.Head = static_cast<std::uint32_t>(i);
+  }
+}
+
+bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index) {
+  if (records.Slots.empty()) return false;
+  unsigned char key[12];
+  NameKeyOf(entry, key);
+  TSlot& slot = SlotOf(records.Slots, key);
+  if (slot.Head == TRecordsByName::kNone) return false;
+  index = slot.Head;
+  records.Taken[index] = true;
+  slot.Head = records.Records[index].Next;
+  return true;
+}
+
 std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh) {
-  if (fresh.size() >= kNoRecord) throw std::length_error("too many records to compare");
-  // The new records chained by the hash of their names, in one flat table: no node a record.
-  std::size_t size = 1024;
-  while (size < fresh.size() * 2) size *= 2;
-  std::vector<TChain> chains(size);
-  std::vector<std::uint32_t> next(fresh.size(), kNoRecord);
-  for (std::uint32_t i = 0; i < fresh.size(); ++i) {
-    TChain& chain = ChainOf(chains, NameHash(fresh[i]));
-    chain.Hash = NameHash(fresh[i]);
-    (chain.Head == kNoRecord ? chain.Head : next[chain.Tail]) = i;
-    chain.Tail = i;
-  }
-  std::vector<bool> matched(fresh.size(), false);
+  TRecordsByName byName;
+  byName.Records.resize(fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) EncodeEntry(fresh[i], byName.Records[i].Bytes);
+  IndexByName(byName);
   std::vector<TChange> changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
-    TChain& chain = ChainOf(chains, NameHash(old[i]));
-    while (chain.Head != kNoRecord && matched[chain.Head]) chain.Head = next[chain.Head];
-    // Names of one hash that differ share a chain: the first unmatched of this name is taken.
-    std::uint32_t now = chain.Head;
-    while (now != kNoRecord && (matched[now] || !SameName(fresh[now], old[i]))) now = next[now];
-    if (now == kNoRecord) {
+    std::size_t now = 0;
+    if (!TakeByName(byName, old[i], now)) {
       changes.push_back({'-', i, 0});
-      continue;
+    } else if (!IsSameRecord(old[i], fresh[now])) {
+      changes.push_back({'~', i, now});
     }
-    matched[now] = true;
-    if (!IsSameRecord(old[i], fresh[now])) changes.push_back({'~', i, now});
   }
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (!matched[i]) changes.push_back({'+', 0, i});
+    if (!byName.Taken[i]) changes.push_back({'+', 0, i});
   }
   return changes;
 }

@@ -29,6 +29,36 @@ void CountKey(TKeyCounts& counts, std::string_view key);
 // True when the key, or one of the same hash, was counted more than once.
 bool MayRepeat(const TKeyCounts& counts, std::string_view key);
 
+// The records of one catalogue as stored, found by name.ext: how a record of another catalogue
+// is paired with the first of its name not yet taken, several of one name in order. Memory is
+// 24 bytes a record and 16 a slot for each name, the slots at most three quarters full.
+struct TRecordsByName {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // A record and the next of its name.ext side by side: one read from memory brings both.
+  struct TRecord {
+    unsigned char Bytes[kRecordSize];
+    std::uint32_t Next = kNone;
+  };
+  std::vector<TRecord> Records;  // in their order
+  // Made by IndexByName.
+  struct TSlot {
+    unsigned char Key[12] = {};  // the name.ext, as NameKeyOf makes it; all zero: empty
+    std::uint32_t Head = kNone;  // the first of its records not yet taken
+  };
+  std::vector<TSlot> Slots;
+  std::size_t Names = 0;
+  std::vector<bool> Taken;
+};
+// Adds the record, as stored, after those added before.
+void AddStoredRecord(TRecordsByName& records, const unsigned char* record);
+// Chains the records by name.ext; std::length_error past 2^32 - 2 records.
+void IndexByName(TRecordsByName& records);
+// Takes the first record with the name.ext of `entry` not yet taken: its index in `index`.
+// False when none is left.
+bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index);
+// The record at `index`, decoded.
+TFileEntry RecordAt(const TRecordsByName& records, std::size_t index);
+
 // A change from one catalogue to the other: a record removed ('-', Old), added ('+', New), or
 // changed ('~', the same name with another size or date: both).
 struct TChange {
@@ -36,9 +66,9 @@ struct TChange {
   std::size_t Old = 0;  // indices, from 0
   std::size_t New = 0;
 };
-// The changes from `old` to `fresh`, the records matched by name.ext as a multiset, several of
-// one name paired in order: in the order of `old` the records removed and changed, then in the
-// order of `fresh` those added. Records matched and equal are no change.
+// The changes from `old` to `fresh`, the records paired by TakeByName: in the order of `old`
+// the records removed and changed, then in the order of `fresh` those added. Records paired and
+// equal are no change.
 std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh);
 // Two records with the same name.ext, size and date.

@@ -76,4 +76,36 @@ TEST(Diff, PairsNamesInOrderAsAMultiset) {
   EXPECT_TRUE(DiffRecords(old, old).empty());
 }
 
+// Many names, so that the table of names grows several times, each name held by several
+// records: each take of a name brings its next record in order, then none.
+TEST(RecordsByName, TakeEachNameInOrderThroughEveryGrowth) {
+  constexpr int kNames = 1500, kRecords = 5000;
+  const auto named = [](int name) { return Record("f" + std::to_string(name) + ".txt", 0); };
+  TRecordsByName records;
+  for (int i = 0; i < kRecords; ++i) {
+    unsigned char stored[kRecordSize];
+    TFileEntry entry = named(i % kNames);
+    entry.Size = static_cast<std::uint16_t>(i);
+    EncodeEntry(entry, stored);
+    AddStoredRecord(records, stored);
+  }
+  IndexByName(records);
+  EXPECT_EQ(records.Names, static_cast<std::size_t>(kNames));
+  for (int round = 0; round * kNames < kRecords + kNames; ++round) {
+    for (int name = 0; name < kNames; ++name) {
+      std::size_t index = 0;
+      const int expected = round * kNames + name;
+      ASSERT_EQ(TakeByName(records, named(name), index), expected < kRecords) << expected;
+      if (expected < kRecords) {
+        EXPECT_EQ(RecordAt(records, index).Size, expected);
+      }
+    }
+  }
+  std::size_t index = 0;
+  // Names that differ from them only in case, or in where the dot stands, are other names.
+  for (const char* other : {"F1.TXT", "f1t.xt", "f1.txt.", "f1"}) {
+    EXPECT_FALSE(TakeByName(records, Record(other, 0), index)) << other;
+  }
+}
+
 }  // namespace
