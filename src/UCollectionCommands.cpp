@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,45 +17,58 @@
 
 namespace {
 
-struct TDuplicate {
-  std::size_t Catalogue;  // its place among the operands
-  std::uint64_t Number;
-  TFileEntry Entry;
-};
-
-// Counts the keys of every record of every catalogue; false after a failure, said.
-bool CountKeys(const TContext& context, const TArguments& arguments, TDupKey key,
-               TKeyCounts& counts) {
+// Hands every record of every catalogue, decoded, with its catalogue's place among the
+// operands and its number, to `visit`; false after a failure, said.
+template <typename Visit>
+bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visit visit) {
   bool ok = true;
-  for (const std::string_view name : arguments.Operands) {
-    ok &= Reported(context, name, [&] {
-      VisitRecords(name, [&](std::uint64_t, const TFileEntry& entry) {
-        CountKey(counts, DupKeyOf(entry, key));
-      });
+  TFileEntry entry;
+  for (std::size_t i = 0; i < arguments.Operands.size(); ++i) {
+    ok &= Reported(context, arguments.Operands[i], [&] {
+      std::uint64_t tail = 0;  // a torn last record is no record
+      VisitStoredRecords(
+          ArgumentPath(arguments.Operands[i]),
+          [&](std::uint64_t number, const unsigned char* record) {
+            DecodeEntry(record, entry);
+            visit(static_cast<std::uint32_t>(i), number, record, entry);
+          },
+          tail);
     });
   }
   return ok;
 }
 
-// The records whose key may occur more than once, grouped by key in the order of the groups'
-// first records; only they are kept in memory. A group of one (a key that shares its hash with
+// The groups of records whose key may occur more than once, in three readings: the keys are
+// counted by their hashes, the records of those that may repeat counted by their keys, then put
+// in place. Only they are kept in memory. A group of one (a key that shares its hash with
 // another) is left for the writer to pass over.
 bool CollectGroups(const TContext& context, const TArguments& arguments, TDupKey key,
-                   const TKeyCounts& counts, std::vector<std::vector<TDuplicate>>& groups) {
-  std::unordered_map<std::string, std::size_t> group_of;
-  bool ok = true;
-  for (std::size_t i = 0; i < arguments.Operands.size(); ++i) {
-    ok &= Reported(context, arguments.Operands[i], [&] {
-      VisitRecords(arguments.Operands[i], [&](std::uint64_t number, const TFileEntry& entry) {
-        const std::string text = DupKeyOf(entry, key);
-        if (!MayRepeat(counts, text)) return;
-        const auto [found, added] = group_of.emplace(text, groups.size());
-        if (added) groups.emplace_back();
-        groups[found->second].push_back({i, number, entry});
-      });
-    });
+                   TDupGroups& groups) {
+  TKeyCounts counts;
+  if (!VisitEveryRecord(
+          context, arguments,
+          [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
+            CountKey(counts, View(DupKeyOf(entry, key)));
+          }) ||
+      !VisitEveryRecord(
+          context, arguments,
+          [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
+            const TDupKeyBytes bytes = DupKeyOf(entry, key);
+            if (MayRepeat(counts, View(bytes))) CountMember(groups, bytes);
+          })) {
+    return false;
   }
-  return ok;
+  TKeyCounts().Slots.swap(counts.Slots);  // its room is needed for the records
+  MakeRoom(groups);
+  return VisitEveryRecord(context, arguments,
+                          [&](std::uint32_t catalogue, std::uint64_t number,
+                              const unsigned char* record, const TFileEntry& entry) {
+                            TDupMember member;
+                            std::memcpy(member.Bytes, record, kRecordSize);
+                            member.Catalogue = catalogue;
+                            member.Number = number;
+                            PlaceMember(groups, DupKeyOf(entry, key), member);
+                          });
 }
 
 // Reads the records of the catalogue `name` into `records`, found by name.
@@ -79,30 +93,36 @@ int RunDups(const TContext& context, const TArguments& arguments) {
     return SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}),
                          context.HelpName);
   }
-  TKeyCounts counts;
-  if (!CountKeys(context, arguments, key, counts)) return 2;
-  std::vector<std::vector<TDuplicate>> groups;
-  if (!CollectGroups(context, arguments, key, counts, groups)) return 2;
-  groups.erase(
-      std::remove_if(groups.begin(), groups.end(),
-                     [](const std::vector<TDuplicate>& group) { return group.size() < 2; }),
-      groups.end());
+  TDupGroups groups;
+  bool collected = false;
+  // The room for the records can run out, which is said as for a file.
+  if (!Reported(context, arguments.Operands[0],
+                [&] { collected = CollectGroups(context, arguments, key, groups); }) ||
+      !collected) {
+    return 2;
+  }
   TRecordWriter writer = RecordWriter(arguments, true);
   writer.Lead = "group";
   writer.LeadIsNumber = true;
   BeginRecords(writer);
   std::vector<std::string> shown;
   for (const std::string_view name : arguments.Operands) shown.push_back(FromConsoleCharset(name));
-  for (std::size_t group = 0; group < groups.size(); ++group) {
+  std::uint64_t written = 0;
+  TFileEntry entry;
+  for (std::size_t group = 0; group < groups.Filled.size() && !writer.Out.WriteFailed; ++group) {
+    const std::size_t begin = GroupBegin(groups, group), end = groups.Filled[group];
+    if (end - begin < 2) continue;
     // In text the groups stand apart, a blank line between them.
-    if (group > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
-    writer.LeadValue = std::to_string(group + 1);
-    for (const TDuplicate& record : groups[group]) {
-      WriteRecord(writer, shown[record.Catalogue], record.Number, record.Entry);
+    if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
+    writer.LeadValue = std::to_string(++written);
+    for (std::size_t i = begin; i < end; ++i) {
+      const TDupMember& member = groups.Members[i];
+      DecodeEntry(member.Bytes, entry);
+      WriteRecord(writer, shown[member.Catalogue], member.Number, entry);
     }
   }
   if (!Flushed(context, writer.Out)) return 2;
-  return groups.empty() ? 1 : 0;
+  return written == 0 ? 1 : 0;
 }
 
 int RunDiff(const TContext& context, const TArguments& arguments) {

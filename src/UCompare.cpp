@@ -8,12 +8,94 @@
 
 namespace {
 
-std::string NameKey(const TFileEntry& entry) {
-  std::string key(View(entry.Name));
-  return key.append(".").append(View(entry.Ext));
+// The name.ext as 12 bytes: the characters, zero past their lengths as a record always holds
+// them, then both lengths in a byte that is never 0, so that no key is all zero.
+void NameKeyOf(const TFileEntry& entry, unsigned char* key) {
+  static_assert(sizeof entry.Name.Chars + sizeof entry.Ext.Chars + 1 == 12, "12 bytes");
+  std::memcpy(key, entry.Name.Chars, sizeof entry.Name.Chars);
+  std::memcpy(key + sizeof entry.Name.Chars, entry.Ext.Chars, sizeof entry.Ext.Chars);
+  key[11] = static_cast<unsigned char>((entry.Name.Length + 1) | entry.Ext.Length << 4);
 }
 
 }  // namespace
+
+TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key) {
+  TDupKeyBytes bytes{};
+  auto* const raw = reinterpret_cast<unsigned char*>(bytes.Bytes);
+  NameKeyOf(entry, raw);
+  FoldCase(bytes.Bytes, 11);  // the characters, not their lengths
+  if (key != TDupKey::Name) {
+    raw[12] = static_cast<unsigned char>(entry.Size & 0xFF);
+    raw[13] = static_cast<unsigned char>(entry.Size >> 8);
+  }
+  if (key == TDupKey::NameSizeDate) {
+    raw[14] = entry.Created.Day;
+    raw[15] = entry.Created.Month;
+    raw[16] = static_cast<unsigned char>(entry.Created.Year & 0xFF);
+    raw[17] = static_cast<unsigned char>(entry.Created.Year >> 8);
+  }
+  return bytes;
+}
+
+std::string_view View(const TDupKeyBytes& key) { return {key.Bytes, sizeof key.Bytes}; }
+
+bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b) { return View(a) == View(b); }
+
+namespace {
+
+TDupGroups::TSlot& SlotOf(std::vector<TDupGroups::TSlot>& slots, const TDupKeyBytes& key) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(View(key)) & mask;; at = (at + 1) & mask) {
+    TDupGroups::TSlot& slot = slots[at];
+    if (slot.Group == TDupGroups::kNone || slot.Key == key) return slot;
+  }
+}
+
+void Grow(TDupGroups& groups) {
+  std::vector<TDupGroups::TSlot> slots(groups.Slots.empty() ? 1024 : groups.Slots.size() * 2);
+  for (const TDupGroups::TSlot& slot : groups.Slots) {
+    if (slot.Group != TDupGroups::kNone) SlotOf(slots, slot.Key) = slot;
+  }
+  groups.Slots.swap(slots);
+}
+
+}  // namespace
+
+void CountMember(TDupGroups& groups, const TDupKeyBytes& key) {
+  if ((groups.Ends.size() + 1) * 4 > groups.Slots.size() * 3) Grow(groups);
+  TDupGroups::TSlot& slot = SlotOf(groups.Slots, key);
+  if (slot.Group == TDupGroups::kNone) {
+    if (groups.Ends.size() + 1 >= TDupGroups::kNone) throw std::length_error("too many groups");
+    slot.Key = key;
+    slot.Group = static_cast<std::uint32_t>(groups.Ends.size());
+    groups.Ends.push_back(0);
+  }
+  ++groups.Ends[slot.Group];
+}
+
+void MakeRoom(TDupGroups& groups) {
+  std::uint64_t end = 0;
+  groups.Filled.resize(groups.Ends.size());
+  for (std::size_t group = 0; group < groups.Ends.size(); ++group) {
+    groups.Filled[group] = static_cast<std::uint32_t>(end);
+    end += groups.Ends[group];
+    if (end >= TDupGroups::kNone) throw std::length_error("too many duplicates");
+    groups.Ends[group] = static_cast<std::uint32_t>(end);
+  }
+  groups.Members.resize(end);
+}
+
+void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, const TDupMember& member) {
+  if (groups.Slots.empty()) return;
+  const TDupGroups::TSlot& slot = SlotOf(groups.Slots, key);
+  if (slot.Group == TDupGroups::kNone) return;
+  std::uint32_t& filled = groups.Filled[slot.Group];
+  if (filled < groups.Ends[slot.Group]) groups.Members[filled++] = member;
+}
+
+std::size_t GroupBegin(const TDupGroups& groups, std::size_t group) {
+  return group == 0 ? 0 : groups.Ends[group - 1];
+}
 
 namespace {
 
@@ -71,23 +153,6 @@ bool TryParseDupKey(std::string_view text, TDupKey& key) {
   return true;
 }
 
-std::string DupKeyOf(const TFileEntry& entry, TDupKey key) {
-  std::string text = FoldedCase(NameKey(entry));
-  // Fields after the name are raw bytes: a name holds no NUL, so the key cannot be mistaken.
-  if (key != TDupKey::Name) {
-    text += '\0';
-    text += static_cast<char>(entry.Size & 0xFF);
-    text += static_cast<char>(entry.Size >> 8);
-  }
-  if (key == TDupKey::NameSizeDate) {
-    text += static_cast<char>(entry.Created.Day);
-    text += static_cast<char>(entry.Created.Month);
-    text += static_cast<char>(entry.Created.Year & 0xFF);
-    text += static_cast<char>(entry.Created.Year >> 8);
-  }
-  return text;
-}
-
 bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
   return a.Name == b.Name && a.Ext == b.Ext && a.Size == b.Size && a.Created.Day == b.Created.Day &&
          a.Created.Month == b.Created.Month && a.Created.Year == b.Created.Year;
@@ -96,15 +161,6 @@ bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
 namespace {
 
 using TSlot = TRecordsByName::TSlot;
-
-// The name.ext as 12 bytes: the characters, zero past their lengths as a record always holds
-// them, then both lengths in a byte that is never 0, so that no key is all zero.
-void NameKeyOf(const TFileEntry& entry, unsigned char (&key)[12]) {
-  static_assert(sizeof entry.Name.Chars + sizeof entry.Ext.Chars + 1 == sizeof key, "12 bytes");
-  std::memcpy(key, entry.Name.Chars, sizeof entry.Name.Chars);
-  std::memcpy(key + sizeof entry.Name.Chars, entry.Ext.Chars, sizeof entry.Ext.Chars);
-  key[11] = static_cast<unsigned char>((entry.Name.Length + 1) | entry.Ext.Length << 4);
-}
 
 std::uint64_t KeyHash(const unsigned char (&key)[12]) {
   std::uint64_t low = 0;

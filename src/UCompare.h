@@ -14,9 +14,15 @@
 enum class TDupKey { Name, NameSize, NameSizeDate };
 // "name", "name,size" or "name,size,date".
 bool TryParseDupKey(std::string_view text, TDupKey& key);
-// The record's key: its name.ext with the case of its letters ignored (disks spell one name in
-// several cases), then its size and date as the key asks.
-std::string DupKeyOf(const TFileEntry& entry, TDupKey key);
+// A record's key as dups compares them: its name.ext with the case of its letters ignored
+// (disks spell one name in several cases), then its size and date as the key asks, in 18
+// bytes, equal for two records exactly when they are one file by the key.
+struct TDupKeyBytes {
+  char Bytes[18];
+};
+TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key);
+std::string_view View(const TDupKeyBytes& key);
+bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b);
 
 // How often keys occur, counted by their 64-bit hashes in one flat table (8 bytes a slot), so
 // that millions of distinct keys take little memory: two keys whose hashes agree count as one,
@@ -28,6 +34,38 @@ struct TKeyCounts {
 void CountKey(TKeyCounts& counts, std::string_view key);
 // True when the key, or one of the same hash, was counted more than once.
 bool MayRepeat(const TKeyCounts& counts, std::string_view key);
+
+// A record of a group of duplicates: as stored, with its catalogue (its place among the
+// operands) and its number.
+struct TDupMember {
+  unsigned char Bytes[kRecordSize];
+  std::uint32_t Catalogue;
+  std::uint64_t Number;
+};
+// The groups of duplicates, in the order of their first records, each group's records together
+// in Members. Made in two readings of the catalogues: the first counts the records of each key
+// that may repeat (CountMember), the second puts them in the room MakeRoom then made for them
+// (PlaceMember). Memory is 32 bytes a member, and 8 for each group beside a slot of 24.
+struct TDupGroups {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  struct TSlot {
+    TDupKeyBytes Key{};
+    std::uint32_t Group = kNone;  // kNone: an empty slot
+  };
+  std::vector<TSlot> Slots;
+  std::vector<std::uint32_t> Ends;    // each group's count; from MakeRoom on, where its room ends
+  std::vector<std::uint32_t> Filled;  // where the records placed in each group end
+  std::vector<TDupMember> Members;
+};
+// Counts one more record of the key, its group made when it is the first.
+void CountMember(TDupGroups& groups, const TDupKeyBytes& key);
+// Makes the room for the records counted; std::length_error past 2^32 - 1.
+void MakeRoom(TDupGroups& groups);
+// Puts the record in its group. A key not counted, or a group already full, is passed over: the
+// catalogue changed between the readings, and the groups hold what both readings saw.
+void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, const TDupMember& member);
+// Where the records of the group begin in Members; they end at Filled[group].
+std::size_t GroupBegin(const TDupGroups& groups, std::size_t group);
 
 // The records of one catalogue as stored, found by name.ext: how a record of another catalogue
 // is paired with the first of its name not yet taken, several of one name in order. Memory is

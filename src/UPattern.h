@@ -14,6 +14,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view text);
 // Windows-1251 text with its Latin and Cyrillic letters in lower case, as the matcher compares
 // them.
 std::string FoldedCase(std::string_view cp1251);
+// FoldedCase in place.
+void FoldCase(char* cp1251, std::size_t size);
 
 // Room for a record's name.ext.
 constexpr std::size_t kDottedRoom = sizeof(TFileBase::Chars) + 1 + sizeof(TFileExt::Chars);

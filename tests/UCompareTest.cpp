@@ -62,6 +62,39 @@ TEST(KeyCounts, TellRepeatedKeysThroughEveryGrowth) {
   EXPECT_LE(counts.Slots.size(), 256u * 1024);  // 8 bytes a slot, kept under 70 % full
 }
 
+// Groups keep the order of their first records and each its records in order, through the
+// table's growth; what the second reading meets that the first did not count is passed over.
+TEST(DupGroups, GatherEachKeysRecordsInTheOrderOfTheirFirst) {
+  constexpr int kKeys = 3000;
+  const auto key = [](int i) {
+    return DupKeyOf(Record("f" + std::to_string(i) + ".txt", i), TDupKey::NameSize);
+  };
+  TDupGroups groups;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = kKeys; i-- > 0;) {
+      if (round < 2 || i % 2 == 0) CountMember(groups, key(i));
+    }
+  }
+  MakeRoom(groups);
+  for (int round = 0; round < 4; ++round) {
+    for (int i = kKeys; i-- > 0;) {
+      TDupMember member{};
+      member.Number = static_cast<std::uint64_t>(round) * kKeys + i;
+      PlaceMember(groups, key(i), member);
+    }
+  }
+  PlaceMember(groups, key(kKeys), TDupMember{});  // a key never counted
+  ASSERT_EQ(groups.Filled.size(), static_cast<std::size_t>(kKeys));
+  for (std::size_t group = 0; group < groups.Filled.size(); ++group) {
+    const int i = kKeys - 1 - static_cast<int>(group);  // the first met, the last key
+    const std::size_t begin = GroupBegin(groups, group);
+    ASSERT_EQ(groups.Filled[group] - begin, i % 2 == 0 ? 3u : 2u) << i;
+    for (std::size_t at = begin; at < groups.Filled[group]; ++at) {
+      EXPECT_EQ(groups.Members[at].Number, (at - begin) * kKeys + i) << i;
+    }
+  }
+}
+
 TEST(Diff, PairsNamesInOrderAsAMultiset) {
   const std::vector<TFileEntry> old = {Record("a.txt", 1), Record("b.txt", 2), Record("a.txt", 3),
                                        Record("c.txt", 4)};
