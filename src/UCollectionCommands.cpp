@@ -38,6 +38,49 @@ bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visi
   return ok;
 }
 
+// Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
+// work will read, so that the fetches of many items wait on memory at once.
+template <typename Item>
+struct TLagged {
+  static constexpr std::size_t kLag = 16;
+  Item Items[kLag];
+  std::size_t Arrived = 0;
+};
+
+template <typename Item, typename Work>
+void Arrive(TLagged<Item>& lagged, const Item& item, Work work) {
+  Item& place = lagged.Items[lagged.Arrived++ % TLagged<Item>::kLag];
+  if (lagged.Arrived > TLagged<Item>::kLag) work(place);  // the oldest, whose place it takes
+  place = item;
+}
+
+// Hands the items still waiting to their work, in order.
+template <typename Item, typename Work>
+void Drain(TLagged<Item>& lagged, Work work) {
+  const std::size_t waiting = std::min(lagged.Arrived, TLagged<Item>::kLag);
+  for (std::size_t i = lagged.Arrived - waiting; i < lagged.Arrived; ++i) {
+    work(lagged.Items[i % TLagged<Item>::kLag]);
+  }
+  lagged.Arrived = 0;
+}
+
+// A record's key with its hash, which every table it is looked up in places it by.
+struct THashedKey {
+  TDupKeyBytes Key;
+  std::uint64_t Hash;
+};
+
+THashedKey HashedKeyOf(const TFileEntry& entry, TDupKey key) {
+  THashedKey hashed{DupKeyOf(entry, key), 0};
+  hashed.Hash = KeyHash(View(hashed.Key));
+  return hashed;
+}
+
+struct TPlacement {
+  THashedKey Key;
+  TDupMember Member;
+};
+
 // The groups of records whose key may occur more than once, in three readings: the keys are
 // counted by their hashes, the records of those that may repeat counted by their keys, then put
 // in place. Only they are kept in memory. A group of one (a key that shares its hash with
@@ -45,30 +88,47 @@ bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visi
 bool CollectGroups(const TContext& context, const TArguments& arguments, TDupKey key,
                    TDupGroups& groups) {
   TKeyCounts counts;
-  if (!VisitEveryRecord(
-          context, arguments,
-          [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
-            CountKey(counts, View(DupKeyOf(entry, key)));
-          }) ||
-      !VisitEveryRecord(
-          context, arguments,
-          [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
-            const TDupKeyBytes bytes = DupKeyOf(entry, key);
-            if (MayRepeat(counts, View(bytes))) CountMember(groups, bytes);
-          })) {
-    return false;
-  }
+  TLagged<THashedKey> keys;
+  const auto count = [&](const THashedKey& hashed) { CountHash(counts, hashed.Hash); };
+  const auto countMember = [&](const THashedKey& hashed) {
+    if (MayRepeat(counts, hashed.Hash)) CountMember(groups, hashed.Key, hashed.Hash);
+  };
+  bool ok = VisitEveryRecord(
+      context, arguments,
+      [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
+        const THashedKey hashed = HashedKeyOf(entry, key);
+        PrefetchHash(counts, hashed.Hash);
+        Arrive(keys, hashed, count);
+      });
+  Drain(keys, count);
+  ok = ok && VisitEveryRecord(
+                 context, arguments,
+                 [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
+                   const THashedKey hashed = HashedKeyOf(entry, key);
+                   PrefetchHash(counts, hashed.Hash);
+                   PrefetchGroup(groups, hashed.Hash);
+                   Arrive(keys, hashed, countMember);
+                 });
+  Drain(keys, countMember);
+  if (!ok) return false;
   TKeyCounts().Slots.swap(counts.Slots);  // its room is needed for the records
   MakeRoom(groups);
-  return VisitEveryRecord(context, arguments,
-                          [&](std::uint32_t catalogue, std::uint64_t number,
-                              const unsigned char* record, const TFileEntry& entry) {
-                            TDupMember member;
-                            std::memcpy(member.Bytes, record, kRecordSize);
-                            member.Catalogue = catalogue;
-                            member.Number = number;
-                            PlaceMember(groups, DupKeyOf(entry, key), member);
-                          });
+  TLagged<TPlacement> placements;
+  const auto place = [&](const TPlacement& placement) {
+    PlaceMember(groups, placement.Key.Key, placement.Key.Hash, placement.Member);
+  };
+  ok = VisitEveryRecord(context, arguments,
+                        [&](std::uint32_t catalogue, std::uint64_t number,
+                            const unsigned char* record, const TFileEntry& entry) {
+                          TPlacement placement{HashedKeyOf(entry, key), {}};
+                          std::memcpy(placement.Member.Bytes, record, kRecordSize);
+                          placement.Member.Catalogue = catalogue;
+                          placement.Member.Number = number;
+                          PrefetchGroup(groups, placement.Key.Hash);
+                          Arrive(placements, placement, place);
+                        });
+  Drain(placements, place);
+  return ok;
 }
 
 // Reads the records of the catalogue `name` into `records`, found by name.
@@ -109,8 +169,8 @@ int RunDups(const TContext& context, const TArguments& arguments) {
   for (const std::string_view name : arguments.Operands) shown.push_back(FromConsoleCharset(name));
   std::uint64_t written = 0;
   TFileEntry entry;
-  for (std::size_t group = 0; group < groups.Filled.size() && !writer.Out.WriteFailed; ++group) {
-    const std::size_t begin = GroupBegin(groups, group), end = groups.Filled[group];
+  for (std::size_t group = 0; group < groups.Groups.size() && !writer.Out.WriteFailed; ++group) {
+    const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
     if (end - begin < 2) continue;
     // In text the groups stand apart, a blank line between them.
     if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
@@ -206,7 +266,7 @@ void Count(TSummary& summary, const TFileEntry& entry) {
     summary.Dated = true;
   }
   const std::string ext = FoldedCase(View(entry.Ext));
-  CountKey(summary.Names, FoldedCase(View(entry.Name)) + "." + ext);
+  CountHash(summary.Names, KeyHash(FoldedCase(View(entry.Name)) + "." + ext));
   TExtension& extension = summary.Extensions[ext];
   extension.Ext = ext;
   ++extension.Records;

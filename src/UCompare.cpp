@@ -1,23 +1,57 @@
 #include "UCompare.h"
 
+#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 
 #include "UPattern.h"
 
 namespace {
 
+// The hash of a key of a few bytes, eight at a time: the tables below hash millions of them,
+// each of a size the compiler knows where it is inlined.
+[[gnu::always_inline]] inline std::uint64_t ShortKeyHash(std::string_view key) {
+  std::uint64_t hash = key.size();
+  for (std::size_t at = 0; at < key.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, std::min<std::size_t>(8, key.size() - at));
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    hash ^= hash >> 29;
+  }
+  hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9u;
+  hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBu;
+  return hash ^ (hash >> 31);
+}
+
 // The name.ext as 12 bytes: the characters, zero past their lengths as a record always holds
 // them, then both lengths in a byte that is never 0, so that no key is all zero.
+constexpr std::size_t kNameKeySize = 12;
 void NameKeyOf(const TFileEntry& entry, unsigned char* key) {
-  static_assert(sizeof entry.Name.Chars + sizeof entry.Ext.Chars + 1 == 12, "12 bytes");
+  static_assert(sizeof entry.Name.Chars + sizeof entry.Ext.Chars + 1 == kNameKeySize, "a key");
   std::memcpy(key, entry.Name.Chars, sizeof entry.Name.Chars);
   std::memcpy(key + sizeof entry.Name.Chars, entry.Ext.Chars, sizeof entry.Ext.Chars);
-  key[11] = static_cast<unsigned char>((entry.Name.Length + 1) | entry.Ext.Length << 4);
+  key[kNameKeySize - 1] =
+      static_cast<unsigned char>((entry.Name.Length + 1) | entry.Ext.Length << 4);
+}
+
+std::string_view NameKeyView(const unsigned char (&key)[kNameKeySize]) {
+  return {reinterpret_cast<const char*>(key), sizeof key};
 }
 
 }  // namespace
+
+bool TryParseDupKey(std::string_view text, TDupKey& key) {
+  if (text == "name") {
+    key = TDupKey::Name;
+  } else if (text == "name,size") {
+    key = TDupKey::NameSize;
+  } else if (text == "name,size,date") {
+    key = TDupKey::NameSizeDate;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key) {
   TDupKeyBytes bytes{};
@@ -43,65 +77,9 @@ bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b) { return View(a) =
 
 namespace {
 
-TDupGroups::TSlot& SlotOf(std::vector<TDupGroups::TSlot>& slots, const TDupKeyBytes& key) {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(View(key)) & mask;; at = (at + 1) & mask) {
-    TDupGroups::TSlot& slot = slots[at];
-    if (slot.Group == TDupGroups::kNone || slot.Key == key) return slot;
-  }
-}
-
-void Grow(TDupGroups& groups) {
-  std::vector<TDupGroups::TSlot> slots(groups.Slots.empty() ? 1024 : groups.Slots.size() * 2);
-  for (const TDupGroups::TSlot& slot : groups.Slots) {
-    if (slot.Group != TDupGroups::kNone) SlotOf(slots, slot.Key) = slot;
-  }
-  groups.Slots.swap(slots);
-}
-
-}  // namespace
-
-void CountMember(TDupGroups& groups, const TDupKeyBytes& key) {
-  if ((groups.Ends.size() + 1) * 4 > groups.Slots.size() * 3) Grow(groups);
-  TDupGroups::TSlot& slot = SlotOf(groups.Slots, key);
-  if (slot.Group == TDupGroups::kNone) {
-    if (groups.Ends.size() + 1 >= TDupGroups::kNone) throw std::length_error("too many groups");
-    slot.Key = key;
-    slot.Group = static_cast<std::uint32_t>(groups.Ends.size());
-    groups.Ends.push_back(0);
-  }
-  ++groups.Ends[slot.Group];
-}
-
-void MakeRoom(TDupGroups& groups) {
-  std::uint64_t end = 0;
-  groups.Filled.resize(groups.Ends.size());
-  for (std::size_t group = 0; group < groups.Ends.size(); ++group) {
-    groups.Filled[group] = static_cast<std::uint32_t>(end);
-    end += groups.Ends[group];
-    if (end >= TDupGroups::kNone) throw std::length_error("too many duplicates");
-    groups.Ends[group] = static_cast<std::uint32_t>(end);
-  }
-  groups.Members.resize(end);
-}
-
-void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, const TDupMember& member) {
-  if (groups.Slots.empty()) return;
-  const TDupGroups::TSlot& slot = SlotOf(groups.Slots, key);
-  if (slot.Group == TDupGroups::kNone) return;
-  std::uint32_t& filled = groups.Filled[slot.Group];
-  if (filled < groups.Ends[slot.Group]) groups.Members[filled++] = member;
-}
-
-std::size_t GroupBegin(const TDupGroups& groups, std::size_t group) {
-  return group == 0 ? 0 : groups.Ends[group - 1];
-}
-
-namespace {
-
-// The key's hash as a slot holds it: never 0, the empty slot, and its count bits clear.
-std::uint64_t SlotHash(std::string_view key) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(key) & ~std::uint64_t{3};
+// The hash as a slot holds it: never 0, the empty slot, and its count bits clear.
+std::uint64_t SlotHash(std::uint64_t hash) {
+  hash &= ~std::uint64_t{3};
   return hash == 0 ? 4 : hash;
 }
 
@@ -122,9 +100,11 @@ void Grow(TKeyCounts& counts) {
 
 }  // namespace
 
-void CountKey(TKeyCounts& counts, std::string_view key) {
+std::uint64_t KeyHash(std::string_view key) { return ShortKeyHash(key); }
+
+void CountHash(TKeyCounts& counts, std::uint64_t keyHash) {
   if ((counts.Used + 1) * 10 > counts.Slots.size() * 7) Grow(counts);
-  const std::uint64_t hash = SlotHash(key);
+  const std::uint64_t hash = SlotHash(keyHash);
   std::uint64_t& slot = counts.Slots[FindSlot(counts.Slots, hash)];
   if (slot == 0) {
     slot = hash | 1;
@@ -134,23 +114,76 @@ void CountKey(TKeyCounts& counts, std::string_view key) {
   }
 }
 
-bool MayRepeat(const TKeyCounts& counts, std::string_view key) {
+bool MayRepeat(const TKeyCounts& counts, std::uint64_t hash) {
   if (counts.Slots.empty()) return false;
-  const std::uint64_t slot = counts.Slots[FindSlot(counts.Slots, SlotHash(key))];
+  const std::uint64_t slot = counts.Slots[FindSlot(counts.Slots, SlotHash(hash))];
   return (slot & 3) == 2;
 }
 
-bool TryParseDupKey(std::string_view text, TDupKey& key) {
-  if (text == "name") {
-    key = TDupKey::Name;
-  } else if (text == "name,size") {
-    key = TDupKey::NameSize;
-  } else if (text == "name,size,date") {
-    key = TDupKey::NameSizeDate;
-  } else {
-    return false;
+void PrefetchHash(const TKeyCounts& counts, std::uint64_t hash) {
+  if (counts.Slots.empty()) return;
+  __builtin_prefetch(&counts.Slots[(SlotHash(hash) >> 2) & (counts.Slots.size() - 1)]);
+}
+
+namespace {
+
+TDupGroups::TSlot& SlotOf(std::vector<TDupGroups::TSlot>& slots, const TDupKeyBytes& key,
+                          std::uint64_t hash) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    TDupGroups::TSlot& slot = slots[at];
+    if (slot.Count == 0 || slot.Key == key) return slot;
   }
-  return true;
+}
+
+void Grow(TDupGroups& groups) {
+  std::vector<TDupGroups::TSlot> slots(groups.Slots.empty() ? 1024 : groups.Slots.size() * 2);
+  for (const TDupGroups::TSlot& slot : groups.Slots) {
+    if (slot.Count != 0) SlotOf(slots, slot.Key, KeyHash(View(slot.Key))) = slot;
+  }
+  groups.Slots.swap(slots);
+}
+
+}  // namespace
+
+void CountMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash) {
+  if ((groups.Keys + 1) * 4 > groups.Slots.size() * 3) Grow(groups);
+  TDupGroups::TSlot& slot = SlotOf(groups.Slots, key, hash);
+  if (slot.Count == 0) {
+    slot.Key = key;
+    ++groups.Keys;
+  }
+  ++slot.Count;
+  ++groups.Counted;
+}
+
+void MakeRoom(TDupGroups& groups) {
+  if (groups.Counted >= TDupGroups::kNone) throw std::length_error("too many records");
+  groups.Members.resize(groups.Counted);
+}
+
+void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash,
+                 const TDupMember& member) {
+  if (groups.Slots.empty()) return;
+  TDupGroups::TSlot& slot = SlotOf(groups.Slots, key, hash);
+  if (slot.Count == 0) return;
+  if (slot.Fill == TDupGroups::kNone) {
+    // The first record of its key: its group's room follows the room of those met before.
+    groups.Groups.push_back({groups.Laid, static_cast<std::uint32_t>(&slot - groups.Slots.data())});
+    slot.Fill = groups.Laid;
+    groups.Laid += slot.Count;
+    slot.Count = groups.Laid;
+  }
+  if (slot.Fill < slot.Count) groups.Members[slot.Fill++] = member;
+}
+
+void PrefetchGroup(const TDupGroups& groups, std::uint64_t hash) {
+  if (groups.Slots.empty()) return;
+  __builtin_prefetch(&groups.Slots[static_cast<std::size_t>(hash) & (groups.Slots.size() - 1)]);
+}
+
+std::size_t GroupEnd(const TDupGroups& groups, std::size_t group) {
+  return groups.Slots[groups.Groups[group].Slot].Fill;
 }
 
 bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
@@ -162,30 +195,20 @@ namespace {
 
 using TSlot = TRecordsByName::TSlot;
 
-std::uint64_t KeyHash(const unsigned char (&key)[12]) {
-  std::uint64_t low = 0;
-  std::uint32_t high = 0;
-  std::memcpy(&low, key, sizeof low);
-  std::memcpy(&high, key + sizeof low, sizeof high);
-  std::uint64_t hash = (low ^ (std::uint64_t{high} << 29)) * 0x9E3779B97F4A7C15u;
-  hash ^= hash >> 32;
-  return hash * 0xBF58476D1CE4E5B9u;
-}
-
 // The slot of the key: its own, or the empty one where it would go.
-TSlot& SlotOf(std::vector<TSlot>& slots, const unsigned char (&key)[12]) {
+TSlot& SlotOf(std::vector<TSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(KeyHash(key) >> 20) & mask;;
+  for (std::size_t at = static_cast<std::size_t>(ShortKeyHash(NameKeyView(key))) & mask;;
        at = (at + 1) & mask) {
     TSlot& slot = slots[at];
-    if (slot.Key[11] == 0 || std::memcmp(slot.Key, key, sizeof key) == 0) return slot;
+    if (slot.Key[kNameKeySize - 1] == 0 || std::memcmp(slot.Key, key, sizeof key) == 0) return slot;
   }
 }
 
 void Grow(TRecordsByName& records) {
   std::vector<TSlot> slots(records.Slots.empty() ? 1024 : records.Slots.size() * 2);
   for (const TSlot& slot : records.Slots) {
-    if (slot.Key[11] != 0) SlotOf(slots, slot.Key) = slot;
+    if (slot.Key[kNameKeySize - 1] != 0) SlotOf(slots, slot.Key) = slot;
   }
   records.Slots.swap(slots);
 }
@@ -207,14 +230,14 @@ void IndexByName(TRecordsByName& records) {
   const std::size_t count = records.Records.size();
   if (count >= TRecordsByName::kNone) throw std::length_error("too many records to compare");
   records.Taken.assign(count, false);
-  unsigned char key[12];
+  unsigned char key[kNameKeySize];
   // From the last record to the first, each put at the front of its chain: the chains end in
   // the records' order.
   for (std::size_t i = count; i-- > 0;) {
     if ((records.Names + 1) * 4 > records.Slots.size() * 3) Grow(records);
     NameKeyOf(RecordAt(records, i), key);
     TSlot& slot = SlotOf(records.Slots, key);
-    if (slot.Key[11] == 0) {
+    if (slot.Key[kNameKeySize - 1] == 0) {
       std::memcpy(slot.Key, key, sizeof key);
       ++records.Names;
     }
@@ -225,7 +248,7 @@ void IndexByName(TRecordsByName& records) {
 
 bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index) {
   if (records.Slots.empty()) return false;
-  unsigned char key[12];
+  unsigned char key[kNameKeySize];
   NameKeyOf(entry, key);
   TSlot& slot = SlotOf(records.Slots, key);
   if (slot.Head == TRecordsByName::kNone) return false;

@@ -24,6 +24,10 @@ TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key);
 std::string_view View(const TDupKeyBytes& key);
 bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b);
 
+// The hash of a key of a few bytes by which the tables below place it; a caller that looks a
+// key up in several tables hashes it once.
+std::uint64_t KeyHash(std::string_view key);
+
 // How often keys occur, counted by their 64-bit hashes in one flat table (8 bytes a slot), so
 // that millions of distinct keys take little memory: two keys whose hashes agree count as one,
 // which the caller tells apart by the keys themselves.
@@ -31,9 +35,13 @@ struct TKeyCounts {
   std::vector<std::uint64_t> Slots;  // the hash with its low 2 bits the count (1 or 2); 0 empty
   std::size_t Used = 0;
 };
-void CountKey(TKeyCounts& counts, std::string_view key);
-// True when the key, or one of the same hash, was counted more than once.
-bool MayRepeat(const TKeyCounts& counts, std::string_view key);
+// Counts the key of the hash once more.
+void CountHash(TKeyCounts& counts, std::uint64_t hash);
+// True when the key of the hash, or another of the same hash, was counted more than once.
+bool MayRepeat(const TKeyCounts& counts, std::uint64_t hash);
+// Starts fetching from memory the slot that counting or looking up the hash will read: a few
+// keys ahead, the fetches of several keys wait at once, not one after another.
+void PrefetchHash(const TKeyCounts& counts, std::uint64_t hash);
 
 // A record of a group of duplicates: as stored, with its catalogue (its place among the
 // operands) and its number.
@@ -44,28 +52,39 @@ struct TDupMember {
 };
 // The groups of duplicates, in the order of their first records, each group's records together
 // in Members. Made in two readings of the catalogues: the first counts the records of each key
-// that may repeat (CountMember), the second puts them in the room MakeRoom then made for them
-// (PlaceMember). Memory is 32 bytes a member, and 8 for each group beside a slot of 24.
+// that may repeat (CountMember), the second puts them in place (PlaceMember), each group's room
+// laid out as its first record is met. Memory is 32 bytes a member, and a slot of 28 and 8
+// bytes for each group.
 struct TDupGroups {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   struct TSlot {
     TDupKeyBytes Key{};
-    std::uint32_t Group = kNone;  // kNone: an empty slot
+    std::uint32_t Count = 0;     // records counted, then where its room ends; 0: an empty slot
+    std::uint32_t Fill = kNone;  // where its next record goes; kNone before its first
   };
   std::vector<TSlot> Slots;
-  std::vector<std::uint32_t> Ends;    // each group's count; from MakeRoom on, where its room ends
-  std::vector<std::uint32_t> Filled;  // where the records placed in each group end
+  std::size_t Keys = 0;
+  struct TGroup {
+    std::uint32_t Begin;  // where its records begin in Members
+    std::uint32_t Slot;
+  };
+  std::vector<TGroup> Groups;  // as their first records were met
+  std::uint64_t Counted = 0;   // records counted
+  std::uint32_t Laid = 0;      // room laid out for the groups met
   std::vector<TDupMember> Members;
 };
-// Counts one more record of the key, its group made when it is the first.
-void CountMember(TDupGroups& groups, const TDupKeyBytes& key);
+// Counts one more record of the key, of the hash KeyHash gives.
+void CountMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash);
 // Makes the room for the records counted; std::length_error past 2^32 - 1.
 void MakeRoom(TDupGroups& groups);
 // Puts the record in its group. A key not counted, or a group already full, is passed over: the
 // catalogue changed between the readings, and the groups hold what both readings saw.
-void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, const TDupMember& member);
-// Where the records of the group begin in Members; they end at Filled[group].
-std::size_t GroupBegin(const TDupGroups& groups, std::size_t group);
+void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash,
+                 const TDupMember& member);
+// PrefetchHash for the slot of a key's group.
+void PrefetchGroup(const TDupGroups& groups, std::uint64_t hash);
+// Where the records of the group end in Members.
+std::size_t GroupEnd(const TDupGroups& groups, std::size_t group);
 
 // The records of one catalogue as stored, found by name.ext: how a record of another catalogue
 // is paired with the first of its name not yet taken, several of one name in order. Memory is
@@ -80,7 +99,7 @@ struct TRecordsByName {
   std::vector<TRecord> Records;  // in their order
   // Made by IndexByName.
   struct TSlot {
-    unsigned char Key[12] = {};  // the name.ext, as NameKeyOf makes it; all zero: empty
+    unsigned char Key[12] = {};  // the name.ext, its lengths last; all zero: empty
     std::uint32_t Head = kNone;  // the first of its records not yet taken
   };
   std::vector<TSlot> Slots;

@@ -49,15 +49,15 @@ TEST(DupKeys, IgnoreCaseAndTakeWhatTheKeyAsks) {
 // The flat table of counts grows as it fills and tells a key counted twice from one counted once.
 TEST(KeyCounts, TellRepeatedKeysThroughEveryGrowth) {
   TKeyCounts counts;
-  EXPECT_FALSE(MayRepeat(counts, "a"));
-  for (int i = 0; i < 100000; ++i) CountKey(counts, "key" + std::to_string(i));
-  for (int i = 0; i < 100000; i += 7) CountKey(counts, "key" + std::to_string(i));
-  CountKey(counts, "");
+  EXPECT_FALSE(MayRepeat(counts, KeyHash("a")));
+  for (int i = 0; i < 100000; ++i) CountHash(counts, KeyHash("key" + std::to_string(i)));
+  for (int i = 0; i < 100000; i += 7) CountHash(counts, KeyHash("key" + std::to_string(i)));
+  CountHash(counts, KeyHash(""));
   for (int i = 0; i < 100000; ++i) {
-    ASSERT_EQ(MayRepeat(counts, "key" + std::to_string(i)), i % 7 == 0) << i;
+    ASSERT_EQ(MayRepeat(counts, KeyHash("key" + std::to_string(i))), i % 7 == 0) << i;
   }
-  EXPECT_FALSE(MayRepeat(counts, ""));
-  EXPECT_FALSE(MayRepeat(counts, "key100000"));
+  EXPECT_FALSE(MayRepeat(counts, KeyHash("")));
+  EXPECT_FALSE(MayRepeat(counts, KeyHash("key100000")));
   EXPECT_EQ(counts.Used, 100001u);
   EXPECT_LE(counts.Slots.size(), 256u * 1024);  // 8 bytes a slot, kept under 70 % full
 }
@@ -72,7 +72,7 @@ TEST(DupGroups, GatherEachKeysRecordsInTheOrderOfTheirFirst) {
   TDupGroups groups;
   for (int round = 0; round < 3; ++round) {
     for (int i = kKeys; i-- > 0;) {
-      if (round < 2 || i % 2 == 0) CountMember(groups, key(i));
+      if (round < 2 || i % 2 == 0) CountMember(groups, key(i), KeyHash(View(key(i))));
     }
   }
   MakeRoom(groups);
@@ -80,16 +80,16 @@ TEST(DupGroups, GatherEachKeysRecordsInTheOrderOfTheirFirst) {
     for (int i = kKeys; i-- > 0;) {
       TDupMember member{};
       member.Number = static_cast<std::uint64_t>(round) * kKeys + i;
-      PlaceMember(groups, key(i), member);
+      PlaceMember(groups, key(i), KeyHash(View(key(i))), member);
     }
   }
-  PlaceMember(groups, key(kKeys), TDupMember{});  // a key never counted
-  ASSERT_EQ(groups.Filled.size(), static_cast<std::size_t>(kKeys));
-  for (std::size_t group = 0; group < groups.Filled.size(); ++group) {
+  PlaceMember(groups, key(kKeys), KeyHash(View(key(kKeys))), TDupMember{});  // a key never counted
+  ASSERT_EQ(groups.Groups.size(), static_cast<std::size_t>(kKeys));
+  for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
     const int i = kKeys - 1 - static_cast<int>(group);  // the first met, the last key
-    const std::size_t begin = GroupBegin(groups, group);
-    ASSERT_EQ(groups.Filled[group] - begin, i % 2 == 0 ? 3u : 2u) << i;
-    for (std::size_t at = begin; at < groups.Filled[group]; ++at) {
+    const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
+    ASSERT_EQ(end - begin, i % 2 == 0 ? 3u : 2u) << i;
+    for (std::size_t at = begin; at < end; ++at) {
       EXPECT_EQ(groups.Members[at].Number, (at - begin) * kKeys + i) << i;
     }
   }
