@@ -5,6 +5,12 @@
  *   collection_floor check CATALOGUE             as vestilon check CATALOGUE on a clean one:
  *                                                every test made, nothing written
  *   collection_floor summary CATALOGUE           as vestilon summary CATALOGUE in the C locale
+ *   collection_floor dups name|name,size CATALOGUE
+ *                                                as vestilon dups --by=KEY CATALOGUE, likewise
+ *   collection_floor diff OLD NEW                as vestilon diff OLD NEW, likewise
+ *
+ * dups and diff hold what they compare in memory, as a plain program would: dups the whole
+ * catalogue and an open table of every key, diff the new catalogue and a table of its names.
  */
 #include <fcntl.h>
 #include <stdint.h>
@@ -12,6 +18,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "floor_out.h"
 
 enum { kRecord = 20, kBlock = 52428 * kRecord };
 static unsigned char block[kBlock];
@@ -190,6 +198,194 @@ static void summarize(const char* path) {
   }
 }
 
+/* The whole catalogue in memory: its whole records, their number in *count. */
+static unsigned char* read_all(const char* path, size_t* count) {
+  const int fd = open_or_die(path);
+  const off_t size = lseek(fd, 0, SEEK_END);
+  unsigned char* records = malloc(size > 0 ? (size_t)size : 1);
+  if (size < 0 || !records) exit(2);
+  size_t have = 0;
+  while (have < (size_t)size) {
+    const ssize_t got = pread(fd, records + have, (size_t)size - have, (off_t)have);
+    if (got <= 0) exit(2);
+    have += (size_t)got;
+  }
+  close(fd);
+  *count = have / kRecord;
+  return records;
+}
+
+/* A listed record, as vestilon lists it in text. */
+static void put_listed(const unsigned char* r, unsigned long number) {
+  put_number(number, 3);
+  put(") ", 2);
+  put_name(r);
+  for (unsigned i = (r[0] > 8 ? 8 : r[0]) + (r[9] > 3 ? 3 : r[9]); i < 11; ++i) out[used++] = ' ';
+  put_date(r);
+  out[used++] = ' ';
+  put_size((unsigned)(r[18] | r[19] << 8));
+  out[used++] = '\n';
+  if (used >= kOutBlock) flush_out();
+}
+
+/* name.ext as 12 bytes, folded or not: the characters, zero past their lengths, then both
+ * lengths in a byte that is never 0. */
+static void name_key(const unsigned char* r, int fold, unsigned char* key) {
+  const unsigned name = r[0] > 8 ? 8 : r[0], ext = r[9] > 3 ? 3 : r[9];
+  memset(key, 0, 12);
+  for (unsigned i = 0; i < name; ++i) key[i] = fold ? lower[r[1 + i]] : r[1 + i];
+  for (unsigned i = 0; i < ext; ++i) key[8 + i] = fold ? lower[r[10 + i]] : r[10 + i];
+  key[11] = (unsigned char)((name + 1) | ext << 4);
+}
+
+static uint64_t hash_key(const unsigned char* key, size_t size) {
+  uint64_t low = 0, high = 0;
+  memcpy(&low, key, 8);
+  memcpy(&high, key + 8, size - 8);
+  uint64_t h = (low ^ high << 29) * 0x9E3779B97F4A7C15u;
+  h ^= h >> 32;
+  return h * 0xBF58476D1CE4E5B9u;
+}
+
+static size_t table_size(size_t count) {
+  size_t size = 1024;
+  while (size < count + count / 2) size *= 2;
+  return size;
+}
+
+enum { kNone = 0xFFFFFFFFu };
+
+struct dup_slot {
+  unsigned char key[16]; /* the folded name key, then the size or zero; all zero: empty */
+  uint32_t count, fill;  /* fill: where its next member goes, kNone before its first */
+};
+
+static void dups(int by_size, const char* path) {
+  make_lower();
+  size_t n = 0;
+  unsigned char* records = read_all(path, &n);
+  const size_t size = table_size(n), mask = size - 1;
+  struct dup_slot* slots = calloc(size, sizeof *slots);
+  uint32_t* slot_of = malloc((n ? n : 1) * sizeof *slot_of);
+  if (!slots || !slot_of) exit(2);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* r = records + i * kRecord;
+    unsigned char key[16] = {0};
+    name_key(r, 1, key);
+    if (by_size) memcpy(key + 12, r + 18, 2);
+    size_t at = hash_key(key, 16) & mask;
+    while (slots[at].key[11] && memcmp(slots[at].key, key, 16) != 0) at = (at + 1) & mask;
+    if (!slots[at].key[11]) {
+      memcpy(slots[at].key, key, 16);
+      slots[at].fill = kNone;
+    }
+    ++slots[at].count;
+    slot_of[i] = (uint32_t)at;
+  }
+  /* Each group's room is laid out when its first member is met, so the groups keep its order. */
+  uint32_t* members = malloc((n ? n : 1) * sizeof *members);
+  uint32_t* firsts = malloc((n ? n : 1) * sizeof *firsts);
+  if (!members || !firsts) exit(2);
+  size_t total = 0, groups = 0;
+  for (size_t i = 0; i < n; ++i) {
+    struct dup_slot* slot = &slots[slot_of[i]];
+    if (slot->count < 2) continue;
+    if (slot->fill == kNone) {
+      firsts[groups++] = (uint32_t)total;
+      slot->fill = (uint32_t)total;
+      total += slot->count;
+    }
+    members[slot->fill++] = (uint32_t)i;
+  }
+  init_pairs();
+  const size_t shown = strlen(path);
+  for (size_t g = 0; g < groups; ++g) {
+    if (g > 0) out[used++] = '\n';
+    const size_t end = g + 1 < groups ? firsts[g + 1] : total;
+    for (size_t m = firsts[g]; m < end; ++m) {
+      put(path, shown);
+      out[used++] = ':';
+      put_listed(records + (size_t)members[m] * kRecord, members[m] + 1ul);
+    }
+  }
+  flush_out();
+  exit(groups ? 0 : 1);
+}
+
+struct name_slot {
+  unsigned char key[12]; /* all zero: empty */
+  uint32_t head;         /* the first record of the name not yet taken */
+};
+
+static void put_change(char kind, const unsigned char* r, unsigned long number) {
+  out[used++] = kind;
+  out[used++] = ' ';
+  put_listed(r, number);
+}
+
+static void diff(const char* old_path, const char* new_path) {
+  const int old_fd = open_or_die(old_path);
+  size_t n = 0;
+  unsigned char* fresh = read_all(new_path, &n);
+  const size_t size = table_size(n), mask = size - 1;
+  struct name_slot* slots = calloc(size, sizeof *slots);
+  uint32_t* next = malloc((n ? n : 1) * sizeof *next);
+  unsigned char* taken = calloc(n ? n : 1, 1);
+  if (!slots || !next || !taken) exit(2);
+  unsigned char key[12];
+  for (size_t i = n; i-- > 0;) {
+    name_key(fresh + i * kRecord, 0, key);
+    size_t at = hash_key(key, 12) & mask;
+    while (slots[at].key[11] && memcmp(slots[at].key, key, 12) != 0) at = (at + 1) & mask;
+    if (!slots[at].key[11]) {
+      memcpy(slots[at].key, key, 12);
+      slots[at].head = kNone;
+    }
+    next[i] = slots[at].head;
+    slots[at].head = (uint32_t)i;
+  }
+  init_pairs();
+  int changed = 0;
+  unsigned long number = 0;
+  size_t kept = 0;
+  for (;;) {
+    const ssize_t got = read(old_fd, block + kept, sizeof block - kept);
+    if (got < 0) exit(2);
+    const size_t have = kept + (size_t)got, whole = have / kRecord * kRecord;
+    for (size_t at = 0; at < whole; at += kRecord) {
+      const unsigned char* r = block + at;
+      ++number;
+      name_key(r, 0, key);
+      size_t s = hash_key(key, 12) & mask;
+      while (slots[s].key[11] && memcmp(slots[s].key, key, 12) != 0) s = (s + 1) & mask;
+      if (!slots[s].key[11] || slots[s].head == kNone) {
+        put_change('-', r, number);
+        changed = 1;
+        continue;
+      }
+      const uint32_t h = slots[s].head;
+      slots[s].head = next[h];
+      taken[h] = 1;
+      if (memcmp(r + 14, fresh + (size_t)h * kRecord + 14, 6) != 0) {
+        put_change('~', r, number);
+        put_change('~', fresh + (size_t)h * kRecord, h + 1ul);
+        changed = 1;
+      }
+    }
+    kept = have - whole;
+    memmove(block, block + whole, kept);
+    if (got == 0) break;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!taken[i]) {
+      put_change('+', fresh + i * kRecord, i + 1ul);
+      changed = 1;
+    }
+  }
+  flush_out();
+  exit(changed);
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "count-size") == 0) {
     threshold = strtoul(argv[2], NULL, 10);
@@ -210,8 +406,11 @@ int main(int argc, char** argv) {
     summarize(argv[2]);
     return 0;
   }
+  if (argc == 4 && strcmp(argv[1], "dups") == 0) dups(strcmp(argv[2], "name") != 0, argv[3]);
+  if (argc == 4 && strcmp(argv[1], "diff") == 0) diff(argv[2], argv[3]);
   fprintf(
       stderr,
-      "usage: collection_floor count-size N CATALOGUE... | check CATALOGUE | summary CATALOGUE\n");
+      "usage: collection_floor count-size N CATALOGUE... | check CATALOGUE | summary CATALOGUE"
+      " | dups KEY CATALOGUE | diff OLD NEW\n");
   return 2;
 }
