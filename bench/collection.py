@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""The commands over collections of catalogues, timed against floors where a plain C program
-does the same work on the same bytes, and for growth and memory where none is written.
+"""The commands over collections of catalogues, timed against floors: plain C programs
+(bench/collection_floor.c) that do the same work on the same bytes and write the same output.
 
-find -c with a size predicate over 100 catalogues of 10^5 records is timed beside
-bench/collection_floor.c counting the same records with the same output; check of a clean
-catalogue of 10^7 records beside the floor making the same tests; summary of it beside the
-floor's own sums and open table of names. Their outputs are compared before any timing. dups
-and diff have no floor here: they, and summary, are timed at 10^6 and 10^7 records, for their
-growth (linear is 10x) and peak memory. In each round the sides run one
-after the other, the order alternating; the table gives medians and the spread of the ratios.
+find -c with a size predicate over 100 catalogues of 10^5 records beside the floor counting the
+same records; check of a clean catalogue of 10^7 records beside the floor making the same
+tests; summary of it beside the floor's own sums and open table of names; dups (by name and
+size, and by name alone) and diff at 10^6 and 10^7 records beside floors that hold what they
+compare in open tables. Each output is compared with its floor's before any timing. In each
+round the sides run one after the other, the order alternating; the table gives medians, the
+spread of the ratios and peak memory, then the growth from 10^6 to 10^7 (linear is 10x).
 
     python3 bench/collection.py                           # 5 rounds
     python3 bench/collection.py --small --rounds 1        # the CI smoke test: 10^4 and 10^5
@@ -42,14 +42,11 @@ def pair(work, name, program, floor, rounds):
     times, peaks = bench.alternated(work, [(program, None, None), (floor, None, None)], rounds,
                                     ANSWERS)
     ratios = [a / b for a, b in zip(*times)]
-    return (f"{name:<34}{statistics.median(times[0]):>9.3f}{statistics.median(times[1]):>9.3f}"
-            f"{statistics.median(ratios):>8.2f}  {min(ratios):.2f}-{max(ratios):.2f}"
-            f"{peaks[0] / 1024:>9.1f}{peaks[1] / 1024:>9.1f}")
-
-
-def alone(work, program, rounds):
-    times, peaks = bench.alternated(work, [(program, None, None)], rounds, ANSWERS)
-    return statistics.median(times[0]), peaks[0] / 1024
+    medians = statistics.median(times[0]), statistics.median(times[1])
+    print(f"{name:<34}{medians[0]:>9.3f}{medians[1]:>9.3f}"
+          f"{statistics.median(ratios):>8.2f}  {min(ratios):.2f}-{max(ratios):.2f}"
+          f"{peaks[0] / 1024:>9.1f}{peaks[1] / 1024:>9.1f}", flush=True)
+    return medians
 
 
 def main():
@@ -77,27 +74,41 @@ def main():
             shutil.copyfile(os.path.join(work, "c000.dat"), os.path.join(work, name))
         for count in (small, large):
             generate(count, f"k{count}.dat")
-            # The same disk scanned again: the first thousand files gone.
-            with open(os.path.join(work, f"k{count}.dat"), "rb") as f, \
-                    open(os.path.join(work, f"n{count}.dat"), "wb") as g:
-                g.write(f.read()[20 * 1000:])
+            # The same disk scanned again: the first thousand files gone, one in a thousand
+            # grown by a byte, and a thousand new ones at the end.
+            with open(os.path.join(work, f"k{count}.dat"), "rb") as f:
+                old = f.read()
+            fresh = bytearray(old[20 * 1000:])
+            for at in range(0, len(fresh), 20 * 1000):
+                fresh[at + 18] = (fresh[at + 18] + 1) % 256
+            for at in range(0, 20 * 1000, 20):
+                fresh += b"\x01z" + old[at + 2:at + 20]
+            with open(os.path.join(work, f"n{count}.dat"), "wb") as g:
+                g.write(fresh)
         print(f"{args.rounds} rounds, {os.cpu_count()} cores, whole-process times in seconds")
         print(f"{'operation':<34}{'program':>9}{'floor':>9}{'x floor':>8}  spread     MiB  floor MiB")
-        print(pair(work, f"find -c --size=+60000, 100 x {many}",
-                   [binary, "find", "-c", "--size=+60000", "*"] + catalogues,
-                   [bench.TOOLS["collection_floor"], "count-size", "60000"] + catalogues, args.rounds))
-        print(pair(work, f"check, {large}", [binary, "check", f"k{large}.dat"],
-                   [bench.TOOLS["collection_floor"], "check", f"k{large}.dat"], args.rounds))
-        print(pair(work, f"summary, {large}", [binary, "summary", f"k{large}.dat"],
-                   [bench.TOOLS["collection_floor"], "summary", f"k{large}.dat"], args.rounds))
-        print(f"{'operation':<34}{small:>12}{large:>12}  growth  MiB at each")
-        for name, argv in (("dups", lambda n: [binary, "dups", f"k{n}.dat"]),
-                           ("dups --by=name", lambda n: [binary, "dups", "--by=name", f"k{n}.dat"]),
-                           ("diff", lambda n: [binary, "diff", f"k{n}.dat", f"n{n}.dat"]),
-                           ("summary", lambda n: [binary, "summary", f"k{n}.dat"])):
-            (a, ma), (b, mb) = alone(work, argv(small), args.rounds), \
-                alone(work, argv(large), args.rounds)
-            print(f"{name:<34}{a:>12.3f}{b:>12.3f}{b / a:>7.1f}x  {ma:.1f} / {mb:.1f}")
+        floor = bench.TOOLS["collection_floor"]
+        pair(work, f"find -c --size=+60000, 100 x {many}",
+             [binary, "find", "-c", "--size=+60000", "*"] + catalogues,
+             [floor, "count-size", "60000"] + catalogues, args.rounds)
+        pair(work, f"check, {large}", [binary, "check", f"k{large}.dat"],
+             [floor, "check", f"k{large}.dat"], args.rounds)
+        pair(work, f"summary, {large}", [binary, "summary", f"k{large}.dat"],
+             [floor, "summary", f"k{large}.dat"], args.rounds)
+        growths = []
+        for name, program, twin in (
+                ("dups", lambda n: [binary, "dups", f"k{n}.dat"],
+                 lambda n: [floor, "dups", "name,size", f"k{n}.dat"]),
+                ("dups --by=name", lambda n: [binary, "dups", "--by=name", f"k{n}.dat"],
+                 lambda n: [floor, "dups", "name", f"k{n}.dat"]),
+                ("diff", lambda n: [binary, "diff", f"k{n}.dat", f"n{n}.dat"],
+                 lambda n: [floor, "diff", f"k{n}.dat", f"n{n}.dat"])):
+            a = pair(work, f"{name}, {small}", program(small), twin(small), args.rounds)
+            b = pair(work, f"{name}, {large}", program(large), twin(large), args.rounds)
+            growths.append((name, b[0] / a[0], b[1] / a[1]))
+        print(f"growth from {small} to {large} records: program, floor")
+        for name, program_growth, floor_growth in growths:
+            print(f"  {name:<32}{program_growth:>8.1f}x{floor_growth:>8.1f}x")
     finally:
         shutil.rmtree(work)
 
