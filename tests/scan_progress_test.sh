@@ -8,13 +8,8 @@
 set -euo pipefail
 binary=$1
 shim=$2
-if ! command -v tmux >/dev/null; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-socket="vestilon-progress-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+# shellcheck source=tests/tmux_session.sh
+source "$(dirname "$0")/tmux_session.sh" progress
 chmod 755 "$work"
 mkdir "$work/disk" "$work/disk/zzz"
 (cd "$work/disk" && for i in $(seq 4000); do : >"f$i.txt"; done)
@@ -26,11 +21,6 @@ if [ "$(id -u)" = 0 ]; then
   chmod 000 "$work/disk/zzz"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 fi
-fail() {
-  echo "FAIL: $1"
-  tmux -L "$socket" capture-pane -t test -p 2>/dev/null || true
-  exit 1
-}
 slow=(env LD_PRELOAD="$shim" VESTILON_DELAY_US=500)
 
 # Standard error a file: no count.
@@ -41,7 +31,6 @@ expected=$'vestilon: disk/zzz: Permission denied\nvestilon: scan: 4000 recorded,
 
 tmux -L "$socket" new-session -d -s test -x 100 -y 20 -c "$work" \
   "${as_user[*]} ${slow[*]} '$binary' scan -r disk tty.dat; echo status \$?; sleep 30"
-screen() { tmux -L "$socket" capture-pane -t test -p; }
 seen=
 for _ in $(seq 200); do
   if screen | grep -qE '^scan: [0-9]+ files'; then seen=yes; fi

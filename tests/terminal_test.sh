@@ -12,23 +12,11 @@ set -euo pipefail
 
 binary=$1
 line_editing=$2
-if ! command -v tmux >/dev/null; then
-  echo "tmux is not installed: skipped"
-  exit 77
-fi
+# shellcheck source=tests/tmux_session.sh
+source "$(dirname "$0")/tmux_session.sh" test
 
-work=$(mktemp -d)
-socket="vestilon-test-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
-
-screen() { tmux -L "$socket" capture-pane -t test -p; }
 keys() { tmux -L "$socket" send-keys -t test "$@"; }
 text() { tmux -L "$socket" send-keys -t test -l "$1"; }
-fail() {
-  echo "FAIL: $1"
-  screen
-  exit 1
-}
 # Waits until the screen's last non-empty line ends with the text.
 wait_for() {
   for _ in $(seq 200); do
