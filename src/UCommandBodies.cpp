@@ -322,10 +322,7 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
                Message("no such record: the catalogue has %s", {std::to_string(count)}));
     return 1;
   }
-  std::sort(numbers.begin(), numbers.end());
-  SayDeleted(
-      context, arguments, catalogue,
-      static_cast<std::uint64_t>(std::unique(numbers.begin(), numbers.end()) - numbers.begin()));
+  SayDeleted(context, arguments, catalogue, count);
   return 0;
 }
 

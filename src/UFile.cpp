@@ -619,6 +619,7 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
     return false;
   }
   for (std::uint64_t& number : numbers) --number;
+  count = numbers.size();
   RewriteWithout(source, numbers);
   return true;
 }

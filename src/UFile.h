@@ -151,8 +151,9 @@ void EditEntries(const TPath& name);
 // that changed or moved while its card was shown is not deleted: "I/O error 116".
 void DeleteEntry(const TPath& name);
 // Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
-// the catalogue's lock from the check of the numbers on. False, with nothing written and
-// `count` set to the number of records, when a number is 0 or beyond the last record.
+// the catalogue's lock from the check of the numbers on; `count` is set to the number deleted,
+// each number once however often it is given. False, with nothing written and `count` set to
+// the number of records, when a number is 0 or beyond the last record.
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
 // The next records of the open catalogue as they are stored, as many as one read brings:
 // `count` records of 20 bytes from `records`, valid until the next call. False at the end.
