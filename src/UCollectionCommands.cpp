@@ -205,25 +205,34 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     WriteRecord(writer, shown[side], number, entry);
     changed = true;
   };
+  struct TOldRecord {
+    std::uint64_t Number;
+    TFileEntry Entry;
+  };
+  const auto pair = [&](const TOldRecord& record) {
+    std::size_t now = 0;
+    if (!TakeByName(fresh, record.Entry, now)) {
+      write('-', 0, record.Number, record.Entry);
+    } else if (const TFileEntry other = RecordAt(fresh, now); !IsSameRecord(record.Entry, other)) {
+      write('~', 0, record.Number, record.Entry);
+      write('~', 1, now + 1, other);
+    }
+  };
+  TLagged<TOldRecord> lagged;
   const bool ok = Reported(context, names[0], [&] {
     const unsigned char* records = nullptr;
     std::size_t count = 0;
-    std::uint64_t number = 0;
-    TFileEntry entry;
+    TOldRecord record{0, {}};
     // Past a failed write there is nowhere left to write the rest to.
     while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
       for (std::size_t i = 0; i < count; ++i) {
-        DecodeEntry(records + i * kRecordSize, entry);
-        ++number;
-        std::size_t now = 0;
-        if (!TakeByName(fresh, entry, now)) {
-          write('-', 0, number, entry);
-        } else if (const TFileEntry other = RecordAt(fresh, now); !IsSameRecord(entry, other)) {
-          write('~', 0, number, entry);
-          write('~', 1, now + 1, other);
-        }
+        DecodeEntry(records + i * kRecordSize, record.Entry);
+        ++record.Number;
+        PrefetchName(fresh, record.Entry);
+        Arrive(lagged, record, pair);
       }
     }
+    Drain(lagged, pair);
     CloseCatalogue(old);
   });
   if (!ok) return 2;

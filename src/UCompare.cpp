@@ -195,11 +195,14 @@ namespace {
 
 using TSlot = TRecordsByName::TSlot;
 
+std::size_t HomeOf(const std::vector<TSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
+  return static_cast<std::size_t>(ShortKeyHash(NameKeyView(key))) & (slots.size() - 1);
+}
+
 // The slot of the key: its own, or the empty one where it would go.
 TSlot& SlotOf(std::vector<TSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(ShortKeyHash(NameKeyView(key))) & mask;;
-       at = (at + 1) & mask) {
+  for (std::size_t at = HomeOf(slots, key);; at = (at + 1) & mask) {
     TSlot& slot = slots[at];
     if (slot.Key[kNameKeySize - 1] == 0 || std::memcmp(slot.Key, key, sizeof key) == 0) return slot;
   }
@@ -232,9 +235,11 @@ void IndexByName(TRecordsByName& records) {
   records.Taken.assign(count, false);
   unsigned char key[kNameKeySize];
   // From the last record to the first, each put at the front of its chain: the chains end in
-  // the records' order.
+  // the records' order. The slot of the record 16 on is fetched meanwhile.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = count; i-- > 0;) {
     if ((records.Names + 1) * 4 > records.Slots.size() * 3) Grow(records);
+    if (i >= kAhead) PrefetchName(records, RecordAt(records, i - kAhead));
     NameKeyOf(RecordAt(records, i), key);
     TSlot& slot = SlotOf(records.Slots, key);
     if (slot.Key[kNameKeySize - 1] == 0) {
@@ -244,6 +249,13 @@ void IndexByName(TRecordsByName& records) {
     records.Records[i].Next = slot.Head;
     slot.Head = static_cast<std::uint32_t>(i);
   }
+}
+
+void PrefetchName(const TRecordsByName& records, const TFileEntry& entry) {
+  if (records.Slots.empty()) return;
+  unsigned char key[kNameKeySize];
+  NameKeyOf(entry, key);
+  __builtin_prefetch(&records.Slots[HomeOf(records.Slots, key)]);
 }
 
 bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index) {

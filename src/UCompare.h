@@ -115,6 +115,9 @@ void IndexByName(TRecordsByName& records);
 bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index);
 // The record at `index`, decoded.
 TFileEntry RecordAt(const TRecordsByName& records, std::size_t index);
+// Starts fetching from memory the slot TakeByName will read for the name.ext of `entry`, as
+// PrefetchHash does.
+void PrefetchName(const TRecordsByName& records, const TFileEntry& entry);
 
 // A change from one catalogue to the other: a record removed ('-', Old), added ('+', New), or
 // changed ('~', the same name with another size or date: both).
