@@ -259,7 +259,9 @@ struct TSummary {
   // name.ext, case folded, counted by 62-bit hashes: two names of one hash (about one pair in
   // 10^18) would count once. Their number is its Used.
   TKeyCounts Names;
-  std::unordered_map<std::string, TExtension> Extensions;
+  TLagged<std::uint64_t> NamesToCount;
+  // By the folded extension's bytes, its length in the highest.
+  std::unordered_map<std::uint32_t, TExtension> Extensions;
 };
 
 void Count(TSummary& summary, const TFileEntry& entry) {
@@ -274,12 +276,21 @@ void Count(TSummary& summary, const TFileEntry& entry) {
     }
     summary.Dated = true;
   }
-  const std::string ext = FoldedCase(View(entry.Ext));
-  CountHash(summary.Names, KeyHash(FoldedCase(View(entry.Name)) + "." + ext));
-  TExtension& extension = summary.Extensions[ext];
-  extension.Ext = ext;
+  const std::uint64_t name = KeyHash(View(DupKeyOf(entry, TDupKey::Name)));
+  PrefetchHash(summary.Names, name);
+  Arrive(summary.NamesToCount, name, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
+  unsigned char ext[sizeof entry.Ext.Chars];
+  std::memcpy(ext, entry.Ext.Chars, sizeof ext);  // zero past its length
+  FoldCase(reinterpret_cast<char*>(ext), sizeof ext);
+  TExtension& extension = summary.Extensions[ext[0] | ext[1] << 8 | ext[2] << 16 |
+                                             static_cast<std::uint32_t>(entry.Ext.Length) << 24];
+  if (extension.Records == 0) extension.Ext.assign(reinterpret_cast<char*>(ext), entry.Ext.Length);
   ++extension.Records;
   extension.Bytes += entry.Size;
+}
+
+void EndCount(TSummary& summary) {
+  Drain(summary.NamesToCount, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
 }
 
 // The extensions, the largest in total size first (then the most records, then by name); the
@@ -349,6 +360,7 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
     if (!Reported(context, name, [&] {
           VisitRecords(name,
                        [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
+          EndCount(summary);
         })) {
       ok = false;
       continue;
