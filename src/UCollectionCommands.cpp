@@ -310,18 +310,19 @@ std::vector<TExtension> Largest(const TSummary& summary, bool all) {
 void WriteSummaryText(TTextOut& out, const std::string& shown, const TSummary& summary, bool all) {
   const std::string dates =
       summary.Dated
-          ? Message("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
-          : Translated("no day of the calendar");
-  PutText(out, Message("%s: %s records, %s bytes, %s, %s distinct names",
-                       {shown, std::to_string(summary.Records), std::to_string(summary.Bytes),
-                        dates, std::to_string(summary.Names.Used)}) +
+          ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
+          : MessageIn1251("no day of the calendar");
+  PutText(out, MessageIn1251("%s: %s records, %s bytes, %s, %s distinct names",
+                             {shown, std::to_string(summary.Records), std::to_string(summary.Bytes),
+                              dates, std::to_string(summary.Names.Used)}) +
                    "\n");
   for (const TExtension& extension : Largest(summary, all)) {
-    const std::string ext = extension.Ext.empty() ? Translated("(none)") : extension.Ext;
-    PutText(out, "  " +
-                     Message("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
-                                                          std::to_string(extension.Bytes)}) +
-                     "\n");
+    const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
+    PutText(out,
+            "  " +
+                MessageIn1251("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
+                                                           std::to_string(extension.Bytes)}) +
+                "\n");
   }
 }
 

@@ -456,8 +456,8 @@ void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
   TFileEntry entry;
   DecodeEntry(bytes, entry);
   std::string where = shown + ": ";
-  where += Message("record %s at byte %s",
-                   {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
+  where += MessageIn1251("record %s at byte %s",
+                         {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
   where += ": ";
   for (const auto& [fault, text] : kFaultTexts) {
     if ((faults & fault) == 0) continue;
@@ -465,7 +465,7 @@ void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
                               : fault == kFaultExtLength ? std::to_string(bytes[9])
                                                          : DateToText(entry.Created);
     PutText(out, where);
-    PutText(out, Message(text, {value}));
+    PutText(out, MessageIn1251(text, {value}));
     PutText(out, "\n");
   }
 }
@@ -493,8 +493,8 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
     if (tail != 0) {
       clean = false;
       PutText(out, shown + ": " +
-                       Message("the last %s bytes, at byte %s, are no whole record",
-                               {std::to_string(tail), std::to_string(count * kRecordSize)}) +
+                       MessageIn1251("the last %s bytes, at byte %s, are no whole record",
+                                     {std::to_string(tail), std::to_string(count * kRecordSize)}) +
                        "\n");
     }
     if (out.WriteFailed) break;

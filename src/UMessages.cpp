@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "UCharset.h"
 #include "UConsole.h"
 
 namespace {
@@ -55,8 +56,10 @@ void BindMessages() {
 
 const char* Translated(const char* english) { return ::dgettext(kTextDomain, english); }
 
-std::string Message(const char* english, std::initializer_list<std::string_view> values) {
-  const std::string_view format = Translated(english);
+namespace {
+
+// The format with each "%s" in turn replaced by one of the values.
+std::string FilledIn(std::string_view format, std::initializer_list<std::string_view> values) {
   std::string text;
   auto value = values.begin();
   for (std::size_t at = 0; at < format.size(); ++at) {
@@ -68,6 +71,16 @@ std::string Message(const char* english, std::initializer_list<std::string_view>
     }
   }
   return text;
+}
+
+}  // namespace
+
+std::string Message(const char* english, std::initializer_list<std::string_view> values) {
+  return FilledIn(Translated(english), values);
+}
+
+std::string MessageIn1251(const char* english, std::initializer_list<std::string_view> values) {
+  return FilledIn(FromConsoleCharset(Translated(english)), values);
 }
 
 void SayError(std::string_view program, std::string_view message) {

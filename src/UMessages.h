@@ -17,6 +17,10 @@ const char* Translated(const char* english);
 // A translated message with each "%s" in turn replaced by one of `values`; the values are
 // never read as a format.
 std::string Message(const char* english, std::initializer_list<std::string_view> values = {});
+// Message for a text kept in Windows-1251 and spelt for the console as it is written, as the
+// commands write records: the translation, which comes in the locale's charset, is put into
+// Windows-1251 first; the values must be in it already.
+std::string MessageIn1251(const char* english, std::initializer_list<std::string_view> values = {});
 
 // The program's name in its messages, as it was started (argv[0] without its folders);
 // "vestilon" until it is set.
