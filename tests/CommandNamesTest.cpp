@@ -75,6 +75,23 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   EXPECT_EQ(dir.Read(copy), cyrillic) << where;
 
+  // The commands over collections name each catalogue as given.
+  const std::string cyrillic_line = spelt(") файл.txt    01.02.2011     7  b\n");
+  result = run({"dups", catalogue, copy});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(result.Out, catalogue + ":  2" + cyrillic_line + copy + ":  1" + cyrillic_line)
+      << where;
+  result = run({"diff", catalogue, copy});
+  EXPECT_EQ(result.Status, 1) << where << ": " << result.Err;
+  EXPECT_EQ(result.Out, "-   1) readme.txt  01.02.2011   512  b\n") << where;
+  result = run({"summary", copy});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  // (In the locale's language: the Russian one is the messages test's.)
+  EXPECT_EQ(result.Out.rfind(copy + ": ", 0), 0u) << where << ": " << result.Out;
+  result = run({"check", catalogue, copy});
+  EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
+  EXPECT_EQ(result.Out, "") << where;
+
   result = run({"scan", folder, scanned});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   ASSERT_TRUE(dir.Exists(scanned)) << where;
