@@ -408,9 +408,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && strcmp(argv[1], "dups") == 0) dups(strcmp(argv[2], "name") != 0, argv[3]);
   if (argc == 4 && strcmp(argv[1], "diff") == 0) diff(argv[2], argv[3]);
-  fprintf(
-      stderr,
-      "usage: collection_floor count-size N CATALOGUE... | check CATALOGUE | summary CATALOGUE"
-      " | dups KEY CATALOGUE | diff OLD NEW\n");
+  fprintf(stderr,
+          "usage: collection_floor count-size N CATALOGUE... | check CATALOGUE | summary CATALOGUE"
+          " | dups KEY CATALOGUE | diff OLD NEW\n");
   return 2;
 }
