@@ -24,8 +24,11 @@ constexpr auto kAskEditAnother = Cp1251("Редактировать еще од�
 constexpr auto kAskDelete = Cp1251("Вы действительно хотите удалить эту запись?");
 constexpr auto kCatalogueEmpty = Cp1251("Каталог пуст.\r\n");
 
-// Reads come in blocks of 1 MiB, each under its own shared lock: a search over a hundred
-// catalogues pays for two system calls a block. Writes wait in 80 KiB.
+// A read asks for 80 KiB of records, and each read that goes on from the last twice as much, up
+// to 1 MiB: the dialogue, which reads a record here and there, reads little, and a search
+// through a hundred catalogues pays for few reads, each with the two calls of its shared lock.
+// Writes wait in 80 KiB.
+constexpr std::size_t kFirstReadRecords = 4096;
 constexpr std::size_t kReadRecords = 52428;
 constexpr std::size_t kWriteRecords = 4096;
 constexpr std::size_t kCopyRecords = 52428;  // 1 MiB: the block in which deletion copies
@@ -54,7 +57,12 @@ const unsigned char* NextRecordBytes(TCatalogue& handle) {
   const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
   if (handle.Position < handle.ReadStart || handle.Position >= handle.ReadStart + buffered) {
     FlushCatalogue(handle);  // the read must see what was written before it
-    handle.ReadBuffer.resize(kReadRecords * kRecordSize);
+    const bool goesOn = buffered > 0 && handle.Position == handle.ReadStart + buffered;
+    handle.ReadAsked = goesOn ? std::min(handle.ReadAsked * 2, kReadRecords) : kFirstReadRecords;
+    // Room for the largest read at once: the buffer then never moves, and only what is read
+    // into it is ever touched.
+    handle.ReadBuffer.reserve(kReadRecords * kRecordSize);
+    handle.ReadBuffer.resize(handle.ReadAsked * kRecordSize);
     handle.ReadBuffer.resize(ReadRecordsAt(handle, handle.ReadBuffer.data(),
                                            handle.ReadBuffer.size(), ByteOffset(handle.Position)));
     handle.ReadStart = handle.Position;

@@ -45,6 +45,7 @@ struct TCatalogue {
   std::uint64_t Position = 0;             // the current record, counted from 0
   std::vector<unsigned char> ReadBuffer;  // records from ReadStart on
   std::uint64_t ReadStart = 0;
+  std::size_t ReadAsked = 0;               // records the last read asked for
   std::vector<unsigned char> WriteBuffer;  // records to be written from WriteStart on
   std::uint64_t WriteStart = 0;
 };
