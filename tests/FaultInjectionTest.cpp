@@ -407,6 +407,80 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
   }
 }
 
+// The commands that only read, each with its status when a file fails it.
+struct TReadingRow {
+  std::vector<std::string> Arguments;
+  int FailedStatus;
+};
+
+// Every failing call of a command that only reads is said against the catalogue it was on,
+// with the command's status for trouble, and changes no file; a short transfer is finished, and
+// the output is as without it; Ctrl-C at any call ends the command and changes nothing either.
+TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogue) {
+  const TReadingRow rows[] = {
+      {{"list", "kat.dat"}, 1},
+      {{"find", "--size=+100", "*", "kat.dat", "new.dat"}, 2},
+      {{"report", "kat.dat"}, 1},
+      {{"dups", "kat.dat", "new.dat"}, 2},
+      {{"diff", "kat.dat", "new.dat"}, 2},
+      {{"summary", "kat.dat", "new.dat"}, 1},
+      {{"check", "kat.dat", "new.dat"}, 2},
+  };
+  const auto prepare = [](const TTempDir& dir) {
+    dir.Write("kat.dat", kOld);
+    dir.Write("new.dat", kOld.substr(20 * 10) + kNewRecord);
+  };
+  TTempDir logs;
+  for (const TReadingRow& row : rows) {
+    const std::string name = row.Arguments[0];
+    TTempDir clean;
+    prepare(clean);
+    TRunOptions counting = WithFault(0, 0, logs.Path(name), false);
+    counting.Arguments = row.Arguments;
+    const TRunResult counted = RunVestilon(clean.Root, "", counting);
+    ASSERT_NE(counted.Status, row.FailedStatus) << name << ": " << counted.Err;
+    ASSERT_EQ(counted.Err, "") << name;
+    const std::vector<TCall> calls = ReadCallLog(logs.Path(name));
+    int injected = 0, signalled = 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      for (std::size_t kind = 0; kind < calls[k].Faults.size(); ++kind) {
+        const int fault = calls[k].Faults[kind];
+        const std::string where = name + ", call " + std::to_string(k + 1) + " (" + calls[k].Kind +
+                                  " " + calls[k].File + "), fault " + std::to_string(fault);
+        TTempDir dir;
+        prepare(dir);
+        TRunOptions options = WithFault(k + 1, kind, "", false);
+        options.Arguments = row.Arguments;
+        const TRunResult run = RunVestilon(dir.Root, "", options);
+        ++injected;
+        if (fault < 0) {
+          EXPECT_EQ(run.Status, counted.Status) << where << ": " << run.Err;
+          EXPECT_EQ(run.Out, counted.Out) << where;
+        } else {
+          EXPECT_EQ(run.Status, row.FailedStatus) << where;
+          EXPECT_NE(run.Err.find("vestilon: " + calls[k].File + ": " + std::strerror(fault) + "\n"),
+                    std::string::npos)
+              << where << ": " << run.Err;
+        }
+        EXPECT_EQ(dir.List(), clean.List()) << where;
+        EXPECT_EQ(dir.Read("kat.dat"), clean.Read("kat.dat")) << where;
+        EXPECT_EQ(dir.Read("new.dat"), clean.Read("new.dat")) << where;
+      }
+      TTempDir dir;
+      prepare(dir);
+      TRunOptions options = WithFault(0, 0, "", false);
+      options.Environment.push_back("VESTILON_SIGNAL_AT=" + std::to_string(k + 1));
+      options.Arguments = row.Arguments;
+      const TRunResult run = RunVestilon(dir.Root, "", options);
+      signalled += run.Signal == SIGINT;
+      EXPECT_EQ(run.Signal, SIGINT) << name << ", SIGINT at call " << k + 1 << ": " << run.Err;
+      EXPECT_EQ(dir.List(), clean.List()) << name;
+    }
+    std::printf("%-11s %3zu file calls, %3d faults injected; %3d signalled\n", name.c_str(),
+                calls.size(), injected, signalled);
+  }
+}
+
 // A scratch file that cannot be removed after a failure is said on standard error, before the
 // report of the failure itself: by the dialogue, and by a command under the name the program
 // was started by, as all its messages.
