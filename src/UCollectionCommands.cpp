@@ -43,7 +43,7 @@ bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visi
 template <typename Item>
 struct TLagged {
   static constexpr std::size_t kLag = 16;
-  Item Items[kLag];
+  Item Items[kLag] = {};
   std::size_t Arrived = 0;
 };
 
