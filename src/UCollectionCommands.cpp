@@ -72,7 +72,7 @@ struct THashedKey {
 
 THashedKey HashedKeyOf(const TFileEntry& entry, TDupKey key) {
   THashedKey hashed{DupKeyOf(entry, key), 0};
-  hashed.Hash = KeyHash(View(hashed.Key));
+  hashed.Hash = KeyHash(hashed.Key);
   return hashed;
 }
 
@@ -276,7 +276,7 @@ void Count(TSummary& summary, const TFileEntry& entry) {
     }
     summary.Dated = true;
   }
-  const std::uint64_t name = KeyHash(View(DupKeyOf(entry, TDupKey::Name)));
+  const std::uint64_t name = KeyHash(DupKeyOf(entry, TDupKey::Name));
   PrefetchHash(summary.Names, name);
   Arrive(summary.NamesToCount, name, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
   unsigned char ext[sizeof entry.Ext.Chars];

@@ -1,6 +1,5 @@
 #include "UCompare.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -8,15 +7,25 @@
 
 namespace {
 
+std::uint64_t Mixed(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+  return hash ^ (hash >> 29);
+}
+
 // The hash of a key of a few bytes, eight at a time: the tables below hash millions of them,
-// each of a size the compiler knows where it is inlined.
+// each of a size the compiler knows where it is inlined, and then makes in a few steps.
 [[gnu::always_inline]] inline std::uint64_t ShortKeyHash(std::string_view key) {
   std::uint64_t hash = key.size();
-  for (std::size_t at = 0; at < key.size(); at += 8) {
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
     std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + at, std::min<std::size_t>(8, key.size() - at));
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-    hash ^= hash >> 29;
+    std::memcpy(&word, key.data() + at, 8);
+    hash = Mixed(hash, word);
+  }
+  if (at < key.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, key.size() - at);
+    hash = Mixed(hash, word);
   }
   hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9u;
   hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBu;
@@ -102,6 +111,8 @@ void Grow(TKeyCounts& counts) {
 
 std::uint64_t KeyHash(std::string_view key) { return ShortKeyHash(key); }
 
+std::uint64_t KeyHash(const TDupKeyBytes& key) { return ShortKeyHash(View(key)); }
+
 void CountHash(TKeyCounts& counts, std::uint64_t keyHash) {
   if ((counts.Used + 1) * 10 > counts.Slots.size() * 7) Grow(counts);
   const std::uint64_t hash = SlotHash(keyHash);
@@ -139,7 +150,7 @@ TDupGroups::TSlot& SlotOf(std::vector<TDupGroups::TSlot>& slots, const TDupKeyBy
 void Grow(TDupGroups& groups) {
   std::vector<TDupGroups::TSlot> slots(groups.Slots.empty() ? 1024 : groups.Slots.size() * 2);
   for (const TDupGroups::TSlot& slot : groups.Slots) {
-    if (slot.Count != 0) SlotOf(slots, slot.Key, KeyHash(View(slot.Key))) = slot;
+    if (slot.Count != 0) SlotOf(slots, slot.Key, KeyHash(slot.Key)) = slot;
   }
   groups.Slots.swap(slots);
 }

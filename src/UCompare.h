@@ -27,6 +27,8 @@ bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b);
 // The hash of a key of a few bytes by which the tables below place it; a caller that looks a
 // key up in several tables hashes it once.
 std::uint64_t KeyHash(std::string_view key);
+// KeyHash of the key's 18 bytes, made in a few steps known beforehand.
+std::uint64_t KeyHash(const TDupKeyBytes& key);
 
 // How often keys occur, counted by their 64-bit hashes in one flat table (8 bytes a slot), so
 // that millions of distinct keys take little memory: two keys whose hashes agree count as one,

@@ -72,7 +72,7 @@ TEST(DupGroups, GatherEachKeysRecordsInTheOrderOfTheirFirst) {
   TDupGroups groups;
   for (int round = 0; round < 3; ++round) {
     for (int i = kKeys; i-- > 0;) {
-      if (round < 2 || i % 2 == 0) CountMember(groups, key(i), KeyHash(View(key(i))));
+      if (round < 2 || i % 2 == 0) CountMember(groups, key(i), KeyHash(key(i)));
     }
   }
   MakeRoom(groups);
@@ -80,10 +80,10 @@ TEST(DupGroups, GatherEachKeysRecordsInTheOrderOfTheirFirst) {
     for (int i = kKeys; i-- > 0;) {
       TDupMember member{};
       member.Number = static_cast<std::uint64_t>(round) * kKeys + i;
-      PlaceMember(groups, key(i), KeyHash(View(key(i))), member);
+      PlaceMember(groups, key(i), KeyHash(key(i)), member);
     }
   }
-  PlaceMember(groups, key(kKeys), KeyHash(View(key(kKeys))), TDupMember{});  // a key never counted
+  PlaceMember(groups, key(kKeys), KeyHash(key(kKeys)), TDupMember{});  // a key never counted
   ASSERT_EQ(groups.Groups.size(), static_cast<std::size_t>(kKeys));
   for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
     const int i = kKeys - 1 - static_cast<int>(group);  // the first met, the last key
