@@ -223,7 +223,8 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     const unsigned char* records = nullptr;
     std::size_t count = 0;
     TOldRecord record{0, {}};
-    // Past a failed write there is nowhere left to write the rest to.
+    // Past a failed write there is nowhere left to write the rest to. Each block is written
+    // whole before the next is read, so that a failed read finds every change before it said.
     while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
       for (std::size_t i = 0; i < count; ++i) {
         DecodeEntry(records + i * kRecordSize, record.Entry);
@@ -231,11 +232,14 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
         PrefetchName(fresh, record.Entry);
         Arrive(lagged, record, pair);
       }
+      Drain(lagged, pair);
     }
-    Drain(lagged, pair);
     CloseCatalogue(old);
   });
-  if (!ok) return 2;
+  if (!ok) {
+    Flushed(context, writer.Out);  // the changes found before the failure, as find writes them
+    return 2;
+  }
   for (std::size_t i = 0; i < fresh.Taken.size() && !writer.Out.WriteFailed; ++i) {
     if (!fresh.Taken[i]) write('+', 1, i + 1, RecordAt(fresh, i));
   }

@@ -407,6 +407,13 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
   }
 }
 
+// How many reads of the file came before call k.
+int ReadsBefore(const std::vector<TCall>& calls, std::size_t k, const std::string& file) {
+  int reads = 0;
+  for (std::size_t j = 0; j < k; ++j) reads += calls[j].Kind == "read" && calls[j].File == file;
+  return reads;
+}
+
 // The commands that only read, each with its status when a file fails it.
 struct TReadingRow {
   std::vector<std::string> Arguments;
@@ -426,9 +433,11 @@ TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogu
       {{"summary", "kat.dat", "new.dat"}, 1},
       {{"check", "kat.dat", "new.dat"}, 2},
   };
+  // new.dat lacks the records that end the first read of kat.dat, its first 80 KiB: diff's
+  // changes are all there, and a failure of the next read must find them said.
   const auto prepare = [](const TTempDir& dir) {
     dir.Write("kat.dat", kOld);
-    dir.Write("new.dat", kOld.substr(20 * 10) + kNewRecord);
+    dir.Write("new.dat", kOld.substr(0, 20 * 4080) + kOld.substr(20 * 4096));
   };
   TTempDir logs;
   for (const TReadingRow& row : rows) {
@@ -461,6 +470,10 @@ TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogu
           EXPECT_NE(run.Err.find("vestilon: " + calls[k].File + ": " + std::strerror(fault) + "\n"),
                     std::string::npos)
               << where << ": " << run.Err;
+          if (name == "diff" && calls[k].Kind == "read" && calls[k].File == "kat.dat" &&
+              ReadsBefore(calls, k, "kat.dat") > 0) {
+            EXPECT_EQ(run.Out, counted.Out) << where;
+          }
         }
         EXPECT_EQ(dir.List(), clean.List()) << where;
         EXPECT_EQ(dir.Read("kat.dat"), clean.Read("kat.dat")) << where;
