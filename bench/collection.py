@@ -56,12 +56,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "vestilon"))
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
-    tools = os.path.join(os.path.dirname(binary), "bench")
-    os.makedirs(tools, exist_ok=True)
-    for name in ("floor", "spawn", "collection_floor"):
-        bench.TOOLS[name] = os.path.join(tools, name)
-        subprocess.run(["cc", "-O2", "-o", bench.TOOLS[name], os.path.join(ROOT, "bench", name + ".c")],
-                       check=True)
+    bench.build_tools(binary, ("floor", "spawn", "collection_floor"))
     small, large = (10**4, 10**5) if args.small else (10**6, 10**7)
     many = 10**3 if args.small else 10**5
     work = tempfile.mkdtemp(prefix="vestilon-collection-", dir=os.environ.get("TMPDIR", "/var/tmp"))

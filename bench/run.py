@@ -34,6 +34,17 @@ EIGHT_BIT_LOCALES = []  # made with localedef, where it can, in LOCALES
 LOCALES = None  # a temporary folder for the run's locales
 
 
+def build_tools(binary, names):
+    """Compiles the helpers bench/NAME.c into TOOLS. They are build output: they go beside the
+    binary, never into the results."""
+    tools = os.path.join(os.path.dirname(binary), "bench")
+    os.makedirs(tools, exist_ok=True)
+    for name in names:
+        TOOLS[name] = os.path.join(tools, name)
+        subprocess.run(["cc", "-O2", "-o", TOOLS[name], os.path.join(ROOT, "bench", name + ".c")],
+                       check=True)
+
+
 def make_locales():
     for charset in ("KOI8-R", "ISO-8859-5"):
         made = subprocess.run(["localedef", "-i", "ru_RU", "-f", charset,
@@ -259,13 +270,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results"))
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
-    # The helpers are build output: they go beside the binary, never into the results.
-    tools = os.path.join(os.path.dirname(binary), "bench")
-    os.makedirs(tools, exist_ok=True)
-    for name in ("floor", "spawn"):
-        TOOLS[name] = os.path.join(tools, name)
-        subprocess.run(["cc", "-O2", "-o", TOOLS[name], os.path.join(ROOT, "bench", name + ".c")],
-                       check=True)
+    build_tools(binary, ("floor", "spawn"))
     global LOCALES
     LOCALES = tempfile.mkdtemp(prefix="vestilon-locales-")
     rows = []

@@ -53,11 +53,7 @@ def main():
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "vestilon"))
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
-    tools = os.path.join(os.path.dirname(binary), "bench")
-    os.makedirs(tools, exist_ok=True)
-    bench.TOOLS["spawn"] = os.path.join(tools, "spawn")
-    subprocess.run(["cc", "-O2", "-o", bench.TOOLS["spawn"], os.path.join(ROOT, "bench", "spawn.c")],
-                   check=True)
+    bench.build_tools(binary, ("spawn",))
     sizes = [int(size) for size in args.sizes.split(",")]
     work = tempfile.mkdtemp(prefix="vestilon-scan-bench-", dir=os.environ.get("TMPDIR", "/var/tmp"))
     rows = []
