@@ -461,8 +461,8 @@ void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
   where += ": ";
   for (const auto& [fault, text] : kFaultTexts) {
     if ((faults & fault) == 0) continue;
-    const std::string value = fault == kFaultNameLength  ? std::to_string(bytes[0])
-                              : fault == kFaultExtLength ? std::to_string(bytes[9])
+    const std::string value = fault == kFaultNameLength  ? std::to_string(bytes[kNameLengthOffset])
+                              : fault == kFaultExtLength ? std::to_string(bytes[kExtLengthOffset])
                                                          : DateToText(entry.Created);
     PutText(out, where);
     PutText(out, MessageIn1251(text, {value}));

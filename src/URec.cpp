@@ -251,6 +251,13 @@ bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
   return low <= value && value <= high;
 }
 
+namespace {
+
+// A byte below 0x20, or 0x7F: what no 8.3 name holds and no terminal shows.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+}  // namespace
+
 unsigned RecordFaults(const unsigned char* bytes) {
   if (std::all_of(bytes, bytes + kRecordSize, [](unsigned char b) { return b == 0; })) {
     return kFaultAllZero;
@@ -264,10 +271,9 @@ unsigned RecordFaults(const unsigned char* bytes) {
                               name_length > 8 ? 0 : name_length);
   const std::string_view ext(reinterpret_cast<const char*>(bytes + kExtCharsOffset),
                              ext_length > 3 ? 0 : ext_length);
-  const auto is_control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
   if (!IsValidFileName(name) || !IsValidFileName(ext) || name.find('.') != std::string_view::npos ||
-      std::any_of(name.begin(), name.end(), is_control) ||
-      std::any_of(ext.begin(), ext.end(), is_control)) {
+      std::any_of(name.begin(), name.end(), IsControl) ||
+      std::any_of(ext.begin(), ext.end(), IsControl)) {
     faults |= kFaultNameByte;
   }
   TFileEntry entry;
@@ -445,8 +451,6 @@ void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntr
 }
 
 namespace {
-
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 template <std::size_t N>
 bool HasControl(const TShortString<N>& text) {
