@@ -441,9 +441,11 @@ int RunScan(const TContext& context, const TArguments& arguments) {
 
 namespace {
 
+constexpr const char* kAllZeroText = Marked("all zero, as a power cut can leave an append");
+
 // What is said of each fault of a record, in the order of their bits.
 const std::pair<unsigned, const char*> kFaultTexts[] = {
-    {kFaultAllZero, Marked("all zero, as a power cut can leave an append")},
+    {kFaultAllZero, kAllZeroText},
     {kFaultNameLength, Marked("a name length of %s, above 8")},
     {kFaultExtLength, Marked("an extension length of %s, above 3")},
     {kFaultNameByte, Marked("a byte no 8.3 name may hold")},
@@ -490,11 +492,23 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
           },
           tail);
     });
-    if (tail != 0) {
+    // All-zero records at the end are left out of the records, as a torn one is: named at once.
+    const std::uint64_t zeros = tail / kRecordSize, torn = tail % kRecordSize;
+    if (zeros != 0) {
+      clean = false;
+      const std::string first = std::to_string(count + 1), at = std::to_string(count * kRecordSize);
+      PutText(out, shown + ": " +
+                       (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
+                                   : MessageIn1251("records %s to %s at byte %s",
+                                                   {first, std::to_string(count + zeros), at})) +
+                       ": " + MessageIn1251(kAllZeroText) + "\n");
+    }
+    if (torn != 0) {
       clean = false;
       PutText(out, shown + ": " +
-                       MessageIn1251("the last %s bytes, at byte %s, are no whole record",
-                                     {std::to_string(tail), std::to_string(count * kRecordSize)}) +
+                       MessageIn1251(
+                           "the last %s bytes, at byte %s, are no whole record",
+                           {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +
                        "\n");
     }
     if (out.WriteFailed) break;

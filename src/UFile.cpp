@@ -7,12 +7,14 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "UCharset.h"
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
 #include "UHelpProcs.h"
+#include "UMessages.h"
 #include "URec.h"
 #include "UReplace.h"
 
@@ -35,14 +37,59 @@ constexpr std::size_t kCopyRecords = 52428;  // 1 MiB: the block in which deleti
 
 std::uint64_t ByteOffset(std::uint64_t record) { return record * kRecordSize; }
 
+// Takes the shared lock for a read; false when none is taken: the handle holds the exclusive
+// one, or it only reads, on a file system that keeps no locks (where no writer can lock it).
+bool LockToRead(const TCatalogue& handle) {
+  if (handle.Locked) return false;
+  if (handle.ReadOnly) return LockFileIfKept(handle.Fd);
+  LockFile(handle.Fd, false);
+  return true;
+}
+
 // Reads whole records at `offset` into `bytes`, under a shared lock unless the handle holds the
 // exclusive one: a writer's record is never seen half written.
 std::size_t ReadRecordsAt(const TCatalogue& handle, unsigned char* bytes, std::size_t size,
                           std::uint64_t offset) {
-  if (!handle.Locked) LockFile(handle.Fd, false);
+  const bool locked = LockToRead(handle);
   const std::size_t got = ReadFileAt(handle.Fd, bytes, size, offset);
-  if (!handle.Locked) UnlockFile(handle.Fd);
+  if (locked) UnlockFile(handle.Fd);
   return got - got % kRecordSize;
+}
+
+// The records among the first `whole` of the file: those before the all-zero records at its
+// end. It reads back from the end: the last record alone first, as it is nearly always one,
+// then in blocks that grow as the zeros go on.
+std::uint64_t RecordsBeforeZeros(const TCatalogue& handle, std::uint64_t whole) {
+  if (whole == 0) return 0;
+  unsigned char last[kRecordSize];
+  if (ReadRecordsAt(handle, last, kRecordSize, ByteOffset(whole - 1)) == kRecordSize &&
+      !IsAllZeroRecord(last)) {
+    return whole;
+  }
+  std::vector<unsigned char> block;
+  std::size_t step = kFirstReadRecords;
+  for (std::uint64_t end = whole; end > 0;) {
+    const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(end, step));
+    const std::uint64_t first = end - records;
+    block.resize(records * kRecordSize);
+    // Fewer come back only when the file was cut back meanwhile (an append undone): what is
+    // gone is no record either.
+    const std::size_t got =
+        ReadRecordsAt(handle, block.data(), block.size(), ByteOffset(first)) / kRecordSize;
+    for (std::size_t i = got; i > 0; --i) {
+      if (!IsAllZeroRecord(&block[(i - 1) * kRecordSize])) return first + i;
+    }
+    end = first;
+    step = std::min(step * 2, kReadRecords);
+  }
+  return 0;
+}
+
+// Takes the record count of the file as it is now, and the bytes after the records.
+void TakeCount(TCatalogue& handle) {
+  const std::uint64_t size = FileSize(handle.Fd);
+  handle.Count = RecordsBeforeZeros(handle, size / kRecordSize);
+  handle.Tail = size - ByteOffset(handle.Count);
 }
 
 // "Read beyond end of file" on the catalogue; apart, so that the loops that read records
@@ -82,15 +129,69 @@ void WriteRecordBytes(TCatalogue& handle, const unsigned char* bytes) {
   if (handle.WriteBuffer.size() >= kWriteRecords * kRecordSize) FlushCatalogue(handle);
 }
 
+// Signatures at the start of the files scan reads as images and archives: each begins with a
+// byte above 8, which no catalogue's first byte (a name length) is.
+constexpr std::string_view kImageStarts[] = {
+    {"PK\x03\x04", 4},  // zip
+    {"PK\x05\x06", 4},  // an empty zip
+    {"\x1f\x8b", 2},    // gzip
+    {"\x1f\x9d", 2},    // compress
+    {"BZh", 3},         // bzip2
+    {"\xfd"
+     "7zXZ\x00",
+     6},                        // xz
+    {"\x28\xb5\x2f\xfd", 4},    // zstd
+    {"7z\xbc\xaf\x27\x1c", 6},  // 7z
+    {"070701", 6},              // cpio, new ASCII
+    {"070702", 6},              // cpio, new ASCII with checksums
+    {"070707", 6},              // cpio, old ASCII
+    {"\xc7\x71", 2},            // cpio, old binary, little-endian
+    {"\x71\xc7", 2},            // cpio, old binary, big-endian
+};
+// Signatures that lie where every catalogue holds a length byte of at most 3 or 8: the tar
+// header's "ustar" at 257 has its "a" at a record's start (a name length of 97), and an ISO
+// 9660 or UDF volume descriptor's identifier at 32769 its first letter at a record's tenth
+// byte (an extension length above 3).
+constexpr std::size_t kTarMagicOffset = 257;
+constexpr std::size_t kVolumeIdOffset = 32769;
+constexpr std::string_view kVolumeIds[] = {"CD001", "BEA01", "NSR02", "NSR03"};
+static_assert(kTarMagicOffset % kRecordSize == 17 && kVolumeIdOffset % kRecordSize == 9,
+              "the signatures lie where no catalogue can hold them");
+
+bool HoldsAt(int fd, std::uint64_t offset, std::string_view signature) {
+  char bytes[8];
+  assert(signature.size() <= sizeof bytes);
+  return ReadFileAt(fd, bytes, signature.size(), offset) == signature.size() &&
+         std::string_view(bytes, signature.size()) == signature;
+}
+
+// True when the file is a disk image or an archive: a file no catalogue can be. A file whose
+// first record may begin a catalogue (a name length of at most 8, not all zero) is taken for
+// one at once; only for another are the signatures further in read.
+bool HoldsImage(int fd) {
+  unsigned char first[kRecordSize] = {};
+  const std::size_t got = ReadFileAt(fd, first, kRecordSize, 0);
+  if (got == 0 || (first[kNameLengthOffset] <= 8 && !IsAllZeroRecord(first))) return false;
+  const std::string_view start(reinterpret_cast<const char*>(first), got);
+  for (const std::string_view signature : kImageStarts) {
+    if (start.substr(0, signature.size()) == signature) return true;
+  }
+  if (HoldsAt(fd, kTarMagicOffset, "ustar")) return true;
+  for (const std::string_view id : kVolumeIds) {
+    if (HoldsAt(fd, kVolumeIdOffset, id)) return true;
+  }
+  return false;
+}
+
 // Attaches an open descriptor to a handle, at record 0.
 void AttachCatalogue(TCatalogue& handle, int fd, const TPath& name) {
   handle.Fd = fd;
   handle.Name = name;
-  handle.Count = FileSize(fd) / kRecordSize;
   handle.Position = 0;
   handle.Locked = false;
   handle.ReadBuffer.clear();
   handle.WriteBuffer.clear();
+  TakeCount(handle);
 }
 
 // Closes the handle's file, making its writes durable first, and opens the file now under its
@@ -105,7 +206,7 @@ void Reopen(TCatalogue& handle) {
 // record count it has now.
 void FollowCatalogue(TCatalogue& handle) {
   if (!NameRefersTo(handle.Name, handle.Fd)) Reopen(handle);
-  handle.Count = FileSize(handle.Fd) / kRecordSize;
+  TakeCount(handle);
   handle.ReadBuffer.clear();
 }
 
@@ -119,8 +220,17 @@ void LockForWriting(TCatalogue& handle) {
     Reopen(handle);
   }
   handle.Locked = true;
-  handle.Count = FileSize(handle.Fd) / kRecordSize;
+  TakeCount(handle);
   handle.ReadBuffer.clear();
+}
+
+// Under the exclusive lock, before an append: cuts off what follows the records, all-zero records
+// and a torn one, so that the records appended end the file.
+void CutTail(TCatalogue& handle) {
+  assert(handle.Locked);
+  if (handle.Tail == 0) return;
+  CutFile(handle.Fd, ByteOffset(handle.Count));
+  handle.Tail = 0;
 }
 
 void UnlockAfterWriting(TCatalogue& handle) {
@@ -291,7 +401,9 @@ void AppendWhole(const TPath& name, const std::vector<TFileEntry>& entries) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
   AppendEntriesWhole(handle, entries.data(), entries.size());
-  CloseCatalogue(handle);
+  // The records are synced: a failed close is only said, as after a replacement. Raised, it
+  // would say that nothing was added, and a retry would add them twice.
+  CloseReplaced(handle);
 }
 
 // Writes the cards of the catalogue to `out`.
@@ -318,11 +430,21 @@ TCatalogue::~TCatalogue() {
 }
 
 void OpenCatalogue(TCatalogue& handle, const TPath& name) {
+  handle.ReadOnly = false;
   AttachCatalogue(handle, OpenSeekableFile(name, O_RDWR), name);
 }
 
 void OpenCatalogueToRead(TCatalogue& handle, const TPath& name) {
-  AttachCatalogue(handle, OpenSeekableFile(name, O_RDONLY), name);
+  handle.Fd = OpenSeekableFile(name, O_RDONLY);
+  handle.Name = name;
+  handle.ReadOnly = true;
+  if (HoldsImage(handle.Fd)) {
+    throw FileError(
+        EInOutError(kErrAccessDenied,
+                    Translated("a disk image or an archive, not a catalogue: scan reads it")),
+        name.Os);
+  }
+  AttachCatalogue(handle, handle.Fd, name);
 }
 
 void CloseCatalogue(TCatalogue& handle) {
@@ -385,6 +507,7 @@ void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t co
   if (count == 0) return;  // a scan that found nothing: no lock to take, no sync owed
   // The end is where it is at the moment of writing: another instance may have appended.
   LockForWriting(handle);
+  CutTail(handle);
   SeekEntry(handle, handle.Count);
   for (std::size_t i = 0; i < count; ++i) WriteEntry(handle, entries[i]);
   UnlockAfterWriting(handle);
@@ -393,6 +516,8 @@ void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t co
 void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size_t count) {
   if (count == 0) return;
   LockForWriting(handle);
+  // A failure cuts the file back to its records, as this cut leaves it.
+  CutTail(handle);
   TAppendGuard guard;
   BeginAppend(guard, handle.Fd, ByteOffset(handle.Count), handle.Name.Os);
   SeekEntry(handle, handle.Count);

@@ -38,10 +38,14 @@ struct TCatalogue {
   ~TCatalogue();
 
   int Fd = -1;
-  TPath Name;                             // as opened, to find the file under it again
-  bool Locked = false;                    // the exclusive lock is held
-  bool Borrowed = false;                  // Fd belongs to another owner, which closes it
-  std::uint64_t Count = 0;                // whole records in the file
+  TPath Name;             // as opened, to find the file under it again
+  bool Locked = false;    // the exclusive lock is held
+  bool Borrowed = false;  // Fd belongs to another owner, which closes it
+  bool ReadOnly = false;  // opened only to read: read unlocked where no lock is kept
+  // The records: the file's whole records less the all-zero ones at its end, which are what a
+  // power cut leaves of an append whose data never reached the disk, never a record written.
+  std::uint64_t Count = 0;
+  std::uint64_t Tail = 0;                 // the bytes after them when Count was taken
   std::uint64_t Position = 0;             // the current record, counted from 0
   std::vector<unsigned char> ReadBuffer;  // records from ReadStart on
   std::uint64_t ReadStart = 0;
@@ -54,7 +58,9 @@ struct TCatalogue {
 // EInOutError when it cannot: "File not found", "File access denied" (read-only, a directory,
 // or a FIFO, which has no records to seek).
 void OpenCatalogue(TCatalogue& handle, const TPath& name);
-// Opens the existing catalogue `name` for reading only (it may lie on a read-only disk).
+// Opens the existing catalogue `name` for reading only (it may lie on a read-only disk). Where
+// its file system keeps no locks it is read without them. A disk image or an archive (an ISO,
+// a zip, a tar, ...: a file that no catalogue can be) is refused, saying that scan reads it.
 void OpenCatalogueToRead(TCatalogue& handle, const TPath& name);
 // Writes what is buffered, syncs what was written, and closes the file; a failed write, sync or
 // close raises EInOutError.
@@ -161,13 +167,13 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
 bool NextStoredRecords(TCatalogue& handle, const unsigned char*& records, std::size_t& count);
 
 // Hands each record of the catalogue `name` as it is stored, with its number from 1, to
-// `visit`; `tail` is set to the bytes after the last whole record. Inline in its caller: a
-// search reads millions.
+// `visit`; `tail` is set to the bytes after the last record: tail / 20 records all zero, then
+// tail % 20 bytes of a torn one. Inline in its caller: a search reads millions.
 template <typename Visit>
 void VisitStoredRecords(const TPath& name, Visit visit, std::uint64_t& tail) {
   TCatalogue handle;
   OpenCatalogueToRead(handle, name);
-  tail = FileSize(handle.Fd) % kRecordSize;
+  tail = handle.Tail;
   std::uint64_t number = 0;
   const unsigned char* records = nullptr;
   std::size_t count = 0;

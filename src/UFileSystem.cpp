@@ -128,6 +128,10 @@ std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offse
   return done;
 }
 
+void CutFile(int fd, std::uint64_t length) {
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) RaiseOsErrorOn(fd);
+}
+
 void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
@@ -247,6 +251,14 @@ void LockFile(int fd, bool exclusive) {
   while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno != EINTR) RaiseOsErrorOn(fd);
   }
+}
+
+bool LockFileIfKept(int fd) {
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return false;
+    if (errno != EINTR) RaiseOsErrorOn(fd);
+  }
+  return true;
 }
 
 void UnlockFile(int fd) {

@@ -63,6 +63,8 @@ std::uint64_t FileSize(int fd);
 std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset);
 // Writes all `size` bytes at `offset`; a write that makes no progress is "Disk full".
 void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
+// Cuts the file to `length` bytes (ftruncate); raises on failure.
+void CutFile(int fd, std::uint64_t length);
 // fsync(2); the file then has no unsynced writes.
 void SyncFile(int fd);
 
@@ -111,6 +113,9 @@ bool NameRefersTo(const TPath& path, int fd);
 
 // Takes an advisory lock on the whole open file (flock), waiting for other holders.
 void LockFile(int fd, bool exclusive);
+// Takes the shared lock as LockFile does; false, with no lock taken, where the file system keeps
+// no locks (ENOLCK, EOPNOTSUPP: NFS without its lock daemon), as no writer can lock it either.
+bool LockFileIfKept(int fd);
 void UnlockFile(int fd);
 
 // A folder's tree walked with fts(3): in bounded descriptors, without recursion on the stack,

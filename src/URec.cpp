@@ -259,9 +259,7 @@ bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 }  // namespace
 
 unsigned RecordFaults(const unsigned char* bytes) {
-  if (std::all_of(bytes, bytes + kRecordSize, [](unsigned char b) { return b == 0; })) {
-    return kFaultAllZero;
-  }
+  if (IsAllZeroRecord(bytes)) return kFaultAllZero;
   unsigned faults = 0;
   const std::size_t name_length = bytes[kNameLengthOffset], ext_length = bytes[kExtLengthOffset];
   if (name_length > 8) faults |= kFaultNameLength;

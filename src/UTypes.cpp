@@ -45,6 +45,11 @@ void EncodeEntry(const TFileEntry& entry, unsigned char* bytes) {
   EncodeUint16(entry.Size, bytes + kSizeOffset);
 }
 
+bool IsAllZeroRecord(const unsigned char* bytes) {
+  static constexpr unsigned char kZero[kRecordSize] = {};
+  return std::memcmp(bytes, kZero, kRecordSize) == 0;
+}
+
 void DecodeEntry(const unsigned char* bytes, TFileEntry& entry) {
   DecodeShortString(bytes + kNameLengthOffset, entry.Name);
   DecodeShortString(bytes + kExtLengthOffset, entry.Ext);

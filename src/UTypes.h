@@ -1,7 +1,8 @@
 // The catalogue record and its 20-byte form in a catalogue file.
 //
 // A catalogue file is nothing but records stored back to back, with no header and no trailer;
-// the number of records is the file length divided by 20, rounded down.
+// the number of records is the file length divided by 20, rounded down, less the all-zero
+// records at its end.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +79,10 @@ static_assert(kRecordSize == 20, "a catalogue record is 20 bytes");
 
 // Writes the 20 bytes of `entry` into `bytes`.
 void EncodeEntry(const TFileEntry& entry, unsigned char* bytes);
+
+// True when all 20 bytes are zero: what a power cut leaves of an append whose data never
+// reached the disk. No program writes such a record (a typed name has a character).
+bool IsAllZeroRecord(const unsigned char* bytes);
 
 // Reads a record from 20 bytes. A length byte above its field's capacity (a damaged file) is
 // taken as the capacity, so no byte outside the field is ever used.

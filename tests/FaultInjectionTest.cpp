@@ -50,6 +50,25 @@ bool IsLate(const std::vector<TCall>& calls, std::size_t k) {
   return in_place < k;
 }
 
+// True when call k takes a lock (flock) rather than releasing one: each lock of a file is
+// followed by its release.
+bool IsLocking(const std::vector<TCall>& calls, std::size_t k) {
+  int before = 0;
+  for (std::size_t j = 0; j < k; ++j)
+    before += calls[j].Kind == "flock" && calls[j].File == calls[k].File;
+  return calls[k].Kind == "flock" && before % 2 == 0;
+}
+
+// True when call k closes `file` after it was synced: an append that is in place, whose failed
+// close is only said.
+bool ClosesSynced(const std::vector<TCall>& calls, std::size_t k, const std::string& file) {
+  if (calls[k].Kind != "close" || calls[k].File != file) return false;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (calls[j].Kind == "fsync" && calls[j].File == file) return true;
+  }
+  return false;
+}
+
 std::string MessageFor(int err) {
   switch (err) {
     case EACCES:
@@ -341,7 +360,10 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
         const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
         const std::string said = "vestilon: " + ShownFile(calls[k], row) + ": " +
                                  (fault > 0 ? std::strerror(fault) : "") + "\n";
-        if (fault < 0) {  // a short transfer is no failure: the rest must follow
+        // A catalogue only read, whose lock the file system does not keep, is read without it.
+        const bool unlocked_read =
+            fault == ENOLCK && calls[k].File != row.Made && IsLocking(calls, k);
+        if (fault < 0 || unlocked_read) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
         } else if (calls[k].Kind == "statx") {
@@ -360,7 +382,7 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           EXPECT_NE(run.Err.find(said), std::string::npos) << where << ": " << run.Err;
           EXPECT_EQ(now.size() % 20, 0u) << where;
           EXPECT_EQ(now.compare(0, kept.size(), kept), 0) << where;
-        } else if (IsLate(calls, k)) {
+        } else if (IsLate(calls, k) || ClosesSynced(calls, k, row.Made)) {
           EXPECT_EQ(run.Status, 0) << where;
           EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)
               << where << ": " << run.Err;
@@ -462,16 +484,20 @@ TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogu
         options.Arguments = row.Arguments;
         const TRunResult run = RunVestilon(dir.Root, "", options);
         ++injected;
-        if (fault < 0) {
+        // A short transfer is finished; a lock the file system does not keep is done without.
+        if (fault < 0 || (fault == ENOLCK && IsLocking(calls, k))) {
           EXPECT_EQ(run.Status, counted.Status) << where << ": " << run.Err;
           EXPECT_EQ(run.Out, counted.Out) << where;
+          EXPECT_EQ(run.Err, "") << where;
         } else {
           EXPECT_EQ(run.Status, row.FailedStatus) << where;
           EXPECT_NE(run.Err.find("vestilon: " + calls[k].File + ": " + std::strerror(fault) + "\n"),
                     std::string::npos)
               << where << ": " << run.Err;
+          // The first read of kat.dat is of its last record, as it is opened; the second is
+          // of its first block.
           if (name == "diff" && calls[k].Kind == "read" && calls[k].File == "kat.dat" &&
-              ReadsBefore(calls, k, "kat.dat") > 0) {
+              ReadsBefore(calls, k, "kat.dat") > 1) {
             EXPECT_EQ(run.Out, counted.Out) << where;
           }
         }

@@ -23,6 +23,8 @@
  *                           the shim creates NAME holding one record of its own (not counted)
  *   VESTILON_NO_TMPFILE=1   make every O_TMPFILE open fail with EOPNOTSUPP, as on a file system
  *                           without unnamed files (not counted)
+ *   VESTILON_NO_FLOCK=ERRNO make every flock fail with that errno (37 ENOLCK, 95 EOPNOTSUPP), as
+ *                           on NFS without its lock daemon (not counted)
  *   VESTILON_DELAY_US=N     make every counted statx take N microseconds more, as on a slow
  *                           disk, so that a scan of a small tree runs for seconds
  *   VESTILON_TRACE=PATH     write there, as they succeed, the calls that change what a power
@@ -374,6 +376,11 @@ int fchown(int fd, uid_t owner, gid_t group) {
 
 int flock(int fd, int operation) {
   if (is_tracked(fd)) {
+    const char* no_locks = getenv("VESTILON_NO_FLOCK");
+    if (no_locks) {
+      errno = atoi(no_locks);
+      return -1;
+    }
     COUNT_OR_FAIL("flock", fault);
   }
   return REAL(flock)(fd, operation);
