@@ -494,10 +494,10 @@ TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogu
           EXPECT_NE(run.Err.find("vestilon: " + calls[k].File + ": " + std::strerror(fault) + "\n"),
                     std::string::npos)
               << where << ": " << run.Err;
-          // The first read of kat.dat is of its last record, as it is opened; the second is
-          // of its first block.
+          // The opening reads kat.dat's first record (no image?) and its last (no zeros?);
+          // the third read is of its first block.
           if (name == "diff" && calls[k].Kind == "read" && calls[k].File == "kat.dat" &&
-              ReadsBefore(calls, k, "kat.dat") > 1) {
+              ReadsBefore(calls, k, "kat.dat") > 2) {
             EXPECT_EQ(run.Out, counted.Out) << where;
           }
         }

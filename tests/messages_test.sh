@@ -53,9 +53,10 @@ errors=$(cd "$work" && printf 'n: x\r\nd: 1.1.2001\r\ns: 12x b\r\n' |
   fail "the version's wording in Russian"
 
 # What summary and check write among the records is in Russian too, spelt for the console with
-# them: a Cyrillic record and an all-zero one.
-printf '\x04\xF4\xE0\xE9\xEB\0\0\0\0\x03txt\0\x01\x02\xDB\x07\x07\0' >"$work/kat.dat"
-head -c 20 /dev/zero >>"$work/kat.dat"
+# them: an all-zero record, a Cyrillic one, and two all-zero records at the end, which are none.
+head -c 20 /dev/zero >"$work/kat.dat"
+printf '\x04\xF4\xE0\xE9\xEB\0\0\0\0\x03txt\0\x01\x02\xDB\x07\x07\0' >>"$work/kat.dat"
+head -c 40 /dev/zero >>"$work/kat.dat"
 for charset in UTF-8 KOI8-R; do
   summary=$(cd "$work" && run "ru_RU.$charset" summary kat.dat | iconv -f "$charset" -t UTF-8)
   [ "$summary" = "kat.dat: записей 2, байт 7, с 01.02.2011 по 01.02.2011, различных имён 2
@@ -65,7 +66,8 @@ for charset in UTF-8 KOI8-R; do
   faults=$(cd "$work" && run "ru_RU.$charset" check kat.dat) || status=$?
   [ "$status" = 1 ] || fail "check of a damaged catalogue under ru_RU.$charset: status $status"
   [ "$(iconv -f "$charset" -t UTF-8 <<<"$faults")" = \
-    "kat.dat: запись 2 на байте 20: одни нули, как сбой питания может оставить добавление" ] ||
+    "kat.dat: запись 1 на байте 0: одни нули, как сбой питания может оставить добавление
+kat.dat: записи с 3 по 4, с байта 40: одни нули, как сбой питания может оставить добавление" ] ||
     fail "check in Russian under ru_RU.$charset: $faults"
 done
 
