@@ -6,7 +6,9 @@
 // name changes gives, at least up to the last directory sync, and each file's content as of its
 // last sync or with every write made so far. Every file the operation changes must then be old
 // or new, whole; and once the program has exited 0, having acknowledged the change, the least
-// that may survive must be the new state.
+// that may survive must be the new state. A file may also keep the length its writes gave it
+// but not their data, which then reads as zeros (ext4, when a journal commit falls between a
+// write and its sync): that state must read as one of the others, as the commands list it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -259,6 +261,25 @@ INSTANTIATE_TEST_SUITE_P(NewFiles, CrashStates, testing::Values(false, true),
                            return info.param ? "NamedScratch" : "Unnamed";
                          });
 
+// The file as its last sync left it, grown with zeros to the length its writes gave it.
+std::string WithDataLost(const TDisk& disk, const std::map<std::string, unsigned long>& names,
+                         const char* file) {
+  std::string content = ContentOf(disk, names, file, true);
+  const std::string written = ContentOf(disk, names, file, false);
+  if (content != kMissing && written.size() > content.size()) content.resize(written.size(), '\0');
+  return content;
+}
+
+// What list says of a catalogue holding `content`.
+std::string ListingOf(const std::string& content) {
+  TTempDir dir;
+  dir.Write("kat.dat", content);
+  TRunOptions options;
+  options.Arguments = {"list", "kat.dat"};
+  const TRunResult run = RunVestilon(dir.Root, "", options);
+  return std::to_string(run.Status) + "\n" + run.Out + run.Err;
+}
+
 TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
   for (const TOperation& operation : Operations()) {
     TTempDir dir, logs;
@@ -287,6 +308,7 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
     ASSERT_FALSE(steps.empty()) << operation.Name;
 
     const std::set<std::string> allowed(operation.Allowed.begin(), operation.Allowed.end());
+    std::set<std::string> data_lost;  // the states with zeros for data, none of them allowed
     std::vector<TStep> name_changes;
     std::size_t synced_names = 0;  // name changes made durable by a directory sync
     int states = 0;
@@ -309,15 +331,30 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
               << " name changes kept, " << (synced_only ? "synced" : "all") << " data, leaves "
               << now.size() << " bytes";
         }
+        const std::string lost = WithDataLost(disk, names, operation.File);
+        if (allowed.count(lost) == 0) data_lost.insert(lost);
       }
+    }
+    // A catalogue's zeros read as no record: each such state lists as an allowed one does.
+    std::set<std::string> listings;
+    for (const std::string& state : operation.Allowed) {
+      if (state != kMissing) listings.insert(ListingOf(state));
+    }
+    for (const std::string& state : data_lost) {
+      const bool catalogue =
+          operation.File == std::string("kat.dat") || operation.File == std::string("new.dat");
+      if (!catalogue) continue;  // a text file's zeros are its reader's to refuse
+      EXPECT_EQ(listings.count(ListingOf(state)), 1u)
+          << operation.Name << ": a power cut that keeps " << state.size()
+          << " bytes of which the last are zeros lists as no state allowed";
     }
     // Acknowledged: the least a power cut after the exit may leave is the new state.
     std::map<std::string, unsigned long> names = disk.Names;
     for (std::size_t i = 0; i < synced_names; ++i) ApplyName(name_changes[i], names);
     EXPECT_EQ(ContentOf(disk, names, operation.File, true), operation.Allowed.back())
         << operation.Name << ": the acknowledged change does not survive a power cut";
-    std::printf("%-12s %3zu steps, %4d crash states checked\n", operation.Name, steps.size(),
-                states);
+    std::printf("%-12s %3zu steps, %4d crash states checked, %zu with data lost\n", operation.Name,
+                steps.size(), states, data_lost.size());
   }
 }
 
