@@ -566,3 +566,109 @@ TEST(ScratchFiles, OneThatCannotBeRemovedIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where flock is not kept at all (ENOLCK, EOPNOTSUPP: NFS without its lock daemon), the commands
+// that only read go on without the lock and write what they write with it; those that change a
+// catalogue refuse, naming it, and change nothing.
+TEST(NoLocks, ReadingCommandsGoOnAndChangingOnesRefuse) {
+  const struct {
+    std::vector<std::string> Arguments;
+    bool Reads;
+  } rows[] = {
+      {{"list", "kat.dat"}, true},
+      {{"find", "--size=+100", "*", "kat.dat", "new.dat"}, true},
+      {{"dups", "kat.dat", "new.dat"}, true},
+      {{"diff", "kat.dat", "new.dat"}, true},
+      {{"summary", "kat.dat", "new.dat"}, true},
+      {{"check", "kat.dat", "new.dat"}, true},
+      {{"export", "kat.dat", "out.txt"}, true},
+      {{"report", "kat.dat"}, true},
+      {{"add", "kat.dat", "new.txt", "1.1.2001", "7"}, false},
+      {{"delete", "kat.dat", "1"}, false},
+      {{"delete", "--match=f1*", "kat.dat"}, false},
+      {{"import", "--force", "other.txt", "kat.dat"}, false},
+      {{"scan", "--append", "disk", "kat.dat"}, false},
+      {{"scan", "--update", "disk", "kat.dat"}, false},
+  };
+  const auto prepare = [](const TTempDir& dir) {
+    Prepare(dir);
+    dir.Write("new.dat", kOld.substr(0, 20 * 4080) + kOld.substr(20 * 4096));
+    ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+    dir.Write("disk/a.txt", "x");
+  };
+  for (const auto& row : rows) {
+    TTempDir clean;
+    prepare(clean);
+    TRunOptions options = WithFault(0, 0, "", false);
+    options.Arguments = row.Arguments;
+    const TRunResult locked = RunVestilon(clean.Root, "", options);
+    for (const int err : {ENOLCK, EOPNOTSUPP}) {
+      const std::string where =
+          row.Arguments[0] + " " + row.Arguments[1] + ", flock failing with " + std::strerror(err);
+      TTempDir dir;
+      prepare(dir);
+      const std::map<std::string, std::string> before = Untouched(dir);
+      options.Environment.push_back("VESTILON_NO_FLOCK=" + std::to_string(err));
+      const TRunResult run = RunVestilon(dir.Root, "", options);
+      options.Environment.pop_back();
+      if (row.Reads) {
+        EXPECT_EQ(run.Status, locked.Status) << where << ": " << run.Err;
+        EXPECT_EQ(run.Out, locked.Out) << where;
+        EXPECT_EQ(run.Err, locked.Err) << where;
+        EXPECT_EQ(Untouched(dir), Untouched(clean)) << where;
+      } else {
+        EXPECT_EQ(run.Status, 1) << where;
+        EXPECT_NE(run.Err.find("vestilon: kat.dat: " + std::string(std::strerror(err)) + "\n"),
+                  std::string::npos)
+            << where << ": " << run.Err;
+        EXPECT_EQ(Untouched(dir), before) << where;
+      }
+    }
+  }
+}
+
+// The close of a catalogue appended to, after the records were synced, fails: the records are
+// there, once, so the failure is a warning and the status 0, lest a retry add them twice.
+TEST(AppendClose, AFailedCloseAfterTheSyncIsOnlySaid) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Said;  // what is said besides the warning
+  } rows[] = {
+      {{"add", "kat.dat", "new.txt", "1.1.2001", "7"}, ""},
+      {{"scan", "--append", "disk", "kat.dat"}, "vestilon: scan: 1 recorded, 0 skipped\n"},
+  };
+  for (const auto& row : rows) {
+    std::string where;
+    for (const std::string& word : row.Arguments) where += word + " ";
+    TTempDir logs, clean;
+    Prepare(clean);
+    ASSERT_EQ(::mkdir(clean.Path("disk").c_str(), 0755), 0);
+    clean.Write("disk/a.txt", "x");
+    TRunOptions options = WithFault(0, 0, logs.Path("calls"), false);
+    options.Arguments = row.Arguments;
+    ASSERT_EQ(RunVestilon(clean.Root, "", options).Status, 0) << where;
+    const std::vector<TCall> calls = ReadCallLog(logs.Path("calls"));
+    std::size_t close = 0;
+    while (close < calls.size() && !ClosesSynced(calls, close, "kat.dat")) ++close;
+    ASSERT_LT(close, calls.size()) << where << ": no close of kat.dat after its sync";
+    TTempDir dir;
+    Prepare(dir);
+    ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+    dir.Write("disk/a.txt", "x");
+    options = WithFault(close + 1, 0, "", false);  // EIO
+    options.Arguments = row.Arguments;
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+    EXPECT_EQ(run.Err,
+              "vestilon: kat.dat is written, but a last step failed (I/O error 5): the change may "
+              "not survive a power cut\n" +
+                  row.Said)
+        << where;
+    EXPECT_EQ(dir.Read("kat.dat"), clean.Read("kat.dat")) << where;
+    EXPECT_EQ(dir.Read("kat.dat").size(), kOld.size() + 20) << where;
+  }
+}
+
+}  // namespace
