@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,147 @@ TEST(ZeroTail, CheckNamesTheZerosAtTheEnd) {
     EXPECT_EQ(run.Status, 1) << row.Name;
     EXPECT_EQ(run.Out, row.Out) << row.Name;
     EXPECT_EQ(run.Err, "") << row.Name;
+  }
+}
+
+// ---- images and archives --------------------------------------------------------------------
+
+struct TImage {
+  const char* Name;
+  const char* Command;  // makes it from the folder tree, in the test's folder
+  const char* Tool;     // the tool the command needs
+};
+
+const TImage kImages[] = {
+    {"disc.iso", "xorriso -as mkisofs -quiet -R -J -o disc.iso tree 2>/dev/null", "xorriso"},
+    {"plain.iso", "xorriso -as mkisofs -quiet -o plain.iso tree 2>/dev/null", "xorriso"},
+    {"tree.zip", "zip -qr tree.zip tree", "zip"},
+    {"empty.zip", "zip -q empty.zip tree/a.txt && zip -qd empty.zip tree/a.txt", "zip"},
+    {"tree.tar", "tar -cf tree.tar tree", "tar"},
+    {"ustar.tar", "tar --format=ustar -cf ustar.tar tree", "tar"},
+    {"tree.tar.gz", "tar -czf tree.tar.gz tree", "gzip"},
+    {"tree.tar.bz2", "tar -cjf tree.tar.bz2 tree", "bzip2"},
+    {"tree.tar.xz", "tar -cJf tree.tar.xz tree", "xz"},
+    {"tree.tar.zst", "tar --zstd -cf tree.tar.zst tree", "zstd"},
+    {"tree.7z", "7z a -bd -bso0 tree.7z tree", "7z"},
+    {"newc.cpio", "find tree | cpio --quiet -o -H newc > newc.cpio", "cpio"},
+    {"crc.cpio", "find tree | cpio --quiet -o -H crc > crc.cpio", "cpio"},
+    {"odc.cpio", "find tree | cpio --quiet -o -H odc > odc.cpio", "cpio"},
+    {"bin.cpio", "find tree | cpio --quiet -o -H bin > bin.cpio", "cpio"},
+};
+
+bool HasTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A disk image or an archive, given to a command that reads catalogues (list in place of scan),
+// is refused with the reason, naming the file, at the command's status for trouble; scan
+// reads it.
+TEST(Images, AreRefusedByTheCommandsThatReadCatalogues) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("tree").c_str(), 0755), 0);
+  dir.Write("tree/a.txt", std::string(3000, 'a'));
+  dir.Write("tree/b.doc", "b");
+  dir.Write("kat.dat", kBase);
+  std::vector<std::string> made, missing;
+  for (const TImage& image : kImages) {
+    if (!HasTool(image.Tool)) {
+      missing.push_back(image.Name);
+      continue;
+    }
+    const std::string command = "cd '" + dir.Root + "' && " + image.Command;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    made.push_back(image.Name);
+  }
+  const struct {
+    std::vector<std::string> Before, After;  // the arguments around the image's name
+    int Status;
+  } commands[] = {
+      {{"list"}, {}, 1},
+      {{"find", "*"}, {}, 2},
+      {{"summary"}, {}, 1},
+      {{"check"}, {}, 2},
+      {{"export"}, {"-"}, 1},
+      {{"report"}, {}, 1},
+      {{"dups", "kat.dat"}, {}, 2},
+      {{"diff", "kat.dat"}, {}, 2},
+      {{"diff"}, {"kat.dat"}, 2},
+  };
+  for (const std::string& image : made) {
+    const std::string bytes = dir.Read(image);
+    for (const auto& command : commands) {
+      TRunOptions options;
+      options.Arguments = command.Before;
+      options.Arguments.push_back(image);
+      options.Arguments.insert(options.Arguments.end(), command.After.begin(), command.After.end());
+      const TRunResult run = RunVestilon(dir.Root, "", options);
+      const std::string where = image + ", " + command.Before[0];
+      EXPECT_EQ(run.Status, command.Status) << where;
+      EXPECT_EQ(run.Out, "") << where;
+      EXPECT_EQ(run.Err, "vestilon: " + image +
+                             ": a disk image or an archive, not a catalogue: scan reads it\n")
+          << where;
+    }
+    EXPECT_EQ(dir.Read(image), bytes) << image;
+    // What the message says: scan reads it.
+    TRunOptions options;
+    options.Arguments = {"scan", image, "scanned.dat"};
+    const TRunResult scan = RunVestilon(dir.Root, "", options);
+    EXPECT_EQ(scan.Status, 0) << image << ": " << scan.Err;
+    ::unlink(dir.Path("scanned.dat").c_str());
+  }
+  for (const std::string& name : missing)
+    std::printf("%s: its tool is missing, not made\n", name.c_str());
+  if (made.empty()) GTEST_SKIP() << "none of the tools that make images is installed";
+}
+
+// A record any program could write, drawn at random: every length, every byte a name may hold.
+std::string RandomRecord(std::mt19937& random) {
+  const std::string allowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-!#$%&'()@^`{}~ ";
+  const auto pick = [&](std::size_t most) {
+    std::string text;
+    const std::size_t length = random() % (most + 1);
+    for (std::size_t i = 0; i < length; ++i) text += allowed[random() % allowed.size()];
+    return text;
+  };
+  std::string name = pick(8);
+  if (name.empty()) name = "x";
+  return RecordBytes(name, pick(3), 1 + static_cast<int>(random() % 28),
+                     1 + static_cast<int>(random() % 12), 1001 + static_cast<int>(random() % 3034),
+                     static_cast<int>(random() % 65536));
+}
+
+// No catalogue a program could write is taken for an image, however it begins or whatever lies
+// where the images keep their signatures; nor is a damaged one, which check is for.
+TEST(Images, NoCatalogueIsTakenForOne) {
+  TTempDir dir;
+  std::mt19937 random(20261225);
+  std::vector<std::pair<std::string, std::string>> catalogues;
+  for (int i = 0; i < 20; ++i) {
+    std::string records;
+    for (int r = 0; r < 1700; ++r) records += RandomRecord(random);  // past byte 32774
+    catalogues.emplace_back("random" + std::to_string(i) + ".dat", records);
+  }
+  // Names as long as they come, from the first record on; one that begins with an empty record
+  // (a card's), and damaged ones whose first bytes read as a signature's letters.
+  std::string full;
+  for (int r = 0; r < 1700; ++r) full += RecordBytes("PK\x03\x04ustr", "CD0", 31, 12, 4034, 65535);
+  catalogues.emplace_back("full.dat", full);
+  catalogues.emplace_back("empty-name.dat", RecordBytes("", "", 1, 1, 2001, 0) + kBase);
+  std::string zip_like = kBase;
+  zip_like[0] = 'P';
+  catalogues.emplace_back("damaged.dat", zip_like);
+  catalogues.emplace_back("zeros-first.dat", std::string(20, '\0') + kBase);
+  for (const auto& [name, bytes] : catalogues) {
+    dir.Write(name, bytes);
+    TRunOptions options;
+    options.Arguments = {"list", "--format=csv", name};
+    const TRunResult run = RunVestilon(dir.Root, "", options);
+    EXPECT_EQ(run.Status, 0) << name << ": " << run.Err;
+    EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'),
+              static_cast<long>(bytes.size() / 20 + 1))
+        << name;
   }
 }
 
