@@ -183,6 +183,15 @@ bool HoldsImage(int fd) {
   return false;
 }
 
+// Raises, against the catalogue's name, when its open file is a disk image or an archive.
+void RefuseImage(const TCatalogue& handle) {
+  if (!HoldsImage(handle.Fd)) return;
+  throw FileError(
+      EInOutError(kErrAccessDenied,
+                  Translated("a disk image or an archive, not a catalogue: scan reads it")),
+      handle.Name.Os);
+}
+
 // Attaches an open descriptor to a handle, at record 0.
 void AttachCatalogue(TCatalogue& handle, int fd, const TPath& name) {
   handle.Fd = fd;
@@ -192,6 +201,13 @@ void AttachCatalogue(TCatalogue& handle, int fd, const TPath& name) {
   handle.ReadBuffer.clear();
   handle.WriteBuffer.clear();
   TakeCount(handle);
+}
+
+// Opens the existing catalogue `name` for a command that changes it: a disk image or an archive
+// given in its place is refused before anything is written (the dialogue takes any file).
+void OpenCatalogueToChange(TCatalogue& handle, const TPath& name) {
+  OpenCatalogue(handle, name);
+  RefuseImage(handle);
 }
 
 // Closes the handle's file, making its writes durable first, and opens the file now under its
@@ -399,7 +415,7 @@ bool CreateWithEntries(const TPath& name, const std::vector<TFileEntry>& entries
 // Appends the records to the existing catalogue, all or none.
 void AppendWhole(const TPath& name, const std::vector<TFileEntry>& entries) {
   TCatalogue handle;
-  OpenCatalogue(handle, name);
+  OpenCatalogueToChange(handle, name);
   AppendEntriesWhole(handle, entries.data(), entries.size());
   // The records are synced: a failed close is only said, as after a replacement. Raised, it
   // would say that nothing was added, and a retry would add them twice.
@@ -438,12 +454,7 @@ void OpenCatalogueToRead(TCatalogue& handle, const TPath& name) {
   handle.Fd = OpenSeekableFile(name, O_RDONLY);
   handle.Name = name;
   handle.ReadOnly = true;
-  if (HoldsImage(handle.Fd)) {
-    throw FileError(
-        EInOutError(kErrAccessDenied,
-                    Translated("a disk image or an archive, not a catalogue: scan reads it")),
-        name.Os);
-  }
+  RefuseImage(handle);
   AttachCatalogue(handle, handle.Fd, name);
 }
 
@@ -561,7 +572,7 @@ void RewriteCatalogue(
     const TPath& name,
     const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite) {
   TCatalogue source;
-  OpenCatalogue(source, name);
+  OpenCatalogueToChange(source, name);
   LockForWriting(source);
   std::vector<TFileEntry> entries(source.Count);
   for (TFileEntry& entry : entries) ReadEntry(source, entry);
@@ -742,7 +753,7 @@ void DeleteEntry(const TPath& name) {
 
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count) {
   TCatalogue source;
-  OpenCatalogue(source, name);
+  OpenCatalogueToChange(source, name);
   LockForWriting(source);
   count = source.Count;
   std::sort(numbers.begin(), numbers.end());
@@ -770,7 +781,7 @@ bool NextStoredRecords(TCatalogue& handle, const unsigned char*& records, std::s
 void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
                         std::uint64_t& count) {
   TCatalogue source;
-  OpenCatalogue(source, name);
+  OpenCatalogueToChange(source, name);
   LockForWriting(source);
   std::vector<std::uint64_t> dropped;
   TFileEntry entry;

@@ -60,7 +60,9 @@ struct TCatalogue {
 void OpenCatalogue(TCatalogue& handle, const TPath& name);
 // Opens the existing catalogue `name` for reading only (it may lie on a read-only disk). Where
 // its file system keeps no locks it is read without them. A disk image or an archive (an ISO,
-// a zip, a tar, ...: a file that no catalogue can be) is refused, saying that scan reads it.
+// a zip, a tar, ...: a file that no catalogue can be) is refused, saying that scan reads it, as
+// the commands' changes (AppendToCatalogue, RewriteCatalogue, DeleteRecords, DeleteRecordsWhere)
+// refuse one before they write.
 void OpenCatalogueToRead(TCatalogue& handle, const TPath& name);
 // Writes what is buffered, syncs what was written, and closes the file; a failed write, sync or
 // close raises EInOutError.

@@ -214,9 +214,9 @@ bool HasTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A disk image or an archive, given to a command that reads catalogues (list in place of scan),
-// is refused with the reason, naming the file, at the command's status for trouble; scan
-// reads it.
+// A disk image or an archive, given to a command that reads or changes catalogues (list in
+// place of scan), is refused with the reason, naming the file, at the command's status for
+// trouble, and is left as it was; scan reads it.
 TEST(Images, AreRefusedByTheCommandsThatReadCatalogues) {
   TTempDir dir;
   ASSERT_EQ(::mkdir(dir.Path("tree").c_str(), 0755), 0);
@@ -246,6 +246,12 @@ TEST(Images, AreRefusedByTheCommandsThatReadCatalogues) {
       {{"dups", "kat.dat"}, {}, 2},
       {{"diff", "kat.dat"}, {}, 2},
       {{"diff"}, {"kat.dat"}, 2},
+      // The commands that change a catalogue refuse one before they write.
+      {{"add"}, {"new.txt", "1.1.2001", "7"}, 1},
+      {{"delete"}, {"1"}, 1},
+      {{"delete", "--match=*"}, {}, 1},
+      {{"scan", "--append", "tree"}, {}, 1},
+      {{"scan", "--update", "tree"}, {}, 1},
   };
   for (const std::string& image : made) {
     const std::string bytes = dir.Read(image);
@@ -258,9 +264,10 @@ TEST(Images, AreRefusedByTheCommandsThatReadCatalogues) {
       const std::string where = image + ", " + command.Before[0];
       EXPECT_EQ(run.Status, command.Status) << where;
       EXPECT_EQ(run.Out, "") << where;
-      EXPECT_EQ(run.Err, "vestilon: " + image +
-                             ": a disk image or an archive, not a catalogue: scan reads it\n")
-          << where;
+      // First: a scan then says what it recorded, which is nothing.
+      const std::string said =
+          "vestilon: " + image + ": a disk image or an archive, not a catalogue: scan reads it\n";
+      EXPECT_EQ(run.Err.substr(0, said.size()), said) << where << ": " << run.Err;
     }
     EXPECT_EQ(dir.Read(image), bytes) << image;
     // What the message says: scan reads it.
