@@ -83,7 +83,8 @@ void ReadEntry(TCatalogue& handle, TFileEntry& entry);
 // the buffer: its failure is raised by this call or by a later flush.
 void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
 
-// Writes the records at the end of the catalogue as it is at that moment, under its lock.
+// Writes the records at the end of the catalogue as it is at that moment, under its lock; what
+// followed its last record (all-zero records, a torn one) is cut off first.
 void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t count);
 // AppendEntries all or none: after a failure or a signal that ends the program the catalogue
 // is cut back to the whole records it had, synced, and that is said on standard error. The
