@@ -123,12 +123,12 @@ void UnlockFile(int fd);
 // A listing that fails is never taken for the end of its folder: the folder is given again,
 // unlisted, with the reason, and the names listed before the failure follow, so that a damaged
 // directory block costs only the names it held. Every entry comes stated (statx, its links not
-// followed): the size, the times, the device and the inode.
+// followed but the root's): the size, the times, the device and the inode.
 enum class TWalkKind {
   Folder,    // a folder, before what it holds
   File,      // anything else: Status tells what
   Loop,      // a folder met again below itself, not entered
-  Unread,    // Error tells why the entry could not be stated, or the folder opened or entered
+  Unread,    // not stated, or a folder given before not opened or entered (Error): none of it
   Unlisted,  // a folder given before, whose listing failed (Error): the names listed follow
 };
 struct TTreeEntry {

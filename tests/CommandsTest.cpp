@@ -1440,7 +1440,7 @@ TEST(ScanCommand, NamesAFolderWithADamagedBlockAndRemovesNoRecord) {
               static_cast<ssize_t>(spoilt.size()));
     ASSERT_EQ(::close(fd), 0);
   }
-  ASSERT_TRUE(disk.Mount("loop,ro"));
+  ASSERT_TRUE(disk.Mount("loop,ro,errors=continue"));  // the damage is to be met, not to stop
   ASSERT_NE(std::system(("ls '" + dir.Path("mnt/tree") + "' >/dev/null 2>&1").c_str()), 0);
   const std::string said = "vestilon: mnt/tree: " + std::string(std::strerror(EBADMSG)) + "\n";
 
