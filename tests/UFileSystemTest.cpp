@@ -201,4 +201,33 @@ TEST(TreeWalk, SkipsAFolderAndSaysOneThatCannotBeOpened) {
                                       "tree/b " + unread, "tree/c " + file}));
 }
 
+// A walk that cannot climb back to a folder it closed, because the folders below were moved
+// away meanwhile, stops with the reason rather than walk another folder's names as that one's,
+// and holds no descriptor after.
+TEST(TreeWalk, StopsWhenItCannotClimbBackToAFolderItClosed) {
+  TTempDir dir;
+  std::string path = "tree";
+  ASSERT_EQ(::mkdir(dir.Path(path).c_str(), 0755), 0);
+  for (int level = 0; level < 20; ++level) {
+    path += "/d";
+    ASSERT_EQ(::mkdir(dir.Path(path).c_str(), 0755), 0);
+  }
+  dir.Write(path + "/a.txt", "x");
+  dir.Write("tree/z.txt", "x");
+  const int before = OpenDescriptors();
+  TTreeWalk walk;
+  OpenTree(walk, ArgumentPath(dir.Path("tree")), false);
+  std::string last;
+  int error = 0;
+  for (const TTreeEntry* entry; (entry = ReadTree(walk, error)) != nullptr;) {
+    last = entry->Path;
+    if (entry->Name == "a.txt") {
+      ASSERT_EQ(::rename(dir.Path("tree/d/d").c_str(), dir.Path("away").c_str()), 0);
+    }
+  }
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(last, dir.Path(path + "/a.txt"));
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
 }  // namespace
