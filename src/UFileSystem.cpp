@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,11 +35,6 @@ std::vector<int> gUnsynced;
 
 void ForgetUnsynced(int fd) {
   gUnsynced.erase(std::remove(gUnsynced.begin(), gUnsynced.end(), fd), gUnsynced.end());
-}
-
-// Entries of a folder in the byte order of their names, so that a walk is the same every time.
-int CompareNames(const FTSENT** a, const FTSENT** b) {
-  return std::strcmp((*a)->fts_name, (*b)->fts_name);
 }
 
 // Forgets all the program knows of a descriptor that is being closed.
@@ -265,47 +261,221 @@ void UnlockFile(int fd) {
   if (::flock(fd, LOCK_UN) != 0) RaiseOsErrorOn(fd);
 }
 
-TTreeWalk::~TTreeWalk() {
-  // Only an error unwinds to here with the walk open; it is the error that is reported.
-  if (Tree != nullptr) ::fts_close(Tree);
+namespace {
+
+constexpr unsigned kWantedStatus = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+// The folders a walk holds open at most: the deepest ones. Above them it climbs back by "..".
+constexpr std::size_t kHeldFolders = 16;
+
+dev_t DeviceOf(const struct statx& status) {
+  return makedev(status.stx_dev_major, status.stx_dev_minor);
 }
+
+// Opens `name` in the folder `at` as a stream on a folder, checked to be the one stated as
+// `device` and `inode` (a folder swapped for another since is no such file); the errno of a
+// failure, 0 when it worked.
+int OpenStream(int at, const char* name, int flags, dev_t device, ino_t inode, DIR*& stream) {
+  int fd;
+  do {
+    fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat info;
+  int error = ::fstat(fd, &info) != 0 ? errno : 0;
+  if (error == 0 && (info.st_dev != device || info.st_ino != inode)) error = ENOENT;
+  if (error == 0 && (stream = ::fdopendir(fd)) == nullptr) error = errno;
+  // The failure before is the one said; this close cannot change it.
+  if (error != 0) ::close(fd);
+  return error;
+}
+
+// Closes the folder's stream, if it has one; the errno of a failure, 0 when it worked.
+int CloseStream(TWalkFolder& folder) {
+  DIR* stream = folder.Stream;
+  folder.Stream = nullptr;
+  return stream != nullptr && ::closedir(stream) != 0 && errno != EINTR ? errno : 0;
+}
+
+// Reads the names in the folder but "." and "..", and sorts them in byte order, so that a walk
+// is the same every time. A failed read is told from the folder's end by errno, which readdir
+// leaves alone at the end: its errno, with the names read before it; 0 when all were read.
+int ListFolder(DIR* stream, std::vector<std::string>& names) {
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return error;
+}
+
+// A failure of the folder at `path`, given before the walk goes on.
+void Wait(TTreeWalk& walk, TWalkKind kind, const std::string& path, std::size_t level, int error) {
+  TTreeEntry failure;
+  failure.Kind = kind;
+  failure.Error = error;
+  failure.Level = level;
+  failure.Path = path;
+  failure.Name = path.substr(path.rfind('/') + 1);
+  walk.Waiting.push_back(std::move(failure));
+}
+
+void StatRoot(TTreeWalk& walk) {
+  TTreeEntry& root = walk.Entry;
+  root.Path = root.Name = walk.Root;
+  // The root is followed if it is a link: it is the folder the user named.
+  if (::statx(AT_FDCWD, walk.Root.c_str(), 0, kWantedStatus, &root.Status) != 0) {
+    root.Kind = TWalkKind::Unread;
+    root.Error = errno;
+  } else if (S_ISDIR(root.Status.stx_mode)) {
+    root.Kind = TWalkKind::Folder;
+    walk.Device = DeviceOf(root.Status);
+    walk.Enters = true;
+  } else {
+    root.Kind = TWalkKind::File;
+  }
+}
+
+// Holds the folder listed, the deepest: a stream above the deepest ones held is closed.
+void HoldFolder(TTreeWalk& walk, TWalkFolder& folder) {
+  walk.Path = walk.Entry.Path;
+  walk.Folders.push_back(std::move(folder));
+  if (walk.Folders.size() <= kHeldFolders) return;
+  const std::size_t level = walk.Folders.size() - 1 - kHeldFolders;
+  TWalkFolder& above = walk.Folders[level];
+  if (const int error = CloseStream(above)) {
+    Wait(walk, TWalkKind::Unlisted, walk.Path.substr(0, above.PathLength), level, error);
+  }
+}
+
+// Lists the folder last given, whose entries then come next; its failure to be opened, listed
+// or entered comes first.
+void EnterFolder(TTreeWalk& walk) {
+  const TTreeEntry& entry = walk.Entry;
+  TWalkFolder folder;
+  folder.Device = DeviceOf(entry.Status);
+  folder.Inode = entry.Status.stx_ino;
+  folder.PathLength = entry.Path.size();
+  const bool root = walk.Folders.empty();
+  const int at = root ? AT_FDCWD : ::dirfd(walk.Folders.back().Stream);
+  if (const int error =
+          OpenStream(at, root ? entry.Path.c_str() : entry.Name.c_str(), root ? 0 : O_NOFOLLOW,
+                     folder.Device, folder.Inode, folder.Stream)) {
+    Wait(walk, TWalkKind::Unread, entry.Path, entry.Level, error);
+    return;
+  }
+  const int unlisted = ListFolder(folder.Stream, folder.Names);
+  // A folder that may be listed but not searched: nothing in it can be stated.
+  if (!folder.Names.empty() && ::faccessat(::dirfd(folder.Stream), ".", X_OK, AT_EACCESS) != 0) {
+    Wait(walk, TWalkKind::Unread, entry.Path, entry.Level, errno);
+    CloseStream(folder);  // a failure is said already
+    return;
+  }
+  if (unlisted != 0) Wait(walk, TWalkKind::Unlisted, entry.Path, entry.Level, unlisted);
+  HoldFolder(walk, folder);
+}
+
+bool IsWalkedFolder(const TTreeWalk& walk, const struct statx& status) {
+  for (const TWalkFolder& folder : walk.Folders) {
+    if (folder.Inode == status.stx_ino && folder.Device == DeviceOf(status)) return true;
+  }
+  return false;
+}
+
+// States the next name of the deepest folder, and gives it.
+void GiveNext(TTreeWalk& walk) {
+  TWalkFolder& folder = walk.Folders.back();
+  TTreeEntry& entry = walk.Entry;
+  entry.Name = std::move(folder.Names[folder.Next++]);  // a name is given once
+  entry.Level = walk.Folders.size();
+  entry.Error = 0;
+  entry.Path = walk.Path;
+  if (entry.Path.back() != '/') entry.Path += '/';
+  entry.Path += entry.Name;
+  if (::statx(::dirfd(folder.Stream), entry.Name.c_str(), AT_SYMLINK_NOFOLLOW, kWantedStatus,
+              &entry.Status) != 0) {
+    entry.Kind = TWalkKind::Unread;
+    entry.Error = errno;
+  } else if (!S_ISDIR(entry.Status.stx_mode)) {
+    entry.Kind = TWalkKind::File;
+  } else if (IsWalkedFolder(walk, entry.Status)) {
+    entry.Kind = TWalkKind::Loop;
+  } else {
+    entry.Kind = TWalkKind::Folder;
+    walk.Enters = !walk.OneFileSystem || DeviceOf(entry.Status) == walk.Device;
+  }
+}
+
+// Closes every stream of the walk; a failure is not said, as only a failure stops a walk early.
+void CloseFolders(TTreeWalk& walk) {
+  for (TWalkFolder& folder : walk.Folders) CloseStream(folder);
+  walk.Folders.clear();
+}
+
+// Closes the deepest folder, all of whose entries are given, and goes back to the one it is in,
+// reopened by ".." if its stream was closed. When that fails the walk stops.
+void LeaveFolder(TTreeWalk& walk) {
+  const std::size_t level = walk.Folders.size() - 1;
+  TWalkFolder& done = walk.Folders.back();
+  if (level > 0) {
+    TWalkFolder& above = walk.Folders[level - 1];
+    if (above.Stream == nullptr) {
+      walk.Stopped = OpenStream(::dirfd(done.Stream), "..", O_NOFOLLOW, above.Device, above.Inode,
+                                above.Stream);
+    }
+  }
+  if (const int error = CloseStream(done)) {
+    Wait(walk, TWalkKind::Unlisted, walk.Path, level, error);
+  }
+  walk.Folders.pop_back();
+  if (walk.Stopped != 0) CloseFolders(walk);
+  if (!walk.Folders.empty()) walk.Path.resize(walk.Folders.back().PathLength);
+}
+
+}  // namespace
+
+TTreeWalk::~TTreeWalk() { CloseFolders(*this); }
 
 void OpenTree(TTreeWalk& walk, const TPath& root, bool oneFileSystem) {
   walk.Root = root.Os;
-  char* roots[] = {walk.Root.data(), nullptr};
-  // FTS_NOSTAT: an entry that is no folder is left unstated (FTS_NSOK) where the folder's
-  // listing tells its type, so that a file is stated once, by TryStatEntry, not twice.
-  const int options = FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOSTAT | (oneFileSystem ? FTS_XDEV : 0);
-  walk.Tree = ::fts_open(roots, options, CompareNames);
-  if (walk.Tree == nullptr) RaiseOsErrorFor(walk.Root);
+  walk.OneFileSystem = oneFileSystem;
 }
 
-FTSENT* ReadTree(TTreeWalk& walk, int& error) {
-  errno = 0;
-  FTSENT* entry = ::fts_read(walk.Tree);
-  error = entry == nullptr ? errno : 0;
-  return entry;
+const TTreeEntry* ReadTree(TTreeWalk& walk, int& error) {
+  error = 0;
+  if (!walk.Started) {
+    walk.Started = true;
+    StatRoot(walk);
+    return &walk.Entry;
+  }
+  if (walk.Enters) {
+    walk.Enters = false;
+    EnterFolder(walk);
+  }
+  for (;;) {
+    if (!walk.Waiting.empty()) {
+      walk.Entry = std::move(walk.Waiting.front());
+      walk.Waiting.pop_front();
+      return &walk.Entry;
+    }
+    if (walk.Folders.empty()) {
+      error = walk.Stopped;
+      return nullptr;
+    }
+    const TWalkFolder& folder = walk.Folders.back();
+    if (folder.Next < folder.Names.size()) {
+      GiveNext(walk);
+      return &walk.Entry;
+    }
+    LeaveFolder(walk);
+  }
 }
 
-int EnteringErrorOf(const FTSENT* folder) {
-  // fts marks a folder it cannot change into, and keeps no errno for it. The walk is still in
-  // the folder's parent, where the folder's search permission tells why.
-  if ((folder->fts_flags & FTS_DONTCHDIR) == 0) return 0;
-  return ::faccessat(AT_FDCWD, folder->fts_accpath, X_OK, AT_EACCESS) != 0 ? errno : EACCES;
-}
-
-void SkipTree(TTreeWalk& walk, FTSENT* entry) {
-  if (::fts_set(walk.Tree, entry, FTS_SKIP) != 0) RaiseOsErrorFor(walk.Root);
-}
-
-void CloseTree(TTreeWalk& walk) {
-  FTS* tree = walk.Tree;
-  walk.Tree = nullptr;
-  if (::fts_close(tree) != 0) RaiseOsErrorFor(walk.Root);
-}
-
-int TryStatEntry(const FTSENT* entry, struct statx& status) {
-  constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME;
-  return ::statx(AT_FDCWD, entry->fts_accpath, AT_SYMLINK_NOFOLLOW, kWanted, &status) == 0 ? 0
-                                                                                           : errno;
-}
+void SkipTree(TTreeWalk& walk) { walk.Enters = false; }

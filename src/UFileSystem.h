@@ -12,15 +12,17 @@
 // blocks, which lets piped input run many writes per sync.
 #pragma once
 
-#include <fts.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Closes a descriptor that an error unwinds past; the checked way to close is CloseFile().
 struct TFdGuard {
@@ -118,34 +120,63 @@ void LockFile(int fd, bool exclusive);
 bool LockFileIfKept(int fd);
 void UnlockFile(int fd);
 
-// A folder's tree walked with fts(3): in bounded descriptors, without recursion on the stack,
-// and with a folder met again below itself (a loop, a bind mount) reported as FTS_DC instead of
-// entered. Links are not followed, but for the root. A folder's entries come in the byte order
-// of their names, each folder before what it holds. An entry that is no folder may come
-// unstated (FTS_NSOK): TryStatEntry tells what it is. The walk changes the working directory
-// while it runs; CloseTree goes back.
+// A folder's tree walked in bounded descriptors and without recursion on the stack. A folder's
+// entries come in the byte order of their names, each folder before what it holds. Links are
+// not followed, but for the root. A folder met again below itself (a loop, a bind mount) is
+// given as a loop instead of entered.
+//
+// A listing that fails is never taken for the end of its folder: the folder is given again,
+// unlisted, with the reason, and the names listed before the failure follow, so that a damaged
+// directory block costs only the names it held. Every entry comes stated (statx, its links not
+// followed but the root's): the size, the times, the device and the inode.
+enum class TWalkKind {
+  Folder,    // a folder, before what it holds
+  File,      // anything else: Status tells what
+  Loop,      // a folder met again below itself, not entered
+  Unread,    // not stated, or a folder given before not opened or entered (Error): none of it
+  Unlisted,  // a folder given before, whose listing failed (Error): the names listed follow
+};
+struct TTreeEntry {
+  TWalkKind Kind = TWalkKind::File;
+  int Error = 0;           // of Unread and Unlisted
+  std::size_t Level = 0;   // 0 for the root
+  std::string Path;        // the root as named, then each name under it
+  std::string Name;        // the last name of Path
+  struct statx Status {};  // of Folder, File and Loop
+};
+
+// A folder the walk is in: its listing, and a stream open on it while it holds one.
+struct TWalkFolder {
+  DIR* Stream = nullptr;  // closed while the walk is deep below, to bound the descriptors
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::size_t PathLength = 0;  // of its path, the start of its entries' paths
+  std::vector<std::string> Names;
+  std::size_t Next = 0;  // the next of Names to give
+};
+
 struct TTreeWalk {
   TTreeWalk() = default;
   TTreeWalk(const TTreeWalk&) = delete;
   TTreeWalk& operator=(const TTreeWalk&) = delete;
-  // Ends a walk an error unwinds past.
+  // Closes what a walk an error unwinds past, or one that stopped, still holds.
   ~TTreeWalk();
-  FTS* Tree = nullptr;
   std::string Root;  // as named, which the walk's own failures are said against
+  bool OneFileSystem = false;
+  dev_t Device = 0;  // the root's
+  bool Started = false;
+  bool Enters = false;               // the entry last given is a folder to list before going on
+  TTreeEntry Entry;                  // the entry last given
+  std::string Path;                  // of the folder whose entries come next
+  std::vector<TWalkFolder> Folders;  // from the root down to the folder being listed
+  std::deque<TTreeEntry> Waiting;    // failures found while going on, given before the rest
+  int Stopped = 0;                   // the errno of a failure to climb back, which ends the walk
 };
 // With `oneFileSystem` the walk does not enter folders on other file systems than the root's.
 void OpenTree(TTreeWalk& walk, const TPath& root, bool oneFileSystem);
-// The next entry, nullptr after the last or when the walk itself failed and cannot go on: then
-// `error` is its errno, else 0.
-FTSENT* ReadTree(TTreeWalk& walk, int& error);
-// The errno of the walk's failure to enter the folder, which it could list but not change into:
-// the names in it are then passed over, or given without a status; 0 when it entered it or has
-// not tried. Asked of the folder, or of a name in it, before the walk goes on.
-int EnteringErrorOf(const FTSENT* folder);
-// Goes on past the folder `entry`, without entering it.
-void SkipTree(TTreeWalk& walk, FTSENT* entry);
-// Ends the walk, back in the working directory it started in.
-void CloseTree(TTreeWalk& walk);
-// statx(2) of the entry the walk is at, its links not followed: the size, the times, the
-// device and the inode. Returns the errno of a failure, 0 when it worked.
-int TryStatEntry(const FTSENT* entry, struct statx& status);
+// The next entry, valid until the next call; nullptr after the last or when the walk itself
+// failed and cannot go on (it could not climb back to a folder): then `error` is its errno,
+// else 0.
+const TTreeEntry* ReadTree(TTreeWalk& walk, int& error);
+// Goes on past the folder last given, without listing what it holds.
+void SkipTree(TTreeWalk& walk);

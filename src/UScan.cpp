@@ -139,18 +139,19 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
 }
 
 // With --archives, the members of the file the walk is at, when it is an image or archive.
-void ScanArchiveInFolder(TScan& scan, const FTSENT* item) {
+void ScanArchiveInFolder(TScan& scan, const TTreeEntry& item) {
   TArchive archive;
   int error = 0;
-  if (OpenArchive(archive, ArgumentPath(item->fts_accpath), error)) {
-    ScanArchive(scan, archive, item->fts_path);
+  if (OpenArchive(archive, ArgumentPath(item.Path), error)) {
+    ScanArchive(scan, archive, item.Path);
   } else if (error != 0) {
-    SayUnread(scan, item->fts_path, error);
+    SayUnread(scan, item.Path, error);
   }
 }
 
 // Records the regular file the walk is at, or counts the reason it has none.
-void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
+void ScanFile(TScan& scan, const TTreeEntry& item) {
+  const struct statx& status = item.Status;
   const std::pair<dev_t, ino_t> id{makedev(status.stx_dev_major, status.stx_dev_minor),
                                    status.stx_ino};
   for (const auto& excluded : scan.NotRecorded) {
@@ -160,53 +161,37 @@ void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
                          (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
   std::string name;
-  const TConversion conversion = ConvertFromConsole(item->fts_name, name);
+  const TConversion conversion = ConvertFromConsole(item.Name, name);
   TFileEntry entry;
   TSkipReason reason;
   if (RecordOfFile(scan, conversion, name, status.stx_size, status.stx_mtime.tv_sec,
                    has_birth ? status.stx_btime.tv_sec : 0, entry, reason)) {
     Record(scan, entry);
   } else {
-    Skip(scan, item->fts_path, reason);
+    Skip(scan, item.Path, reason);
   }
   if (scan.Archives) ScanArchiveInFolder(scan, item);
 }
 
 // Takes one entry of the walk below the folder: a folder is entered only with --recursive;
 // what cannot be read is named with its reason and passed over.
-void ScanEntry(TScan& scan, TTreeWalk& walk, FTSENT* item) {
-  // A folder listed but not entered: named once, for all the names in it, which are passed over.
-  FTSENT* folder = item->fts_info == FTS_DP ? item : item->fts_parent;
-  if (const int error = EnteringErrorOf(folder)) {
-    if (folder->fts_number == 0) SayUnread(scan, folder->fts_path, error);
-    folder->fts_number = 1;
-    return;
-  }
-  switch (item->fts_info) {
-    case FTS_D:
-      if (!scan.Recursive) SkipTree(walk, item);
+void ScanEntry(TScan& scan, TTreeWalk& walk, const TTreeEntry& item) {
+  switch (item.Kind) {
+    case TWalkKind::Folder:
+      if (!scan.Recursive) SkipTree(walk);
       return;
-    case FTS_DC:
-      Skip(scan, item->fts_path, kSkipLoop);
+    case TWalkKind::Loop:
+      Skip(scan, item.Path, kSkipLoop);
       return;
-    case FTS_DNR:
-    case FTS_ERR:
-    case FTS_NS:
-      SayUnread(scan, item->fts_path, item->fts_errno);
+    case TWalkKind::Unread:
+    case TWalkKind::Unlisted:  // what was listed before the failure still comes
+      SayUnread(scan, item.Path, item.Error);
       return;
-    case FTS_F:
-    case FTS_NSOK:  // not stated by the walk: its own statx below tells what it is
+    case TWalkKind::File:
       break;
-    default:  // links, devices, a folder left: no file's size to record
-      return;
-  }
-  struct statx status {};
-  if (const int error = TryStatEntry(item, status)) {
-    SayUnread(scan, item->fts_path, error);
-    return;
   }
   ShowProgress(scan);
-  if (S_ISREG(status.stx_mode)) ScanFile(scan, item, status);
+  if (S_ISREG(item.Status.stx_mode)) ScanFile(scan, item);
 }
 
 // The folder without the slashes at its end, which the walk would double in its paths.
@@ -223,31 +208,27 @@ void ScanFolder(TScan& scan, const TPath& folder) {
   TTreeWalk walk;
   OpenTree(walk, root, scan.OneFileSystem);
   int error = 0;
-  for (FTSENT* item; (item = ReadTree(walk, error)) != nullptr;) {
-    if (item->fts_level > FTS_ROOTLEVEL) {
-      ScanEntry(scan, walk, item);
-    } else if (item->fts_info == FTS_DNR || item->fts_info == FTS_ERR || item->fts_info == FTS_NS) {
-      errno = item->fts_errno;
+  for (const TTreeEntry* item; (item = ReadTree(walk, error)) != nullptr;) {
+    if (item->Level > 0 || item->Kind == TWalkKind::Unlisted) {
+      ScanEntry(scan, walk, *item);
+    } else if (item->Kind == TWalkKind::Unread) {
+      errno = item->Error;
       RaiseOsErrorFor(folder.Os);
-    } else if (const int entering = EnteringErrorOf(item)) {
-      errno = entering;
-      RaiseOsErrorFor(folder.Os);
-    } else if (item->fts_info == FTS_F) {
+    } else if (item->Kind == TWalkKind::File && S_ISREG(item->Status.stx_mode)) {
       TArchive archive;
       int error = 0;
-      if (!OpenArchive(archive, ArgumentPath(item->fts_accpath), error)) {
+      if (!OpenArchive(archive, ArgumentPath(item->Path), error)) {
         errno = error != 0 ? error : ENOTDIR;
         RaiseOsErrorFor(folder.Os);
       }
       ScanArchive(scan, archive, root.Os);
-    } else if (item->fts_info != FTS_D && item->fts_info != FTS_DP) {
+    } else if (item->Kind != TWalkKind::Folder) {
       errno = ENOTDIR;
       RaiseOsErrorFor(folder.Os);
     }
   }
-  // A walk that cannot go on (it could not climb back out of a folder) keeps what it read.
+  // A walk that cannot go on (it could not climb back to a folder) keeps what it read.
   if (error != 0) SayUnread(scan, root.Os, error);
-  CloseTree(walk);
 }
 
 void SayScanMessage(TScan& scan, std::string_view message) {

@@ -53,7 +53,8 @@ struct TScan {
 };
 
 // Walks the folder, appending to scan.Entries a record for each file that has one. A file or a
-// folder below that cannot be read is named and counted, and the walk goes on. A disk image or
+// folder below that cannot be read, or a folder whose listing fails partway (whose files listed
+// before the failure are recorded), is named and counted, and the walk goes on. A disk image or
 // an archive given for the folder is read as one, its members as files and folders. Raises when
 // the folder itself cannot be walked, or is neither a folder nor an image or archive.
 void ScanFolder(TScan& scan, const TPath& folder);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <sstream>
@@ -1336,22 +1338,43 @@ TEST(ScanCommand, RecordsEachFileOnceInATreeMountedInsideItself) {
   EXPECT_EQ(dir.Read("kat.dat").size(), 2u * 20);
 }
 
+// A disk image mounted on a folder of the test for as long as it is held, unmounted whatever
+// the test's end.
+struct TMountedImage {
+  std::string Image, Folder;
+  bool Mounted = false;
+  TMountedImage(std::string image, std::string folder)
+      : Image(std::move(image)), Folder(std::move(folder)) {}
+  TMountedImage(const TMountedImage&) = delete;
+  TMountedImage& operator=(const TMountedImage&) = delete;
+  ~TMountedImage() { Unmount(); }
+  // Mounts the image on a loop device with these options ("loop", "loop,ro"); false when it
+  // cannot (no root, no loop device, no driver for the file system).
+  bool Mount(const std::string& options) {
+    const std::string mount =
+        "mount -o " + options + " '" + Image + "' '" + Folder + "' 2>/dev/null";
+    Mounted = std::system(mount.c_str()) == 0;
+    return Mounted;
+  }
+  void Unmount() {
+    if (!Mounted) return;
+    EXPECT_EQ(std::system(("umount '" + Folder + "'").c_str()), 0);
+    Mounted = false;
+  }
+};
+
 // A FAT disk image, as a floppy holds one, mounted where the test may (as root, with loop
 // devices and mkfs.vfat): every 8.3 name on it is recorded, dated on the day it was made.
 TEST(ScanCommand, CataloguesAVfatImageCompletely) {
   TTempDir dir;
   const std::string image = dir.Path("floppy.img"), mount = dir.Path("mnt");
   ASSERT_EQ(::mkdir(mount.c_str(), 0755), 0);
-  const std::string make = "truncate -s 1440K '" + image + "' && mkfs.vfat '" + image +
-                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mount +
-                           "' 2>/dev/null";
-  if (::geteuid() != 0 || std::system(make.c_str()) != 0) {
+  const std::string make =
+      "truncate -s 1440K '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1";
+  TMountedImage floppy(image, mount);
+  if (::geteuid() != 0 || std::system(make.c_str()) != 0 || !floppy.Mount("loop")) {
     GTEST_SKIP() << "no vfat image: this test needs root, loop devices and mkfs.vfat";
   }
-  struct TUnmount {
-    std::string Path;
-    ~TUnmount() { EXPECT_EQ(std::system(("umount '" + Path + "'").c_str()), 0); }
-  } unmount{mount};
   for (const char* name : {"README.TXT", "GAME.EXE", "DATA.DAT", "AUTOEXEC.BAT"}) {
     WriteFileBytes(mount + "/" + name, "data");
   }
@@ -1359,6 +1382,167 @@ TEST(ScanCommand, CataloguesAVfatImageCompletely) {
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err, "vestilon: scan: 4 recorded, 0 skipped\n");
   EXPECT_EQ(dir.Read("floppy.dat").size(), 4u * 20);
+}
+
+// The output of a shell command run in the folder, or "" when it fails.
+std::string OutputOf(const TTempDir& dir, const std::string& command) {
+  const std::string out = dir.Path("command.out");
+  if (std::system(("cd '" + dir.Root + "' && " + command + " >'" + out + "'").c_str()) != 0) {
+    return "";
+  }
+  return dir.Read("command.out");
+}
+
+// One directory block of an ext4 folder damaged, as a failing disk leaves it: its listing
+// fails partway ("Bad message"). The folder is named with the reason, the walk goes on to the
+// rest of the tree, the exit status is 1, and --update removes no record of the files that are
+// still there. On an image made and damaged here, mounted where the test may (as root, with
+// loop devices, mkfs.ext4 and debugfs).
+TEST(ScanCommand, NamesAFolderWithADamagedBlockAndRemovesNoRecord) {
+  TTempDir dir;
+  const std::string image = dir.Path("disk.img"), mount = dir.Path("mnt");
+  ASSERT_EQ(::mkdir(mount.c_str(), 0755), 0);
+  // Blocks of 1 KiB, so that 300 names span several.
+  const std::string make = "truncate -s 8M disk.img && mkfs.ext4 -q -b 1024 disk.img";
+  TMountedImage disk(image, mount);
+  if (::geteuid() != 0 || !HasTool("debugfs") || OutputOf(dir, make + " && echo made") == "" ||
+      !disk.Mount("loop")) {
+    GTEST_SKIP() << "no ext4 image: this test needs root, loop devices, mkfs.ext4 and debugfs";
+  }
+  for (const char* folder : {"mnt/tree", "mnt/zzz"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mnt/tree/file%04d.txt", i);
+    MakeFile(dir, name, static_cast<std::size_t>(i % 50));
+    SetModified(dir.Path(name), 1, 2, 2003);
+  }
+  MakeFile(dir, "mnt/zzz/last.txt", 7);  // walked after the damaged folder
+  SetModified(dir.Path("mnt/zzz/last.txt"), 1, 2, 2003);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "mnt", "intact.dat"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  ASSERT_EQ(run.Err, "vestilon: scan: 301 recorded, 0 skipped\n");
+  const std::string intact = dir.Read("intact.dat");
+  disk.Unmount();
+
+  // The folder grew past a block, so the kernel indexed it: its first block holds the index,
+  // each after it a leaf of names. Bytes no leaf holds fail its checksum.
+  ASSERT_NE(OutputOf(dir, "debugfs -R 'htree tree' disk.img 2>/dev/null").find("Root node dump"),
+            std::string::npos);
+  const std::string block = OutputOf(dir, "debugfs -R 'bmap tree 2' disk.img 2>/dev/null");
+  ASSERT_NE(block, "");
+  {
+    const int fd = ::open(image.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string spoilt(1024, '\xAA');
+    EXPECT_EQ(::pwrite(fd, spoilt.data(), spoilt.size(), std::stol(block) * 1024),
+              static_cast<ssize_t>(spoilt.size()));
+    ASSERT_EQ(::close(fd), 0);
+  }
+  ASSERT_TRUE(disk.Mount("loop,ro,errors=continue"));  // the damage is to be met, not to stop
+  ASSERT_NE(std::system(("ls '" + dir.Path("mnt/tree") + "' >/dev/null 2>&1").c_str()), 0);
+  const std::string said = "vestilon: mnt/tree: " + std::string(std::strerror(EBADMSG)) + "\n";
+
+  run = RunCommand(dir, {"scan", "-r", "mnt", "new.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err.substr(0, said.size()), said) << run.Err;
+  EXPECT_NE(run.Err.find(" recorded, 0 skipped, 1 not read\n"), std::string::npos) << run.Err;
+  const std::vector<std::string> found = SortedRecords(dir.Read("new.dat")),
+                                 all = SortedRecords(intact);
+  EXPECT_LT(found.size(), all.size());
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), found.begin(), found.end()));
+  EXPECT_EQ(dir.Read("new.dat").substr(dir.Read("new.dat").size() - 20), intact.substr(300 * 20));
+
+  dir.Write("update.dat", intact);
+  run = RunCommand(dir, {"scan", "-r", "--update", "mnt", "update.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err.substr(0, said.size()), said) << run.Err;
+  EXPECT_NE(run.Err.find("vestilon: scan: 0 added, 0 removed, 0 changed\n"
+                         "vestilon: update.dat: no record removed, as not everything could be "
+                         "read\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(dir.Read("update.dat"), intact);
+
+  dir.Write("append.dat", intact);
+  run = RunCommand(dir, {"scan", "-r", "--append", "mnt", "append.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err.substr(0, said.size()), said) << run.Err;
+  EXPECT_EQ(dir.Read("append.dat"), intact + dir.Read("new.dat"));
+}
+
+// A folder's listing that fails at its first getdents64 or later (EIO, ENOMEM: injected by
+// strace, on the call inside the C library) is no empty folder: it is named with the reason,
+// the rest of the tree is walked, and --update removes no record.
+TEST(ScanCommand, NamesAFolderWhoseListingFailsAtAnyReadOfIt) {
+  const std::string strace = "/usr/bin/strace";
+  if (::access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << strace << " is not installed";
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "the calls counted would be the tool's too";
+  }
+  TTempDir dir;
+  for (const char* folder : {"disk", "disk/sub"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "disk/f" + std::to_string(i) + ".txt";
+    MakeFile(dir, name, static_cast<std::size_t>(i));
+    SetModified(dir.Path(name), 1, 2, 2003);
+  }
+  MakeFile(dir, "disk/sub/inner.txt", 3);
+  SetModified(dir.Path("disk/sub/inner.txt"), 1, 2, 2003);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "disk", "intact.dat"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string intact = dir.Read("intact.dat");
+  ASSERT_EQ(intact.size(), 21u * 20);
+  // The folder's first read lists it whole, the second finds its end: disk's, then sub's.
+  const struct {
+    int Error;
+    int Call;
+    const char* Folder;
+    std::size_t Recorded;  // by a scan into a new catalogue
+  } rows[] = {
+      {EIO, 1, "disk", 0},      {ENOMEM, 1, "disk", 0},      {EIO, 2, "disk", 21},
+      {EIO, 3, "disk/sub", 20}, {ENOMEM, 3, "disk/sub", 20}, {EIO, 4, "disk/sub", 21},
+  };
+  for (const auto& row : rows) {
+    const std::string where = std::string(row.Folder) + ", getdents64 " + std::to_string(row.Call) +
+                              ", " + std::strerror(row.Error);
+    const std::string said =
+        "vestilon: " + std::string(row.Folder) + ": " + std::strerror(row.Error) + "\n";
+    TRunOptions options;
+    options.Wrapper = {
+        strace,
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=getdents64",
+        "-e",
+        "inject=getdents64:error=" + std::string(row.Error == EIO ? "EIO" : "ENOMEM") +
+            ":when=" + std::to_string(row.Call),
+        "--"};
+    for (const char* mode : {"", "--update", "--append"}) {
+      dir.Write("kat.dat", intact);
+      ::unlink(dir.Path("new.dat").c_str());
+      const std::string catalogue = *mode == '\0' ? "new.dat" : "kat.dat";
+      options.Arguments = {"scan", "-r", "disk", catalogue};
+      if (*mode != '\0') options.Arguments.insert(options.Arguments.begin() + 1, mode);
+      run = RunVestilon(dir.Root, "", options);
+      EXPECT_EQ(run.Status, 1) << where << " " << mode;
+      EXPECT_EQ(run.Err.substr(0, said.size()), said) << where << " " << mode << ": " << run.Err;
+      EXPECT_NE(run.Err.find(", 1 not read\n"), std::string::npos) << where << ": " << run.Err;
+      const std::string now = dir.Read(catalogue);
+      if (*mode == '\0') {
+        EXPECT_EQ(now.size(), row.Recorded * 20) << where;
+      } else if (std::string(mode) == "--update") {
+        EXPECT_EQ(now, intact) << where;
+      } else {
+        EXPECT_EQ(now.size(), intact.size() + row.Recorded * 20) << where;
+      }
+    }
+  }
 }
 
 }  // namespace

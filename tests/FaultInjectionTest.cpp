@@ -282,6 +282,7 @@ struct TCommandRow {
   std::vector<std::string> Arguments;
   std::string Input;  // standard input
   const char* Made;
+  const char* Folder = nullptr;  // the folder a scan walks
 };
 
 const std::vector<TCommandRow>& CommandRows() {
@@ -297,9 +298,12 @@ const std::vector<TCommandRow>& CommandRows() {
       {"import - -f", {"import", "--force", "-", "kat.dat"}, Cards(kOther), "kat.dat"},
       {"export", {"export", "kat.dat", "out.txt"}, "", "out.txt"},
       {"export -f", {"export", "--force", "kat.dat", "old.txt"}, "", "old.txt"},
-      {"scan", {"scan", "disk", "new.dat"}, "", "new.dat"},
-      {"scan --append", {"scan", "--append", "disk", "kat.dat"}, "", "kat.dat"},
-      {"scan --update", {"scan", "--update", "disk", "kat.dat"}, "", "kat.dat"},
+      {"scan", {"scan", "disk", "new.dat"}, "", "new.dat", "disk"},
+      {"scan --append", {"scan", "--append", "disk", "kat.dat"}, "", "kat.dat", "disk"},
+      {"scan --update", {"scan", "--update", "disk", "kat.dat"}, "", "kat.dat", "disk"},
+      {"scan -r", {"scan", "-r", "tree", "new.dat"}, "", "new.dat", "tree"},
+      {"scan -r --append", {"scan", "-r", "--append", "tree", "kat.dat"}, "", "kat.dat", "tree"},
+      {"scan -r --update", {"scan", "-r", "--update", "tree", "kat.dat"}, "", "kat.dat", "tree"},
   };
   return rows;
 }
@@ -308,18 +312,46 @@ const std::vector<TCommandRow>& CommandRows() {
 std::map<std::string, std::string> Untouched(const TTempDir& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : dir.List()) {
-    if (name != "disk") files[name] = dir.Read(name);
+    if (name != "disk" && name != "tree") files[name] = dir.Read(name);
   }
   return files;
 }
 
 // The file a failure of `call` must be said against: the file made, for its new file (unnamed
-// or a scratch name) and for its directory; a file of the folder scanned, by its path there;
-// else the file the call was on.
+// or a scratch name) and for its directory; else the file the call was on (a file or folder of
+// the folder scanned by its path there).
 std::string ShownFile(const TCall& call, const TCommandRow& row) {
-  if (call.Kind == "statx") return "disk/" + call.File;
   if (call.File == "." || call.File == "-" || call.File.rfind("temp", 0) == 0) return row.Made;
   return call.File;
+}
+
+// True when `call` is on the folder a scan walks or on a file or folder in it.
+bool IsInScannedFolder(const TCall& call, const TCommandRow& row) {
+  if (row.Folder == nullptr) return false;
+  const std::string folder = row.Folder;
+  return call.File == folder || call.File.rfind(folder + "/", 0) == 0;
+}
+
+// True when `call` opens the folder scanned itself: it must be stated, opened and entered to be
+// walked at all, and a failure there fails the scan, as a folder that is missing does.
+bool OpensScannedFolder(const TCall& call, const TCommandRow& row) {
+  return row.Folder != nullptr && call.File == row.Folder &&
+         (call.Kind == "statx" || call.Kind == "opendir" || call.Kind == "fstat" ||
+          call.Kind == "fdopendir" || call.Kind == "faccessat");
+}
+
+// True when `now` holds the records of `kept`, in their places, and then only records that
+// `made`, the result of the whole scan, holds.
+bool KeepsAndAddsSomeOf(const std::string& now, const std::string& kept, const std::string& made) {
+  if (now.size() % 20 != 0 || now.compare(0, kept.size(), kept) != 0) return false;
+  for (std::size_t at = kept.size(); at < now.size(); at += 20) {
+    bool found = false;
+    for (std::size_t in = 0; in + 20 <= made.size() && !found; in += 20) {
+      found = made.compare(in, 20, now, at, 20) == 0;
+    }
+    if (!found) return false;
+  }
+  return true;
 }
 
 TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
@@ -328,6 +360,11 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
     Prepare(dir);
     ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
     dir.Write("disk/a.txt", "x");
+    for (const char* folder : {"tree", "tree/sub"}) {
+      ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+    }
+    dir.Write("tree/a.txt", "x");
+    dir.Write("tree/sub/b.txt", "yy");
   };
   for (const TCommandRow& row : CommandRows()) {
     if (GetParam() && row.Name == std::string("add")) continue;  // replaces nothing
@@ -366,22 +403,15 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
         if (fault < 0 || unlocked_read) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
-        } else if (calls[k].Kind == "statx") {
-          // A file of the folder that cannot be read is named and passed over, and no record
-          // is removed for it.
-          EXPECT_EQ(run.Status, 1) << where;
-          EXPECT_EQ(run.Err.substr(0, said.size()), said) << where << ": " << run.Err;
-          EXPECT_NE(run.Err.find("0 recorded, 0 skipped, 1 not read\n"), std::string::npos)
-              << where << ": " << run.Err;
-          EXPECT_EQ(now, old == before.end() ? "" : old_state) << where;
-        } else if (calls[k].Kind == "fts_read") {
-          // A walk that cannot go on keeps what it read: the records made before the failure
-          // are added, and no record the catalogue had is lost.
+        } else if (IsInScannedFolder(calls[k], row) && !OpensScannedFolder(calls[k], row)) {
+          // A file or folder below that cannot be stated, or a folder that cannot be opened,
+          // listed whole or closed, is named with the reason, and the walk goes on: the
+          // records of what was read are added, and no record the catalogue had is lost.
           const std::string kept = old == before.end() ? "" : old_state;
           EXPECT_EQ(run.Status, 1) << where;
           EXPECT_NE(run.Err.find(said), std::string::npos) << where << ": " << run.Err;
-          EXPECT_EQ(now.size() % 20, 0u) << where;
-          EXPECT_EQ(now.compare(0, kept.size(), kept), 0) << where;
+          EXPECT_NE(run.Err.find(", 1 not read\n"), std::string::npos) << where << ": " << run.Err;
+          EXPECT_TRUE(KeepsAndAddsSomeOf(now, kept, made)) << where << ": " << now.size();
         } else if (IsLate(calls, k) || ClosesSynced(calls, k, row.Made)) {
           EXPECT_EQ(run.Status, 0) << where;
           EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)

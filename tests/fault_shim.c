@@ -1,12 +1,16 @@
 /* An LD_PRELOAD shim that makes one file-system call of the program fail.
  *
- * It counts the calls the program makes on files of its working directory: open, stat, lstat
- * and statx of a relative name, rename, renameat2, link, linkat and unlink to relative names,
- * fts_open of a relative root and fts_read and fts_close of its walk, and read, write, pread,
- * pwrite, fsync, fstat, fchmod, fchown, flock and close on the descriptors those opens
- * returned. An open of a directory, and the fsync and close of its descriptor, count as
- * "opendir", "fsyncdir" and "closedir". The console (descriptors 0 to 2) and the libraries'
- * own files (absolute paths: locales, iconv modules) do not count.
+ * It counts the calls the program makes on files of its working directory: open, openat, stat,
+ * lstat and statx of a relative name, rename, renameat2, link, linkat and unlink to relative
+ * names, and read, write, pread, pwrite, fsync, fstat, fchmod, fchown, flock and close on the
+ * descriptors those opens returned. An open of a directory, and the fsync and close of its
+ * descriptor, count as "opendir", "fsyncdir" and "closedir"; a folder's listing counts its
+ * fdopendir, each readdir (glibc's readdir calls getdents64 inside itself, out of the shim's
+ * reach, so it is readdir that fails, as when getdents64 fails: NULL with errno set), its
+ * faccessat and its closedir. A name relative to a directory's descriptor (openat, statx,
+ * faccessat) is counted on the directory's name and the name ("disk/sub"). The console
+ * (descriptors 0 to 2) and the libraries' own files (absolute paths: locales, iconv modules) do
+ * not count.
  *
  *   VESTILON_FAULT_AT=K     make the K-th counted call fail (1 for the first; 0: none)
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
@@ -38,10 +42,10 @@
  *                           opened with NAME "-".
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <fts.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -61,16 +65,26 @@ static const struct {
   const char* call;
   int faults[3];
 } kFaults[] = {
-    {"open", {EACCES, EIO, ENOSPC}}, {"read", {EIO, SHORT, 0}},
-    {"write", {ENOSPC, EIO, SHORT}}, {"fsync", {EIO, ENOSPC, 0}},
-    {"fstat", {EIO, 0, 0}},          {"fchmod", {EPERM, EIO, 0}},
-    {"close", {EIO, 0, 0}},          {"rename", {EACCES, EIO, 0}},
-    {"unlink", {EACCES, EIO, 0}},    {"stat", {EACCES, EIO, 0}},
-    {"link", {EACCES, EIO, ENOSPC}}, {"fchown", {EIO, 0, 0}},
-    {"flock", {ENOLCK, EIO, 0}},     {"opendir", {EACCES, EIO, 0}},
-    {"fsyncdir", {EIO, 0, 0}},       {"closedir", {EIO, 0, 0}},
-    {"statx", {EACCES, EIO, 0}},     {"fts_open", {EACCES, ENOMEM, 0}},
-    {"fts_read", {EIO, 0, 0}},       {"fts_close", {EIO, 0, 0}},
+    {"open", {EACCES, EIO, ENOSPC}},
+    {"read", {EIO, SHORT, 0}},
+    {"write", {ENOSPC, EIO, SHORT}},
+    {"fsync", {EIO, ENOSPC, 0}},
+    {"fstat", {EIO, 0, 0}},
+    {"fchmod", {EPERM, EIO, 0}},
+    {"close", {EIO, 0, 0}},
+    {"rename", {EACCES, EIO, 0}},
+    {"unlink", {EACCES, EIO, 0}},
+    {"stat", {EACCES, EIO, 0}},
+    {"link", {EACCES, EIO, ENOSPC}},
+    {"fchown", {EIO, 0, 0}},
+    {"flock", {ENOLCK, EIO, 0}},
+    {"opendir", {EACCES, EIO, 0}},
+    {"fsyncdir", {EIO, 0, 0}},
+    {"closedir", {EIO, 0, 0}},
+    {"statx", {EACCES, EIO, 0}},
+    {"fdopendir", {ENOMEM, 0, 0}},
+    {"readdir", {EIO, ENOMEM, EBADMSG}},
+    {"faccessat", {EACCES, EIO, 0}},
 };
 
 static unsigned char tracked[kMaxFds];
@@ -400,56 +414,98 @@ int unlink(const char* path) {
   return REAL(unlink)(path);
 }
 
+/* The name of `path` relative to the directory `dir`, as the program would show it: under the
+ * directory's own name when the shim knows it. */
+static const char* name_at(int dir, const char* path, char* room, size_t size) {
+  if (dir == AT_FDCWD || !is_tracked(dir)) return path;
+  if (strcmp(path, ".") == 0) return fd_names[dir];
+  snprintf(room, size, "%s/%s", fd_names[dir], path);
+  return room;
+}
+
+/* Calls relative to a directory count when it is the working one or one the shim knows. */
+static int is_counted_at(int dir, const char* path) {
+  return is_local(path) && (dir == AT_FDCWD || is_tracked(dir));
+}
+
 int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* info) {
-  if (is_local(path)) {
-    COUNT_ON_OR_FAIL("statx", path, fault);
+  if (is_counted_at(dir, path)) {
+    char room[kNameRoom];
+    COUNT_ON_OR_FAIL("statx", name_at(dir, path, room, sizeof room), fault);
     if (delay_us > 0) usleep((useconds_t)delay_us);
   }
   return REAL(statx)(dir, path, flags, mask, info);
 }
 
-/* A walk of a relative root: its opening, each step and its end. */
-static const FTS* walk;
-static char walk_root[kNameRoom];
+static int counted_openat(int dir, const char* path, int flags, mode_t mode) {
+  char room[kNameRoom];
+  const char* name = name_at(dir, path, room, sizeof room);
+  const int directory = (flags & O_DIRECTORY) && (flags & O_TMPFILE) != O_TMPFILE;
+  COUNT_ON_OR_FAIL(directory ? "opendir" : "open", name, fault);
+  return track(REAL(openat)(dir, path, flags, mode), directory ? kDirectory : kFile, name);
+}
 
-FTS* fts_open(char* const* roots, int options, int (*compare)(const FTSENT**, const FTSENT**)) {
-  if (roots && roots[0] && is_local(roots[0])) {
-    const int fault = count_on("fts_open", roots[0]);
+int openat(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+  va_end(args);
+  if (is_counted_at(dir, path)) return counted_openat(dir, path, flags, mode);
+  return REAL(openat)(dir, path, flags, mode);
+}
+
+/* An openat with no mode, as _FORTIFY_SOURCE builds call it. */
+int __openat_2(int dir, const char* path, int flags);
+int __openat_2(int dir, const char* path, int flags) {
+  if (is_counted_at(dir, path)) return counted_openat(dir, path, flags, 0);
+  return REAL(__openat_2)(dir, path, flags);
+}
+
+int faccessat(int dir, const char* path, int mode, int flags) {
+  if (is_tracked(dir)) {
+    char room[kNameRoom];
+    COUNT_ON_OR_FAIL("faccessat", name_at(dir, path, room, sizeof room), fault);
+  }
+  return REAL(faccessat)(dir, path, mode, flags);
+}
+
+/* A folder's listing, on the descriptor it was opened as. */
+DIR* fdopendir(int fd) {
+  if (is_tracked(fd)) {
+    const int fault = count("fdopendir", fd);
     if (fault > 0) {
       errno = fault;
       return NULL;
     }
-    FTS* tree = REAL(fts_open)(roots, options, compare);
-    walk = tree;
-    snprintf(walk_root, sizeof walk_root, "%s", roots[0]);
-    return tree;
   }
-  return REAL(fts_open)(roots, options, compare);
+  return REAL(fdopendir)(fd);
 }
 
-FTSENT* fts_read(FTS* tree) {
-  if (tree && tree == walk) {
-    const int fault = count_on("fts_read", walk_root);
+struct dirent* readdir(DIR* stream) {
+  const int fd = dirfd(stream);
+  if (is_tracked(fd)) {
+    const int fault = count("readdir", fd);
     if (fault > 0) {
       errno = fault;
       return NULL;
     }
   }
-  return REAL(fts_read)(tree);
+  return REAL(readdir)(stream);
 }
 
-int fts_close(FTS* tree) {
-  if (tree && tree == walk) {
-    walk = NULL;
-    const int fault = count_on("fts_close", walk_root);
-    const int result = REAL(fts_close)(tree); /* the walk ends either way */
+int closedir(DIR* stream) {
+  const int fd = dirfd(stream);
+  if (is_tracked(fd)) {
+    const int fault = count("closedir", fd);
+    tracked[fd] = 0;
+    const int result = REAL(closedir)(stream); /* the stream is gone either way */
     if (fault > 0) {
       errno = fault;
       return -1;
     }
     return result;
   }
-  return REAL(fts_close)(tree);
+  return REAL(closedir)(stream);
 }
 
 __attribute__((destructor)) static void write_log(void) {
