@@ -20,8 +20,9 @@ struct TArchive {
 
 // A member of an image or archive: its path inside, and its size and times where it keeps them.
 struct TArchiveMember {
-  std::string Path;  // in UTF-8 when Utf8, else as the archive holds it
-  bool Utf8 = false;
+  // In UTF-8 where the archive keeps it in Unicode, else the bytes the archive holds.
+  std::string Path;
+  bool Zip = false;      // of a zip, whose names not kept in UTF-8 are spelt in a DOS code page
   bool Regular = false;  // a file with data, no folder or link
   std::uint64_t Size = 0;
   bool HasModified = false;

@@ -24,7 +24,8 @@ const char* const kSkipTexts[] = {Marked("a character Windows-1251 lacks"),
                                   Marked("size over 65535"),
                                   Marked("date outside the years the record holds"),
                                   Marked("no date kept"),
-                                  Marked("a folder met again below itself")};
+                                  Marked("a folder met again below itself"),
+                                  Marked("a zip name that reads as CP437 and as CP866")};
 static_assert(std::size(kSkipTexts) == kSkipReasons, "a text for each reason");
 
 // A file or folder passed over: counted, and named with -v.
@@ -104,6 +105,33 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
   return true;
 }
 
+// The name of an archive's member in Windows-1251; false, with the reason, when it has none. A
+// name in UTF-8 is read as UTF-8: the formats that keep names in Unicode give them so, and an
+// archive made on a system of today holds its bytes so. A zip's other names are in a DOS code
+// page: CP437, the format's own, or CP866, Russian DOS's and Windows', which is taken where it
+// alone gives a Windows-1251 name. A CP866 "ё" followed by three letters passes for UTF-8 of a
+// plane where no character is assigned (4 to 16, lead bytes F1 to F4): such a zip name is read
+// as a DOS name too. Every other name is the locale's, as a file's name in a folder is.
+bool MemberNameIn1251(const TArchiveMember& member, std::string_view base, std::string& name,
+                      TSkipReason& reason) {
+  reason = kSkipCharset;
+  TConversion conversion = Cp1251FromUtf8(base, name);
+  const bool dos = member.Zip && (conversion == TConversion::Invalid ||
+                                  base.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos);
+  if (dos) {
+    std::string as_cp437;
+    const bool cp437 = Cp1251FromCodePage("CP437", base, as_cp437) == TConversion::Exact;
+    conversion = Cp1251FromCodePage("CP866", base, name);
+    if (cp437 && conversion == TConversion::Exact && as_cp437 != name) {
+      reason = kSkipCodePage;
+      return false;
+    }
+  } else if (conversion == TConversion::Invalid) {
+    conversion = Cp1251FromFileName(base, name);
+  }
+  return conversion == TConversion::Exact;
+}
+
 // Reads the open image or archive, shown as `shown`, recording its members as the files of a
 // folder. What cannot be read of it is named, with what was read kept.
 void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
@@ -123,13 +151,11 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
     }
     ShowProgress(scan);
     std::string name;
-    const std::string_view base = path.substr(slash + 1);
-    const TConversion conversion =
-        member.Utf8 ? Cp1251FromUtf8(base, name) : ConvertFromConsole(base, name);
     TFileEntry entry;
     TSkipReason reason = kSkipNoDate;
-    if (member.HasModified && RecordOfFile(scan, conversion, name, member.Size, member.Modified,
-                                           member.Birth, entry, reason)) {
+    if (member.HasModified && MemberNameIn1251(member, path.substr(slash + 1), name, reason) &&
+        RecordOfFile(scan, TConversion::Exact, name, member.Size, member.Modified, member.Birth,
+                     entry, reason)) {
       Record(scan, entry);
     } else {
       Skip(scan, shown + "/" + std::string(path), reason);
@@ -160,7 +186,7 @@ void ScanFile(TScan& scan, const FTSENT* item, const struct statx& status) {
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
                          (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
   std::string name;
-  const TConversion conversion = ConvertFromConsole(item->fts_name, name);
+  const TConversion conversion = Cp1251FromFileName(item->fts_name, name);
   TFileEntry entry;
   TSkipReason reason;
   if (RecordOfFile(scan, conversion, name, status.stx_size, status.stx_mtime.tv_sec,
