@@ -201,7 +201,10 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
   const std::string name = FromConsoleCharset(arguments.Operands[1]);
   TFileEntry entry;
   std::int32_t size = 0;
-  if (!IsValidEntryName(name)) {
+  SplitEntryName(name, entry.Name, entry.Ext);
+  // A control byte, which the dialogue takes as typed, is refused here as scan refuses it: no
+  // command writes a name that check flags.
+  if (!IsValidEntryName(name) || !HoldsOnlyNameBytes(View(entry.Name), View(entry.Ext))) {
     return SayUsageError(context.Program, Translated("name must be 8.3"), context.HelpName);
   }
   if (!TryParseDate(arguments.Operands[2], entry.Created)) {
@@ -217,7 +220,6 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
   if (!TryStrToInt(arguments.Operands[3], size) || size < 0 || size > 65535) {
     return SayUsageError(context.Program, Translated("size must be 0 to 65535"), context.HelpName);
   }
-  SplitEntryName(name, entry.Name, entry.Ext);
   entry.Size = static_cast<std::uint16_t>(size);
   return Reported(context, catalogue, [&] { AppendToCatalogue(ArgumentPath(catalogue), {entry}); })
              ? 0

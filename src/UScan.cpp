@@ -64,14 +64,6 @@ void ShowProgress(TScan& scan) {
   scan.ProgressWidth = line.size();
 }
 
-// A name part of one to eight characters, with no extension or an extension of up to three.
-bool IsShortName(const std::string& name) {
-  const std::size_t dot = name.find('.');
-  if (dot == std::string::npos) return IsValidEntryName(name + ".");
-  return IsValidEntryName(name) && name.find('.', dot + 1) == std::string::npos &&
-         name.size() - dot - 1 <= 3;
-}
-
 // The record of a file named `name` (in Windows-1251, as `conversion` made it), of that size
 // and those times in seconds; the reason when it has none. `birth` is 0 where none is kept.
 bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& name,
@@ -81,7 +73,7 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
     reason = kSkipCharset;
     return false;
   }
-  if (!IsShortName(name)) {
+  if (!IsShortFileName(name)) {
     reason = kSkipName;
     return false;
   }
