@@ -149,6 +149,16 @@ void AppendUtf8(std::string& text, char32_t code) {
   for (int i = extra - 1; i >= 0; --i) text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
 }
 
+// How the format of the member just read keeps its name. A Rock Ridge name is the bytes of the
+// system that made the image, where a plain ISO 9660 one is Joliet's Unicode or d-characters.
+TMemberNames NamesOf(int format) {
+  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) return TMemberNames::Zip;
+  const bool unicode = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_ISO9660 ||
+                       format == ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE ||
+                       format == ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+  return unicode ? TMemberNames::Unicode : TMemberNames::Bytes;
+}
+
 }  // namespace
 
 TArchive::~TArchive() {
@@ -196,8 +206,7 @@ bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
   const wchar_t* wide = bytes == nullptr ? Lib().archive_entry_pathname_w(entry) : nullptr;
   for (; wide != nullptr && *wide != 0; ++wide)
     AppendUtf8(member.Path, static_cast<char32_t>(*wide));
-  member.Zip =
-      (Lib().archive_format(archive.Handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+  member.Names = NamesOf(Lib().archive_format(archive.Handle));
   member.Regular = Lib().archive_entry_filetype(entry) == AE_IFREG;
   member.HasModified = Lib().archive_entry_mtime_is_set(entry) != 0;
   member.Modified = Lib().archive_entry_mtime(entry);

@@ -18,11 +18,17 @@ struct TArchive {
   archive* Handle = nullptr;
 };
 
+// How an archive keeps its members' names.
+enum class TMemberNames {
+  Bytes,    // as the system that made it spelt them (tar, cpio, Rock Ridge)
+  Unicode,  // in Unicode (Joliet, 7z, pax), given here in UTF-8
+  Zip,      // in UTF-8 when flagged, else as bytes of a DOS code page
+};
+
 // A member of an image or archive: its path inside, and its size and times where it keeps them.
 struct TArchiveMember {
-  // In UTF-8 where the archive keeps it in Unicode, else the bytes the archive holds.
   std::string Path;
-  bool Zip = false;      // of a zip, whose names not kept in UTF-8 are spelt in a DOS code page
+  TMemberNames Names = TMemberNames::Bytes;
   bool Regular = false;  // a file with data, no folder or link
   std::uint64_t Size = 0;
   bool HasModified = false;

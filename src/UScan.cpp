@@ -98,19 +98,20 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
 }
 
 // The name of an archive's member in Windows-1251; false, with the reason, when it has none. A
-// name in UTF-8 is read as UTF-8: the formats that keep names in Unicode give them so, and an
-// archive made on a system of today holds its bytes so. A zip's other names are in a DOS code
-// page: CP437, the format's own, or CP866, Russian DOS's and Windows', which is taken where it
-// alone gives a Windows-1251 name. A CP866 "ё" followed by three letters passes for UTF-8 of a
-// plane where no character is assigned (4 to 16, lead bytes F1 to F4): such a zip name is read
-// as a DOS name too. Every other name is the locale's, as a file's name in a folder is.
+// name kept in Unicode is read as the UTF-8 it is given in; one kept as bytes as a file's name
+// in a folder is. A zip's name is UTF-8 where it is (flagged, or made on a system of today),
+// else in a DOS code page: CP437, the format's own, or CP866, Russian DOS's and Windows', which
+// is taken where it alone gives a Windows-1251 name. A CP866 "ё" followed by three letters
+// passes for UTF-8 of a plane where no character is assigned (lead bytes F1 to F4): such a zip
+// name is read as a DOS name too.
 bool MemberNameIn1251(const TArchiveMember& member, std::string_view base, std::string& name,
                       TSkipReason& reason) {
   reason = kSkipCharset;
-  TConversion conversion = Cp1251FromUtf8(base, name);
-  const bool dos = member.Zip && (conversion == TConversion::Invalid ||
-                                  base.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos);
-  if (dos) {
+  TConversion conversion = TConversion::Invalid;
+  if (member.Names != TMemberNames::Bytes) conversion = Cp1251FromUtf8(base, name);
+  if (member.Names == TMemberNames::Zip &&
+      (conversion == TConversion::Invalid ||
+       base.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos)) {
     std::string as_cp437;
     const bool cp437 = Cp1251FromCodePage("CP437", base, as_cp437) == TConversion::Exact;
     conversion = Cp1251FromCodePage("CP866", base, name);
@@ -118,7 +119,7 @@ bool MemberNameIn1251(const TArchiveMember& member, std::string_view base, std::
       reason = kSkipCodePage;
       return false;
     }
-  } else if (conversion == TConversion::Invalid) {
+  } else if (conversion == TConversion::Invalid) {  // bytes, or no Unicode after all
     conversion = Cp1251FromFileName(base, name);
   }
   return conversion == TConversion::Exact;
