@@ -2,11 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <langinfo.h>
 #include <locale.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
+#include <string_view>
 
 #include "ULibrary.h"
 
@@ -78,6 +79,8 @@ const TLibArchive& Lib() { return *Library(); }
 // as they stand. Only the character type is changed: its messages stay in the user's language.
 locale_t ArchiveLocale() {
   static const locale_t utf8 = [] {
+    const std::string_view codeset = nl_langinfo(CODESET);
+    if (codeset == "UTF-8") return locale_t{};  // the user's own spells every name already
     for (const char* name : {"C.UTF-8", "C.utf8"}) {
       const locale_t base = duplocale(LC_GLOBAL_LOCALE);
       if (base == locale_t{}) return locale_t{};
@@ -203,6 +206,7 @@ bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
   }
   const char* bytes = Lib().archive_entry_pathname(entry);
   member.Path = bytes != nullptr ? bytes : "";
+  // A name the library could not spell even in UTF-8: its wide form, where it has one.
   const wchar_t* wide = bytes == nullptr ? Lib().archive_entry_pathname_w(entry) : nullptr;
   for (; wide != nullptr && *wide != 0; ++wide)
     AppendUtf8(member.Path, static_cast<char32_t>(*wide));
