@@ -278,6 +278,12 @@ int RunCommandLine(int argc, char** argv) {
   return RunProgram(0, 1, 2, ProgramName(argc, argv));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// glibc's newlocale, which scan calls once for libarchive's locale, loses its copy of LOCPATH
+// (argz, 42 bytes) when that is set, as the tests set it: a leak of the C library, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+#endif
+
 #ifndef VESTILON_NO_MAIN
 int main(int argc, char** argv) {
   SelectConsoleLocale();

@@ -2,9 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "ULibrary.h"
 
@@ -31,8 +34,8 @@ namespace {
   X(archive_read_next_header)             \
   X(archive_read_data)                    \
   X(archive_errno)                        \
+  X(archive_format)                       \
   X(archive_error_string)                 \
-  X(archive_entry_pathname_utf8)          \
   X(archive_entry_pathname)               \
   X(archive_entry_pathname_w)             \
   X(archive_entry_filetype)               \
@@ -68,6 +71,40 @@ const TLibArchive* Library() {
 }
 
 const TLibArchive& Lib() { return *Library(); }
+
+// libarchive spells the names an archive keeps in Unicode (Joliet, 7z, a zip's flagged names,
+// pax) in the locale's charset, and in the C locale it can spell none of them. It works under a
+// UTF-8 locale of its own instead, so that those names reach scan whole whatever the user's
+// locale is; names an archive keeps as bytes (tar, cpio, Rock Ridge, a zip's other names) pass
+// as they stand. Only the character type is changed: its messages stay in the user's language.
+locale_t ArchiveLocale() {
+  static const locale_t utf8 = [] {
+    const std::string_view codeset = nl_langinfo(CODESET);
+    if (codeset == "UTF-8") return locale_t{};  // the user's own spells every name already
+    for (const char* name : {"C.UTF-8", "C.utf8"}) {
+      const locale_t base = duplocale(LC_GLOBAL_LOCALE);
+      if (base == locale_t{}) return locale_t{};
+      const locale_t made = newlocale(LC_CTYPE_MASK, name, base);
+      if (made != locale_t{}) return made;
+      freelocale(base);
+    }
+    return locale_t{};  // none: the user's own, whose charset spells what it can
+  }();
+  return utf8;
+}
+
+// The archive locale, from construction to destruction, for this thread only.
+struct TInArchiveLocale {
+  TInArchiveLocale() {
+    if (ArchiveLocale() != locale_t{}) Was = uselocale(ArchiveLocale());
+  }
+  ~TInArchiveLocale() {
+    if (Was != locale_t{}) uselocale(Was);
+  }
+  TInArchiveLocale(const TInArchiveLocale&) = delete;
+  TInArchiveLocale& operator=(const TInArchiveLocale&) = delete;
+  locale_t Was{};
+};
 
 // The formats and decompressors scan reads; each of them is the library's own code.
 bool SupportFormats(archive* handle) {
@@ -115,6 +152,16 @@ void AppendUtf8(std::string& text, char32_t code) {
   for (int i = extra - 1; i >= 0; --i) text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
 }
 
+// How the format of the member just read keeps its name. A Rock Ridge name is the bytes of the
+// system that made the image, where a plain ISO 9660 one is Joliet's Unicode or d-characters.
+TMemberNames NamesOf(int format) {
+  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) return TMemberNames::Zip;
+  const bool unicode = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_ISO9660 ||
+                       format == ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE ||
+                       format == ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
+  return unicode ? TMemberNames::Unicode : TMemberNames::Bytes;
+}
+
 }  // namespace
 
 TArchive::~TArchive() {
@@ -127,6 +174,7 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
     error = ELIBACC;  // no libarchive: no archive can be read
     return false;
   }
+  const TInArchiveLocale in_archive_locale;
   archive.Handle = Lib().archive_read_new();
   if (archive.Handle == nullptr) {
     error = ENOMEM;
@@ -148,6 +196,7 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
 
 bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
   error.clear();
+  const TInArchiveLocale in_archive_locale;
   archive_entry* entry = nullptr;
   const int status = Lib().archive_read_next_header(archive.Handle, &entry);
   if (status == ARCHIVE_EOF) return false;
@@ -155,15 +204,13 @@ bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
     error = ErrorOf(archive.Handle);
     return false;
   }
-  const char* utf8 = Lib().archive_entry_pathname_utf8(entry);
-  const char* raw = Lib().archive_entry_pathname(entry);
-  member.Utf8 = utf8 != nullptr || raw == nullptr;
-  member.Path = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
-  const wchar_t* wide =
-      utf8 == nullptr && raw == nullptr ? Lib().archive_entry_pathname_w(entry) : nullptr;
-  // A name kept in Unicode (7z, Joliet) that the locale cannot spell: written out as UTF-8.
+  const char* bytes = Lib().archive_entry_pathname(entry);
+  member.Path = bytes != nullptr ? bytes : "";
+  // A name the library could not spell even in UTF-8: its wide form, where it has one.
+  const wchar_t* wide = bytes == nullptr ? Lib().archive_entry_pathname_w(entry) : nullptr;
   for (; wide != nullptr && *wide != 0; ++wide)
     AppendUtf8(member.Path, static_cast<char32_t>(*wide));
+  member.Names = NamesOf(Lib().archive_format(archive.Handle));
   member.Regular = Lib().archive_entry_filetype(entry) == AE_IFREG;
   member.HasModified = Lib().archive_entry_mtime_is_set(entry) != 0;
   member.Modified = Lib().archive_entry_mtime(entry);

@@ -18,10 +18,17 @@ struct TArchive {
   archive* Handle = nullptr;
 };
 
+// How an archive keeps its members' names.
+enum class TMemberNames {
+  Bytes,    // as the system that made it spelt them (tar, cpio, Rock Ridge)
+  Unicode,  // in Unicode (Joliet, 7z, pax), given here in UTF-8
+  Zip,      // in UTF-8 when flagged, else as bytes of a DOS code page
+};
+
 // A member of an image or archive: its path inside, and its size and times where it keeps them.
 struct TArchiveMember {
-  std::string Path;  // in UTF-8 when Utf8, else as the archive holds it
-  bool Utf8 = false;
+  std::string Path;
+  TMemberNames Names = TMemberNames::Bytes;
   bool Regular = false;  // a file with data, no folder or link
   std::uint64_t Size = 0;
   bool HasModified = false;

@@ -19,6 +19,8 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 // Both converters are kNoConverter when the console speaks Windows-1251 itself.
 iconv_t gToConsole = kNoConverter;
 iconv_t gFromConsole = kNoConverter;
+std::string gCodeset;         // the locale's charset, as nl_langinfo names it
+bool gFileNamesUtf8 = false;  // no locale is set at all
 
 bool IsPassThroughCodeset(std::string codeset) {
   std::transform(codeset.begin(), codeset.end(), codeset.begin(),
@@ -135,6 +137,7 @@ std::string ConvertInRuns(std::string_view cp1251) {
 void SelectConsoleCharset() {
   CloseConverters();
   const char* codeset = nl_langinfo(CODESET);
+  gCodeset = codeset == nullptr ? "" : codeset;
   if (IsPassThroughCodeset(codeset == nullptr ? "" : codeset)) return;
   gToConsole = iconv_open(codeset, "CP1251");
   gFromConsole = iconv_open("CP1251", codeset);
@@ -281,4 +284,113 @@ TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251) {
     }
   }
   return how;
+}
+
+void TakeFileNamesAsUtf8(bool utf8) { gFileNamesUtf8 = utf8; }
+
+TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251) {
+  return gFileNamesUtf8 ? Cp1251FromUtf8(name, cp1251) : ConvertFromConsole(name, cp1251);
+}
+
+namespace {
+
+void AppendCodePoint(std::string& utf8, char32_t code) {
+  if (code < 0x80) {
+    utf8 += static_cast<char>(code);
+    return;
+  }
+  const int extra = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
+  constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  utf8 += static_cast<char>(kLead[extra] | (code >> (6 * extra)));
+  for (int i = extra - 1; i >= 0; --i) utf8 += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
+}
+
+// The byte no charset spells, kept as Python keeps it.
+void AppendEscapedByte(std::string& utf8, char byte) {
+  AppendCodePoint(utf8, 0xDC00 + static_cast<unsigned char>(byte));
+}
+
+bool IsUtf8Codeset(std::string codeset) {
+  std::transform(codeset.begin(), codeset.end(), codeset.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return codeset == "UTF-8" || codeset == "UTF8";
+}
+
+}  // namespace
+
+std::string Utf8FromFileName(std::string_view name) {
+  std::string utf8;
+  if (gFileNamesUtf8 || IsUtf8Codeset(gCodeset)) {
+    for (std::size_t at = 0; at < name.size();) {
+      const std::size_t start = at;
+      char32_t code = 0;
+      if (NextUtf8(name, at, code)) {
+        utf8.append(name.substr(start, at - start));
+      } else {
+        AppendEscapedByte(utf8, name[start]);
+      }
+    }
+    return utf8;
+  }
+  if (gFromConsole == kNoConverter) {  // the C locale's bytes are Windows-1251
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      const char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
+      code == 0 && byte != 0 ? AppendEscapedByte(utf8, c) : AppendCodePoint(utf8, code);
+    }
+    return utf8;
+  }
+  const iconv_t to_utf8 = iconv_open("UTF-8", gCodeset.c_str());
+  if (to_utf8 == kNoConverter) {
+    for (const char c : name) AppendEscapedByte(utf8, c);
+    return utf8;
+  }
+  // A character at a time, so that a byte that is none is escaped alone.
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t length = 1;
+    std::string piece;
+    for (; length <= 4 && at + length <= name.size(); ++length) {
+      char out[16];
+      char* in = const_cast<char*>(name.data() + at);
+      char* put = out;
+      std::size_t in_left = length, out_left = sizeof out;
+      iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(to_utf8, &in, &in_left, &put, &out_left) != static_cast<std::size_t>(-1)) {
+        piece.assign(out, put);
+        break;
+      }
+      if (errno != EINVAL) break;  // EILSEQ: no character begins here
+    }
+    if (piece.empty() && name[at] != 0) {
+      AppendEscapedByte(utf8, name[at]);
+      ++at;
+    } else {
+      utf8 += piece;
+      at += length;
+    }
+  }
+  iconv_close(to_utf8);
+  return utf8;
+}
+
+TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251) {
+  // Opened once a code page: a zip holds many names.
+  static std::string opened[2];
+  static iconv_t converters[2] = {kNoConverter, kNoConverter};
+  std::size_t slot = 0;
+  while (slot < 2 && !opened[slot].empty() && opened[slot] != code_page) ++slot;
+  if (slot == 2) slot = 0;
+  if (opened[slot] != code_page) {
+    if (converters[slot] != kNoConverter) iconv_close(converters[slot]);
+    converters[slot] = iconv_open("CP1251", code_page);
+    opened[slot] = converters[slot] == kNoConverter ? "" : code_page;
+  }
+  if (converters[slot] == kNoConverter) {
+    cp1251.assign(bytes.size(), '?');
+    return TConversion::Invalid;
+  }
+  TConversion how = TConversion::Exact;
+  cp1251 = Convert(converters[slot], bytes, false, &how);
+  // Every byte of a DOS code page is a character: what fails is one Windows-1251 lacks.
+  return how == TConversion::Exact ? how : TConversion::Lacking;
 }

@@ -99,3 +99,18 @@ char* SpellForConsole(std::string_view cp1251, char* out);
 
 // True when console text is converted (the locale's charset is neither ASCII nor Windows-1251).
 bool IsConsoleConverted();
+
+// File names (the names scan finds, the catalogues named on the command line) are spelt in the
+// locale's charset; with no locale set at all they are taken as UTF-8 instead, as nearly every
+// system names its files today, while the console keeps its own choice.
+void TakeFileNamesAsUtf8(bool utf8);
+// A file name in Windows-1251, telling how it went as ConvertFromConsole.
+TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251);
+// A file name in UTF-8. A byte that is no character of the names' charset becomes the lone
+// surrogate U+DC80 + byte (spelt ED B2 xx or ED B3 xx), as Python's "surrogateescape" keeps it,
+// so that no name is lost and no two names meet.
+std::string Utf8FromFileName(std::string_view name);
+
+// Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
+// ConvertFromConsole.
+TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251);

@@ -165,8 +165,8 @@ int RunDups(const TContext& context, const TArguments& arguments) {
   writer.Lead = "group";
   writer.LeadIsNumber = true;
   BeginRecords(writer);
-  std::vector<std::string> shown;
-  for (const std::string_view name : arguments.Operands) shown.push_back(FromConsoleCharset(name));
+  std::vector<TShownName> shown;
+  for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
   std::uint64_t written = 0;
   TFileEntry entry;
   for (std::size_t group = 0; group < groups.Groups.size() && !writer.Out.WriteFailed; ++group) {
@@ -197,7 +197,7 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   TRecordWriter writer = RecordWriter(arguments, false);
   writer.Lead = "change";
   BeginRecords(writer);
-  const std::string shown[2] = {FromConsoleCharset(names[0]), FromConsoleCharset(names[1])};
+  const TShownName shown[2] = {ShownName(names[0]), ShownName(names[1])};
   bool changed = false;
   const auto write = [&](char kind, int side, std::uint64_t number, const TFileEntry& entry) {
     writer.LeadValue = std::string(1, kind);
@@ -311,14 +311,16 @@ std::vector<TExtension> Largest(const TSummary& summary, bool all) {
   return extensions;
 }
 
-void WriteSummaryText(TTextOut& out, const std::string& shown, const TSummary& summary, bool all) {
+void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
   const std::string dates =
       summary.Dated
           ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
           : MessageIn1251("no day of the calendar");
-  PutText(out, MessageIn1251("%s: %s records, %s bytes, %s, %s distinct names",
-                             {shown, std::to_string(summary.Records), std::to_string(summary.Bytes),
-                              dates, std::to_string(summary.Names.Used)}) +
+  PutSpeltText(out, shown.Given);
+  PutText(out, ": " +
+                   MessageIn1251("%s records, %s bytes, %s, %s distinct names",
+                                 {std::to_string(summary.Records), std::to_string(summary.Bytes),
+                                  dates, std::to_string(summary.Names.Used)}) +
                    "\n");
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
@@ -334,8 +336,8 @@ std::string JsonDate(bool dated, const TFileDate& date) {
   return dated ? '"' + IsoDate(date) + '"' : std::string("null");
 }
 
-void WriteSummaryJson(TTextOut& out, const std::string& shown, const TSummary& summary, bool all) {
-  std::string json = "{\"catalogue\":" + JsonString(shown) +
+void WriteSummaryJson(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
+  std::string json = "{\"catalogue\":" + shown.Json +
                      ",\"records\":" + std::to_string(summary.Records) +
                      ",\"bytes\":" + std::to_string(summary.Bytes) +
                      ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
@@ -370,7 +372,7 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
       ok = false;
       continue;
     }
-    const std::string shown = FromConsoleCharset(name);
+    const TShownName shown = ShownName(name);
     if (arguments.Format == TFormat::Json) {
       WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
     } else {

@@ -84,7 +84,7 @@ int RunList(const TContext& context, const TArguments& arguments) {
   BeginRecords(writer);
   bool ok = true;
   for (const std::string_view name : arguments.Operands) {
-    const std::string shown = FromConsoleCharset(name);
+    const TShownName shown = ShownName(name);
     ok &= Reported(context, name, [&] {
       VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
         WriteRecord(writer, shown, number, entry);
@@ -107,7 +107,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   bool found = false;
   for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
     const std::string_view name = arguments.Operands[i];
-    const std::string shown = FromConsoleCharset(name);
+    const TShownName shown = ShownName(name);
     std::uint64_t matched = 0;
     ok &= Reported(context, name, [&] {
       TFileEntry entry;
@@ -126,7 +126,8 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     found |= matched > 0;
     // As grep -c counts: each catalogue's matches, named when there are several.
     if (arguments.Count && !arguments.Quiet) {
-      PutText(writer.Out, (several ? shown + ":" : std::string()) + std::to_string(matched) + "\n");
+      if (several) PutSpeltText(writer.Out, shown.Given + ":");
+      PutText(writer.Out, std::to_string(matched) + "\n");
     }
     if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
@@ -201,7 +202,10 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
   const std::string name = FromConsoleCharset(arguments.Operands[1]);
   TFileEntry entry;
   std::int32_t size = 0;
-  if (!IsValidEntryName(name)) {
+  SplitEntryName(name, entry.Name, entry.Ext);
+  // A control byte, which the dialogue takes as typed, is refused here as scan refuses it: no
+  // command writes a name that check flags.
+  if (!IsValidEntryName(name) || !HoldsOnlyNameBytes(View(entry.Name), View(entry.Ext))) {
     return SayUsageError(context.Program, Translated("name must be 8.3"), context.HelpName);
   }
   if (!TryParseDate(arguments.Operands[2], entry.Created)) {
@@ -217,7 +221,6 @@ int RunAdd(const TContext& context, const TArguments& arguments) {
   if (!TryStrToInt(arguments.Operands[3], size) || size < 0 || size > 65535) {
     return SayUsageError(context.Program, Translated("size must be 0 to 65535"), context.HelpName);
   }
-  SplitEntryName(name, entry.Name, entry.Ext);
   entry.Size = static_cast<std::uint16_t>(size);
   return Reported(context, catalogue, [&] { AppendToCatalogue(ArgumentPath(catalogue), {entry}); })
              ? 0
@@ -453,11 +456,11 @@ const std::pair<unsigned, const char*> kFaultTexts[] = {
 };
 
 // The faults of the record, each on a line of its own.
-void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
+void WriteFaults(TTextOut& out, std::string_view shown, std::uint64_t number,
                  const unsigned char* bytes, unsigned faults) {
   TFileEntry entry;
   DecodeEntry(bytes, entry);
-  std::string where = shown + ": ";
+  std::string where = ": ";
   where += MessageIn1251("record %s at byte %s",
                          {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
   where += ": ";
@@ -466,6 +469,7 @@ void WriteFaults(TTextOut& out, const std::string& shown, std::uint64_t number,
     const std::string value = fault == kFaultNameLength  ? std::to_string(bytes[kNameLengthOffset])
                               : fault == kFaultExtLength ? std::to_string(bytes[kExtLengthOffset])
                                                          : DateToText(entry.Created);
+    PutSpeltText(out, shown);
     PutText(out, where);
     PutText(out, MessageIn1251(text, {value}));
     PutText(out, "\n");
@@ -478,7 +482,7 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
   TTextOut out = StandardOutput(true);
   bool ok = true, clean = true;
   for (const std::string_view name : arguments.Operands) {
-    const std::string shown = FromConsoleCharset(name);
+    const std::string_view shown = name;  // as given: it need be no Windows-1251
     std::uint64_t tail = 0, count = 0;
     ok &= Reported(context, name, [&] {
       VisitStoredRecords(
@@ -497,7 +501,8 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
     if (zeros != 0) {
       clean = false;
       const std::string first = std::to_string(count + 1), at = std::to_string(count * kRecordSize);
-      PutText(out, shown + ": " +
+      PutSpeltText(out, shown);
+      PutText(out, ": " +
                        (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
                                    : MessageIn1251("records %s to %s at byte %s",
                                                    {first, std::to_string(count + zeros), at})) +
@@ -505,7 +510,8 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
     }
     if (torn != 0) {
       clean = false;
-      PutText(out, shown + ": " +
+      PutSpeltText(out, shown);
+      PutText(out, ": " +
                        MessageIn1251(
                            "the last %s bytes, at byte %s, are no whole record",
                            {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +

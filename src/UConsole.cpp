@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "UCharset.h"
 #include "UFileSystem.h"
 
 #ifdef VESTILON_HAVE_LIBEDIT
-#include "UCharset.h"
 #include "ULibrary.h"
 #endif
 
@@ -107,8 +107,11 @@ void SelectConsoleLocale() {
     const char* value = std::getenv(name);
     return value == nullptr || *value == '\0';
   };
-  const bool coerce = is_unset("LC_ALL") && is_unset("LC_CTYPE") && is_unset("LANG") &&
-                      ::isatty(0) == 1 && ::isatty(1) == 1;
+  const bool no_locale = is_unset("LC_ALL") && is_unset("LC_CTYPE") && is_unset("LANG");
+  const bool coerce = no_locale && ::isatty(0) == 1 && ::isatty(1) == 1;
+  // The files of a system started with no locale (a service, a container, cron) are named in
+  // UTF-8 all the same; only a locale that is set says otherwise.
+  TakeFileNamesAsUtf8(no_locale);
   std::setlocale(LC_CTYPE, "");  // a locale the system lacks leaves the C locale
   if (coerce) {
     for (const char* utf8 : {"C.UTF-8", "C.utf8", "UTF-8"}) {

@@ -24,7 +24,8 @@ TTextOut& ConsoleErr();
 
 // Takes the console's locale from the environment (LC_CTYPE, and LC_MESSAGES for the command
 // line's texts). When no locale is set at all (LC_ALL, LC_CTYPE and LANG unset or empty) and
-// standard input and output are terminals, the console is taken to be UTF-8.
+// standard input and output are terminals, the console is taken to be UTF-8. With no locale set
+// at all, file names are taken as UTF-8 whatever the streams are (TakeFileNamesAsUtf8).
 void SelectConsoleLocale();
 
 // From now on reads answers with line editing (cursor keys, completion of file names, history

@@ -269,15 +269,26 @@ unsigned RecordFaults(const unsigned char* bytes) {
                               name_length > 8 ? 0 : name_length);
   const std::string_view ext(reinterpret_cast<const char*>(bytes + kExtCharsOffset),
                              ext_length > 3 ? 0 : ext_length);
-  if (!IsValidFileName(name) || !IsValidFileName(ext) || name.find('.') != std::string_view::npos ||
-      std::any_of(name.begin(), name.end(), IsControl) ||
-      std::any_of(ext.begin(), ext.end(), IsControl)) {
-    faults |= kFaultNameByte;
-  }
+  if (!HoldsOnlyNameBytes(name, ext)) faults |= kFaultNameByte;
   TFileEntry entry;
   DecodeEntry(bytes, entry);
   if (!IsCalendarDate(entry.Created)) faults |= kFaultDate;
   return faults;
+}
+
+bool HoldsOnlyNameBytes(std::string_view name, std::string_view ext) {
+  return IsValidFileName(name) && IsValidFileName(ext) &&
+         name.find('.') == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(), IsControl) &&
+         std::none_of(ext.begin(), ext.end(), IsControl);
+}
+
+bool IsShortFileName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  return !base.empty() && base.size() <= 8 && ext.size() <= 3 && HoldsOnlyNameBytes(base, ext) &&
+         ext.find('.') == std::string_view::npos;
 }
 
 std::uint32_t DayOrder(const TFileDate& date) {

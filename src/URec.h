@@ -38,6 +38,13 @@ enum TRecordFault : unsigned {
   kFaultAllZero = 16,    // all 20 bytes zero, as a power cut can leave an append: this alone
 };
 unsigned RecordFaults(const unsigned char* bytes);
+// True when a record's name part and extension hold no byte that kFaultNameByte flags. The one
+// rule for the bytes of a stored name: check judges records by it, and scan records no file
+// whose name breaks it.
+bool HoldsOnlyNameBytes(std::string_view name, std::string_view ext);
+// A file's name that a record holds whole: a name part of one to eight characters, with no
+// extension or an extension of up to three, and only the bytes HoldsOnlyNameBytes allows.
+bool IsShortFileName(std::string_view name);
 
 // A typed record name: 1 to 8 characters before the first dot, at most 12 in all, and no
 // character that a file name may not hold.

@@ -26,12 +26,24 @@ std::string CsvField(std::string_view text) {
   return field + '"';
 }
 
-// A JSON string of Windows-1251 text, in UTF-8.
-std::string JsonString(std::string_view cp1251) {
+namespace {
+
+// A JSON string of UTF-8 text, whose lone surrogates (ED B2 xx and ED B3 xx, which no valid
+// UTF-8 holds) are written as escapes: JSON holds no such character as itself.
+std::string JsonStringOfUtf8(std::string_view utf8) {
   std::string json = "\"";
-  for (const char c : Utf8FromCp1251(cp1251)) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    if (byte == 0xED && i + 2 < utf8.size() &&
+        (static_cast<unsigned char>(utf8[i + 1]) & 0xFE) == 0xB2) {
+      const unsigned code = 0xD000u | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6 |
+                            (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
+      json += escape;
+      i += 2;
+    } else if (c == '"' || c == '\\') {
       json += '\\';
       json += c;
     } else if (byte < 0x20) {
@@ -45,13 +57,21 @@ std::string JsonString(std::string_view cp1251) {
   return json + '"';
 }
 
+}  // namespace
+
+std::string JsonString(std::string_view cp1251) { return JsonStringOfUtf8(Utf8FromCp1251(cp1251)); }
+
+TShownName ShownName(std::string_view given) {
+  return {std::string(given), JsonStringOfUtf8(Utf8FromFileName(given))};
+}
+
 void BeginRecords(TRecordWriter& writer) {
   if (writer.Format != TFormat::Csv) return;
   if (writer.Lead != nullptr) PutText(writer.Out, std::string(writer.Lead) + ",");
   PutText(writer.Out, "catalogue,number,name,ext,date,size\n");
 }
 
-void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+void WriteRecordAsData(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                        const TFileEntry& entry) {
   TTextOut& out = writer.Out;
   switch (writer.Format) {
@@ -59,9 +79,10 @@ void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::u
       break;
     case TFormat::Csv:
       if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
-      PutText(out, CsvField(catalogue) + ',' + std::to_string(number) + ',' +
-                       CsvField(View(entry.Name)) + ',' + CsvField(View(entry.Ext)) + ',' +
-                       IsoDate(entry.Created) + ',' + std::to_string(entry.Size) + "\n");
+      PutSpeltText(out, CsvField(catalogue.Given));
+      PutText(out, ',' + std::to_string(number) + ',' + CsvField(View(entry.Name)) + ',' +
+                       CsvField(View(entry.Ext)) + ',' + IsoDate(entry.Created) + ',' +
+                       std::to_string(entry.Size) + "\n");
       break;
     case TFormat::Json: {
       const std::string date = IsoDate(entry.Created);
@@ -70,7 +91,7 @@ void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::u
         lead = JsonString(writer.Lead) + ':' +
                (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
       }
-      PutText(out, "{" + lead + "\"catalogue\":" + JsonString(catalogue) + ",\"number\":" +
+      PutText(out, "{" + lead + "\"catalogue\":" + catalogue.Json + ",\"number\":" +
                        std::to_string(number) + ",\"name\":" + JsonString(View(entry.Name)) +
                        ",\"ext\":" + JsonString(View(entry.Ext)) +
                        ",\"date\":" + (date.empty() ? "null" : '"' + date + '"') +

@@ -20,6 +20,16 @@ std::string CsvField(std::string_view text);
 // A JSON string of Windows-1251 text, in UTF-8.
 std::string JsonString(std::string_view cp1251);
 
+// A catalogue's name as the commands show it: in text and CSV as the user gave it, in the
+// locale's charset, whatever it holds; in JSON as a string of its UTF-8, where a byte that is no
+// character of the locale's charset is the escape \udc80 + byte, as Python's surrogateescape
+// reads and writes it back.
+struct TShownName {
+  std::string Given;
+  std::string Json;
+};
+TShownName ShownName(std::string_view given);
+
 // Writes records as `list` and `find` show them, in one of the formats.
 struct TRecordWriter {
   TFormat Format = TFormat::Text;
@@ -35,12 +45,11 @@ struct TRecordWriter {
 // The CSV header row; nothing for the other formats.
 void BeginRecords(TRecordWriter& writer);
 // A CSV or JSON line of the record.
-void WriteRecordAsData(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+void WriteRecordAsData(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                        const TFileEntry& entry);
-// Writes record `number` of the catalogue `catalogue` (its name in Windows-1251, as the records'
-// texts are). The listing line is written here, inline in the caller: a listing writes
-// millions of them.
-inline void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::uint64_t number,
+// Writes record `number` of the catalogue `catalogue`. The listing line is written here, inline
+// in the caller: a listing writes millions of them.
+inline void WriteRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                         const TFileEntry& entry) {
   if (writer.Format != TFormat::Text) {
     WriteRecordAsData(writer, catalogue, number, entry);
@@ -48,7 +57,7 @@ inline void WriteRecord(TRecordWriter& writer, std::string_view catalogue, std::
   }
   if (!writer.TextPrefix.empty()) PutText(writer.Out, writer.TextPrefix);
   if (writer.WithCatalogue) {
-    PutText(writer.Out, catalogue);
+    PutSpeltText(writer.Out, catalogue.Given);
     PutText(writer.Out, ":");
   }
   WriteListedEntryLine(writer.Out, number, entry);

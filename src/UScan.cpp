@@ -24,7 +24,8 @@ const char* const kSkipTexts[] = {Marked("a character Windows-1251 lacks"),
                                   Marked("size over 65535"),
                                   Marked("date outside the years the record holds"),
                                   Marked("no date kept"),
-                                  Marked("a folder met again below itself")};
+                                  Marked("a folder met again below itself"),
+                                  Marked("a zip name that reads as CP437 and as CP866")};
 static_assert(std::size(kSkipTexts) == kSkipReasons, "a text for each reason");
 
 // A file or folder passed over: counted, and named with -v.
@@ -63,14 +64,6 @@ void ShowProgress(TScan& scan) {
   scan.ProgressWidth = line.size();
 }
 
-// A name part of one to eight characters, with no extension or an extension of up to three.
-bool IsShortName(const std::string& name) {
-  const std::size_t dot = name.find('.');
-  if (dot == std::string::npos) return IsValidEntryName(name + ".");
-  return IsValidEntryName(name) && name.find('.', dot + 1) == std::string::npos &&
-         name.size() - dot - 1 <= 3;
-}
-
 // The record of a file named `name` (in Windows-1251, as `conversion` made it), of that size
 // and those times in seconds; the reason when it has none. `birth` is 0 where none is kept.
 bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& name,
@@ -80,7 +73,7 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
     reason = kSkipCharset;
     return false;
   }
-  if (!IsShortName(name)) {
+  if (!IsShortFileName(name)) {
     reason = kSkipName;
     return false;
   }
@@ -104,6 +97,34 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
   return true;
 }
 
+// The name of an archive's member in Windows-1251; false, with the reason, when it has none. A
+// name kept in Unicode is read as the UTF-8 it is given in; one kept as bytes as a file's name
+// in a folder is. A zip's name is UTF-8 where it is (flagged, or made on a system of today),
+// else in a DOS code page: CP437, the format's own, or CP866, Russian DOS's and Windows', which
+// is taken where it alone gives a Windows-1251 name. A CP866 "ё" followed by three letters
+// passes for UTF-8 of a plane where no character is assigned (lead bytes F1 to F4): such a zip
+// name is read as a DOS name too.
+bool MemberNameIn1251(const TArchiveMember& member, std::string_view base, std::string& name,
+                      TSkipReason& reason) {
+  reason = kSkipCharset;
+  TConversion conversion = TConversion::Invalid;
+  if (member.Names != TMemberNames::Bytes) conversion = Cp1251FromUtf8(base, name);
+  if (member.Names == TMemberNames::Zip &&
+      (conversion == TConversion::Invalid ||
+       base.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos)) {
+    std::string as_cp437;
+    const bool cp437 = Cp1251FromCodePage("CP437", base, as_cp437) == TConversion::Exact;
+    conversion = Cp1251FromCodePage("CP866", base, name);
+    if (cp437 && conversion == TConversion::Exact && as_cp437 != name) {
+      reason = kSkipCodePage;
+      return false;
+    }
+  } else if (conversion == TConversion::Invalid) {  // bytes, or no Unicode after all
+    conversion = Cp1251FromFileName(base, name);
+  }
+  return conversion == TConversion::Exact;
+}
+
 // Reads the open image or archive, shown as `shown`, recording its members as the files of a
 // folder. What cannot be read of it is named, with what was read kept.
 void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
@@ -123,13 +144,11 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
     }
     ShowProgress(scan);
     std::string name;
-    const std::string_view base = path.substr(slash + 1);
-    const TConversion conversion =
-        member.Utf8 ? Cp1251FromUtf8(base, name) : ConvertFromConsole(base, name);
     TFileEntry entry;
     TSkipReason reason = kSkipNoDate;
-    if (member.HasModified && RecordOfFile(scan, conversion, name, member.Size, member.Modified,
-                                           member.Birth, entry, reason)) {
+    if (member.HasModified && MemberNameIn1251(member, path.substr(slash + 1), name, reason) &&
+        RecordOfFile(scan, TConversion::Exact, name, member.Size, member.Modified, member.Birth,
+                     entry, reason)) {
       Record(scan, entry);
     } else {
       Skip(scan, shown + "/" + std::string(path), reason);
@@ -161,7 +180,7 @@ void ScanFile(TScan& scan, const TTreeEntry& item) {
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
                          (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
   std::string name;
-  const TConversion conversion = ConvertFromConsole(item.Name, name);
+  const TConversion conversion = Cp1251FromFileName(item.Name, name);
   TFileEntry entry;
   TSkipReason reason;
   if (RecordOfFile(scan, conversion, name, status.stx_size, status.stx_mtime.tv_sec,

@@ -19,12 +19,13 @@
 
 // Why a file has no record; each is counted in the scan's last line.
 enum TSkipReason : std::size_t {
-  kSkipCharset,  // a character Windows-1251 lacks
-  kSkipName,     // no 8.3 name
-  kSkipSize,     // over 65535 bytes
-  kSkipDate,     // a date the record cannot hold
-  kSkipNoDate,   // an archive's member kept with no date
-  kSkipLoop,     // a folder met again below itself
+  kSkipCharset,   // a character Windows-1251 lacks
+  kSkipName,      // no 8.3 name
+  kSkipSize,      // over 65535 bytes
+  kSkipDate,      // a date the record cannot hold
+  kSkipNoDate,    // an archive's member kept with no date
+  kSkipLoop,      // a folder met again below itself
+  kSkipCodePage,  // a zip's name that CP437 and CP866 both read as Windows-1251, differently
   kSkipReasons
 };
 

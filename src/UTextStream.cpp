@@ -134,6 +134,23 @@ void PutText(TTextOut& out, std::string_view text) {
   KeepText(out, text.size());
 }
 
+void PutSpeltText(TTextOut& out, std::string_view spelt) {
+  if (out.IsConsole && IsConsoleConverted() && !IsSpeltForConsole(out)) {
+    // The text waiting is converted as it is written: what came before goes first.
+    FlushText(out);
+    try {
+      WriteAll(out.Fd, spelt.data(), spelt.size());
+    } catch (const EInOutError&) {
+      out.WriteFailed = true;
+      throw;
+    }
+    if (!spelt.empty()) out.AtLineStart = spelt.back() == '\n';
+    return;
+  }
+  std::memcpy(TextRoom(out, spelt.size()), spelt.data(), spelt.size());
+  KeepText(out, spelt.size());
+}
+
 void PutLineEnd(TTextOut& out) { PutText(out, "\r\n"); }
 
 void FlushText(TTextOut& out) {

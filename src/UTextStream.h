@@ -32,6 +32,9 @@ std::string_view BufferedText(const TTextOut& out);
 // such a destination must be spelt so too; PutText spells what it is given.
 bool IsSpeltForConsole(const TTextOut& out);
 void PutText(TTextOut& out, std::string_view text);
+// Puts text that is spelt for the destination already (a name as the user gave it, in the
+// locale's charset), which no conversion touches.
+void PutSpeltText(TTextOut& out, std::string_view spelt);
 // Room for up to `most` bytes after the text waiting, to be formatted there in place and kept
 // with KeepText: a listing's lines are written straight where they wait, never copied.
 char* TextRoom(TTextOut& out, std::size_t most);

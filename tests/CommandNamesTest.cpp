@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,264 @@ TEST(CommandNames, TheCLocaleTakesEveryByteAsItStands) {
   ASSERT_EQ(RunVestilon(dir.Root, "", options).Status, 0);
   EXPECT_EQ(dir.List(), std::vector<std::string>{name});
   EXPECT_EQ(dir.Read(name), kReadme);
+}
+
+// A locale made with localedef for the test, found through LOCPATH; false when it cannot be.
+bool MakeLocale(const TTempDir& locales, const std::string& charset, TLocale& locale) {
+  locale.Name = "ru_RU." + charset;
+  locale.Charset = charset;
+  locale.Environment = {"LOCPATH=" + locales.Root};
+  const std::string command =
+      "localedef -i ru_RU -f " + charset + " '" + locales.Path(locale.Name) + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+TRunResult RunIn(const TTempDir& dir, const TLocale& locale, std::vector<std::string> arguments,
+                 const std::string& input = "") {
+  TRunOptions options;
+  options.Locale = locale.Name;
+  options.Environment = locale.Environment;
+  options.Arguments = std::move(arguments);
+  return RunVestilon(dir.Root, input, options);
+}
+
+// The records of a catalogue, each as its 20 bytes, sorted: an archive lists its members in an
+// order of its own.
+std::vector<std::string> SortedRecords(const std::string& catalogue) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + 20 <= catalogue.size(); at += 20) {
+    records.push_back(catalogue.substr(at, 20));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+bool RunShell(const TTempDir& dir, const std::string& command) {
+  return std::system(("cd '" + dir.Root + "' && " + command).c_str()) == 0;
+}
+
+// The C locale, no locale variable at all, and ru_RU.UTF-8 (made for the test, or skipped).
+std::vector<TLocale> ScanLocales(const TTempDir& locales) {
+  std::vector<TLocale> result = {{"C", "CP1251", {}}, {"", "UTF-8", {}}};
+  TLocale utf8;
+  if (MakeLocale(locales, "UTF-8", utf8)) result.push_back(utf8);
+  return result;
+}
+
+// What scan says at its end, in English: the C locale and no locale at all speak it.
+bool SpeaksEnglish(const TLocale& locale) { return locale.Name == "C" || locale.Name.empty(); }
+
+// Names that an image or archive keeps in Unicode are spelt in Windows-1251 in every locale,
+// the C locale (which is Windows-1251 byte for byte) and no locale at all too: a Joliet image
+// without Rock Ridge, a 7z and a zip whose names carry the UTF-8 flag, made here.
+TEST(CommandNames, UnicodeNamesOfImagesAndArchivesAreRecordedInEveryLocale) {
+  for (const char* tool : {"xorriso", "7z", "python3"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  TTempDir dir, locales;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  const std::pair<const char*, std::size_t> files[] = {
+      {"ёлка.jpg", 3}, {"документ.txt", 4}, {"日本.txt", 1}, {"readme.txt", 2}};
+  for (const auto& [name, size] : files)
+    dir.Write("disk/" + std::string(name), std::string(size, 'x'));
+  ASSERT_TRUE(RunShell(dir, "touch -d '2020-01-02 12:00' disk/*"));
+  const std::vector<std::string> expected =
+      SortedRecords(RecordBytes(Cp("ёлка"), "jpg", 2, 1, 2020, 3) +
+                    RecordBytes(Cp("документ"), "txt", 2, 1, 2020, 4) +
+                    RecordBytes("readme", "txt", 2, 1, 2020, 2));
+  const struct {
+    const char* Image;
+    const char* Make;
+  } rows[] = {
+      {"joliet.iso", "xorriso -as mkisofs -quiet -J --norock -o joliet.iso disk 2>/dev/null"},
+      {"disk.7z", "cd disk && 7z a -bd -bso0 ../disk.7z ./*"},
+      // Python's zipfile sets the UTF-8 flag on every name that is not ASCII.
+      {"utf8.zip",
+       "cd disk && python3 -c 'import sys, zipfile; z = zipfile.ZipFile(\"../utf8.zip\", \"w\");"
+       " [z.write(n) for n in sys.argv[1:]]; z.close();"
+       " assert all(i.flag_bits & 0x800 for i in zipfile.ZipFile(\"../utf8.zip\").infolist()"
+       " if not i.filename.isascii())' *"},
+  };
+  for (const auto& row : rows) ASSERT_TRUE(RunShell(dir, row.Make)) << row.Make;
+  for (const TLocale& locale : ScanLocales(locales)) {
+    for (const auto& row : rows) {
+      const std::string where = std::string(row.Image) + " in '" + locale.Name + "'";
+      const TRunResult run = RunIn(dir, locale, {"scan", row.Image, "out.dat"});
+      EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+      if (SpeaksEnglish(locale)) {
+        EXPECT_EQ(run.Err,
+                  "vestilon: scan: 3 recorded, 1 skipped (1 a character Windows-1251 lacks)\n")
+            << where;
+      }
+      EXPECT_EQ(SortedRecords(dir.Read("out.dat")), expected) << where;
+      ::unlink(dir.Path("out.dat").c_str());
+    }
+  }
+}
+
+// A zip from DOS or an older Windows keeps its names in the OEM code page without the UTF-8 flag:
+// CP866 in Russia. A name is read as CP866 where that alone gives a Windows-1251 name; one that
+// CP437 reads as Windows-1251 too, differently, is passed over and said so. Made both as DOS
+// made it (Python writing the raw bytes, flag 0, made by MS-DOS) and with Info-ZIP's zip from
+// files named in CP866.
+TEST(CommandNames, DosZipNamesAreReadAsCp866) {
+  if (std::system("command -v python3 >/dev/null && command -v zip >/dev/null") != 0) {
+    GTEST_SKIP() << "python3 or zip is not installed";
+  }
+  TTempDir dir, locales;
+  // "ёлка" begins with CP866's ё (F1), whose bytes pass for UTF-8 of a plane with no character;
+  // "око" is «¬« in CP437; "╬" is a box in both.
+  const std::vector<std::string> names = {"readme.txt", "ДОКУМЕНТ.TXT", "ёлка.jpg", "око.txt",
+                                          "╬.txt"};
+  ASSERT_EQ(::mkdir(dir.Path("dos").c_str(), 0755), 0);
+  std::string arguments;
+  for (const std::string& name : names) {
+    const std::string cp866 = Spelt("CP866", name);
+    dir.Write("dos/" + cp866, "abc");
+    arguments += " '" + cp866 + "'";
+  }
+  ASSERT_TRUE(RunShell(dir, "touch -d '2020-01-02 12:00' dos/*"));
+  // The raw bytes as the name, with no flag and made by MS-DOS: what DOS's archivers wrote.
+  dir.Write(
+      "dos.py",
+      "import os, zipfile\n"
+      "class DosInfo(zipfile.ZipInfo):\n"
+      "    __slots__ = ('raw',)\n"
+      "    def _encodeFilenameFlags(self):\n"
+      "        return self.raw, 0\n"
+      "z = zipfile.ZipFile('../dos.zip', 'w')\n"
+      "for raw in sorted(os.listdir(b'.')):\n"
+      "    info = DosInfo(raw.decode('cp437'), date_time=(2020, 1, 2, 12, 0, 0))\n"
+      "    info.raw = raw\n"
+      "    info.create_system = 0\n"
+      "    z.writestr(info, b'abc')\n"
+      "z.close()\n"
+      "assert all(i.flag_bits & 0x800 == 0 for i in zipfile.ZipFile('../dos.zip').infolist())\n");
+  ASSERT_TRUE(RunShell(dir, "cd dos && python3 ../dos.py"));
+  ASSERT_TRUE(RunShell(dir, "cd dos && LC_ALL=C zip -q ../infozip.zip" + arguments));
+  ASSERT_TRUE(RunShell(dir,
+                       "python3 -c 'import zipfile; assert all(i.flag_bits & 0x800 == 0 for i in "
+                       "zipfile.ZipFile(\"infozip.zip\").infolist())'"));
+  const std::vector<std::string> expected =
+      SortedRecords(RecordBytes("readme", "txt", 2, 1, 2020, 3) +
+                    RecordBytes(Cp("ДОКУМЕНТ"), "TXT", 2, 1, 2020, 3) +
+                    RecordBytes(Cp("ёлка"), "jpg", 2, 1, 2020, 3));
+  for (const TLocale& locale : ScanLocales(locales)) {
+    for (const char* zip : {"dos.zip", "infozip.zip"}) {
+      const std::string where = std::string(zip) + " in '" + locale.Name + "'";
+      const TRunResult run = RunIn(dir, locale, {"scan", zip, "out.dat"});
+      EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+      if (SpeaksEnglish(locale)) {
+        EXPECT_EQ(run.Err,
+                  "vestilon: scan: 3 recorded, 2 skipped (1 a character Windows-1251 lacks, "
+                  "1 a zip name that reads as CP437 and as CP866)\n")
+            << where;
+      }
+      EXPECT_EQ(SortedRecords(dir.Read("out.dat")), expected) << where;
+      ::unlink(dir.Path("out.dat").c_str());
+    }
+  }
+}
+
+// With no locale variable at all (a service, a container, cron) the files' names are UTF-8, as
+// a terminal's are taken to be then; an explicit LC_ALL=C keeps their bytes as they stand. The
+// dialogue on a pipe is the C locale's either way.
+TEST(CommandNames, WithNoLocaleAtAllFileNamesAreUtf8) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  for (const char* name : {"ёлка.jpg", "документ.txt", "日本.txt"}) {
+    dir.Write("disk/" + std::string(name), "abc");
+  }
+  ASSERT_TRUE(RunShell(dir, "touch -d '2020-01-02 12:00' disk/*"));
+  const TLocale none{"", "UTF-8", {}}, c{"C", "CP1251", {}};
+  TRunResult run = RunIn(dir, none, {"scan", "disk", "none.dat"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 a character Windows-1251 lacks)\n");
+  EXPECT_EQ(SortedRecords(dir.Read("none.dat")),
+            SortedRecords(RecordBytes(Cp("ёлка"), "jpg", 2, 1, 2020, 3) +
+                          RecordBytes(Cp("документ"), "txt", 2, 1, 2020, 3)));
+  run = RunIn(dir, c, {"scan", "disk", "c.dat"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 name not 8.3)\n");
+  EXPECT_EQ(SortedRecords(dir.Read("c.dat")),
+            SortedRecords(RecordBytes("ёлка", "jpg", 2, 1, 2020, 3) +
+                          RecordBytes("日本", "txt", 2, 1, 2020, 3)));
+  const std::string answers = "\n1\nk.dat\nreadme.txt\n01.02.2011\n512\nn\n0\nY\n";
+  const std::string in_none = RunIn(dir, none, {}, answers).Out;
+  ASSERT_EQ(::unlink(dir.Path("k.dat").c_str()), 0);
+  EXPECT_EQ(in_none, RunIn(dir, c, {}, answers).Out);
+}
+
+// What scan takes as an 8.3 name is what check finds no fault in: a control byte is neither.
+TEST(CommandNames, ScanRecordsNoNameThatCheckFlags) {
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  for (const char* name : {"ctl\x01.txt", "del\x7f.txt", "tab\t.txt", "ok.txt", "ext.t\x1f"}) {
+    dir.Write("disk/" + std::string(name), "abc");
+  }
+  const TLocale c{"C", "CP1251", {}};
+  TRunResult run = RunIn(dir, c, {"scan", "disk", "k.dat"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 4 skipped (4 name not 8.3)\n");
+  EXPECT_EQ(dir.Read("k.dat").substr(0, 12), RecordBytes("ok", "txt", 1, 1, 2020, 3).substr(0, 12));
+  run = RunIn(dir, c, {"check", "k.dat"});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(run.Out, "");
+  // add, which writes a record as scan does, refuses the same names.
+  run = RunIn(dir, c, {"add", "k.dat", "ctl\x01.txt", "1.2.2011", "5"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Err.rfind("vestilon: name must be 8.3\n", 0), 0u) << run.Err;
+  EXPECT_EQ(dir.Read("k.dat").size(), 20u);
+}
+
+// A catalogue is named as it was given, whatever its name holds: in text and CSV the given
+// bytes, in JSON their UTF-8 (the C locale's bytes are Windows-1251), a byte that is no
+// character of the locale's charset escaped as \udc80 + byte, as Python's surrogateescape.
+TEST(CommandNames, ACatalogueIsNamedAsItWasGiven) {
+  TTempDir dir, locales;
+  std::vector<TLocale> all = {{"C.UTF-8", "UTF-8", {}}, {"C", "CP1251", {}}, {"", "UTF-8", {}}};
+  TLocale koi8;
+  if (MakeLocale(locales, "KOI8-R", koi8)) all.push_back(koi8);
+  const std::string japanese = "日本.dat", invalid = "x\xFF.dat";
+  const std::string record = RecordBytes("readme", "txt", 1, 2, 2011, 5);
+  dir.Write(japanese, record);
+  dir.Write(invalid, record + "\x01\x02");  // a torn tail, for check
+  const auto json = [](const TLocale& locale, const std::string& name) {
+    if (locale.Charset != "UTF-8") return Recoded(locale.Charset, "UTF-8", name);
+    return name == "x\xFF.dat" ? std::string("x\\udcff.dat") : name;
+  };
+  for (const TLocale& locale : all) {
+    const std::string where = "'" + locale.Name + "'";
+    const std::string line = ":  1) readme.txt  01.02.2011     5  b\n";
+    TRunResult run = RunIn(dir, locale, {"list", japanese, invalid});
+    EXPECT_EQ(run.Out, japanese + line + invalid + line) << where;
+    run = RunIn(dir, locale, {"list", "--format=csv", japanese});
+    EXPECT_EQ(run.Out,
+              "catalogue,number,name,ext,date,size\n" + japanese + ",1,readme,txt,2011-02-01,5\n")
+        << where;
+    for (const std::string& name : {japanese, invalid}) {
+      run = RunIn(dir, locale, {"list", "--format=json", name});
+      EXPECT_EQ(run.Out, "{\"catalogue\":\"" + json(locale, name) +
+                             "\",\"number\":1,\"name\":\"readme\",\"ext\":\"txt\","
+                             "\"date\":\"2011-02-01\",\"size\":5}\n")
+          << where;
+      run = RunIn(dir, locale, {"summary", "--format=json", name});
+      EXPECT_EQ(run.Out.rfind("{\"catalogue\":\"" + json(locale, name) + "\",\"records\":1,", 0),
+                0u)
+          << where << ": " << run.Out;
+    }
+    run = RunIn(dir, locale, {"find", "-c", "*", japanese, invalid});
+    EXPECT_EQ(run.Out, japanese + ":1\n" + invalid + ":1\n") << where;
+    run = RunIn(dir, locale, {"dups", japanese, invalid});
+    EXPECT_EQ(run.Out, japanese + line + invalid + line) << where;
+    run = RunIn(dir, locale, {"summary", japanese});
+    EXPECT_EQ(run.Out.rfind(japanese + ": ", 0), 0u) << where << ": " << run.Out;
+    run = RunIn(dir, locale, {"check", invalid});
+    EXPECT_EQ(run.Status, 1) << where;
+    EXPECT_EQ(run.Out.rfind(invalid + ": ", 0), 0u) << where << ": " << run.Out;
+  }
 }
 
 }  // namespace

@@ -189,4 +189,46 @@ TEST(Utf8Names, BecomeWindows1251WhateverTheLocale) {
   }
 }
 
+// A file name in UTF-8 for JSON: as the locale's charset reads it, a byte that is no character
+// kept as the lone surrogate U+DC80 + byte, so that no two names meet.
+TEST(FileNames, BecomeUtf8WithEveryByteKept) {
+  const struct {
+    const char* Locale;
+    bool NamesUtf8;  // as with no locale set at all
+    std::string Name, Utf8;
+    bool Exact;  // a Windows-1251 name as a record holds it
+  } rows[] = {
+      {"C.UTF-8", false, "日本.dat", "日本.dat", false},
+      {"C.UTF-8", false, "x\xFF.dat", "x\xED\xB3\xBF.dat", false},
+      {"C.UTF-8", false, "\xD1", "\xED\xB3\x91", false},  // cut short
+      {"C", false, Cp("ёлка"), "ёлка", true},             // the C locale's bytes are Windows-1251
+      {"C", false, "\x98", "\xED\xB2\x98", true},         // which leaves 0x98 undefined
+      {"C", true, "ёлка", "ёлка", true},                  // no locale: UTF-8
+      {"C", true, "x\x80", "x\xED\xB2\x80", false},
+  };
+  for (const auto& row : rows) {
+    LocaleScope scope(row.Locale);
+    ASSERT_TRUE(scope.ok) << row.Locale;
+    TakeFileNamesAsUtf8(row.NamesUtf8);
+    EXPECT_EQ(Utf8FromFileName(row.Name), row.Utf8) << row.Locale << " " << row.Name;
+    std::string cp1251;
+    EXPECT_EQ(Cp1251FromFileName(row.Name, cp1251) == TConversion::Exact, row.Exact)
+        << row.Locale << " " << row.Name;
+    TakeFileNamesAsUtf8(false);
+  }
+}
+
+// A DOS code page's bytes in Windows-1251: each of CP866's letters is one, its boxes are none.
+TEST(FileNames, DosCodePagesBecomeWindows1251AsIconvHasThem) {
+  std::string cp1251;
+  EXPECT_EQ(Cp1251FromCodePage("CP866", Spelt("CP866", "ДОКУМЕНТ.TXT ёлка Ёж"), cp1251),
+            TConversion::Exact);
+  EXPECT_EQ(cp1251, Cp("ДОКУМЕНТ.TXT ёлка Ёж"));
+  EXPECT_EQ(Cp1251FromCodePage("CP866", "\xB0\xCE", cp1251), TConversion::Lacking);  // boxes
+  EXPECT_EQ(Cp1251FromCodePage("CP437", "\xAE\xAA\xAE", cp1251), TConversion::Exact);
+  EXPECT_EQ(cp1251, Cp("«¬«"));
+  EXPECT_EQ(Cp1251FromCodePage("CP437", "\x82", cp1251), TConversion::Lacking);  // é
+  EXPECT_EQ(Cp1251FromCodePage("NO-SUCH-CODE-PAGE", "a", cp1251), TConversion::Invalid);
+}
+
 }  // namespace

@@ -330,4 +330,32 @@ TEST(RecordFaults, TellWhatNoProgramCouldHaveWritten) {
   }
 }
 
+// A file's name that scan records is one check finds no fault in, and a name refused for a
+// byte is one check would flag: the two judge by one rule.
+TEST(RecordFaults, AFileNameScanTakesIsOneCheckFindsClean) {
+  const struct {
+    const char* Name;
+    bool Short;
+  } rows[] = {
+      {"readme.txt", true},   {"README", true},         {"a.", true},
+      {"abcdefgh.txt", true}, {"abcdefghi.txt", false}, {"a.text", false},
+      {"a.b.c", false},       {".bashrc", false},       {"", false},
+      {"ctl\x01.txt", false}, {"del\x7f.txt", false},   {"tab.t\t", false},
+      {"a*b.txt", false},     {"a:b.txt", false},       {"\xF4\xE0\xE9\xEB.txt", true},
+  };
+  for (const auto& row : rows) {
+    const std::string_view name = row.Name;
+    EXPECT_EQ(IsShortFileName(name), row.Short) << row.Name;
+    const std::size_t dot = name.find('.');
+    const std::string base(name.substr(0, dot));
+    const std::string ext(dot == std::string_view::npos ? "" : name.substr(dot + 1));
+    if (base.empty() || base.size() > 8 || ext.size() > 3) continue;
+    // A name of the lengths a record holds is short exactly when its record has no bad byte.
+    const std::string bytes = RecordBytes(base, ext, 1, 2, 2011, 1);
+    const bool flagged =
+        (RecordFaults(reinterpret_cast<const unsigned char*>(bytes.data())) & kFaultNameByte) != 0;
+    EXPECT_EQ(row.Short, !flagged && ext.find('.') == std::string::npos) << row.Name;
+  }
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ TEST(RecordFormats, EachFormatWritesTheRecordOnALine) {
     writer.Format = c.format;
     writer.WithCatalogue = c.with_catalogue;
     BeginRecords(writer);
-    WriteRecord(writer, "k.dat", 7, entry);
+    WriteRecord(writer, ShownName("k.dat"), 7, entry);
     EXPECT_EQ(BufferedText(writer.Out), c.written) << static_cast<int>(c.format);
   }
 }
