@@ -679,6 +679,105 @@ TEST(DeleteCommand, RemovesExactlyWhatFindFound) {
   EXPECT_EQ(dir.Read("kat.dat"), kept);
 }
 
+// find's own lines, in text or CSV, name their catalogue: piped into one deletion they remove
+// the records they name, from that catalogue however it was named; a line of another
+// catalogue removes nothing, and is said with its line.
+TEST(DeleteCommand, TakesFindsLinesAndRemovesNothingForAnotherCatalogue) {
+  const std::string sample = SampleCatalogue();
+  const std::string first = sample.substr(0, 20), second = sample.substr(20, 20);
+  const std::string odd = "b,\"x.dat";  // a comma and a quote, which CSV must quote
+  const std::string refused = "vestilon: standard input:";
+  const struct {
+    std::vector<std::string> writer;  // the command whose lines are piped
+    std::string catalogue;            // deleted from
+    int status;
+    std::string err;
+    std::string after;
+  } cases[] = {
+      {{"find", "readme.txt", "kat.dat"}, "kat.dat", 0, "", first + second},
+      {{"find", "--format=csv", "readme.txt", "kat.dat"}, "kat.dat", 0, "", first + second},
+      {{"find", "--format=csv", "*", odd}, odd, 0, "", ""},
+      {{"find", "*.t", odd}, odd, 0, "", first + sample.substr(40)},
+      // Another name of the same file: a path to it, a link to it.
+      {{"find", "readme.txt", "./kat.dat"}, "kat.dat", 0, "", first + second},
+      {{"find", "--format=csv", "readme.txt", "link.dat"}, "kat.dat", 0, "", first + second},
+      {{"dups", "--format=csv", "kat.dat", "kat.dat"}, "kat.dat", 0, "", ""},
+      // Two catalogues to find, or the records of a copy: nothing is removed.
+      {{"find", "*", "kat.dat", "other.dat"},
+       "kat.dat",
+       1,
+       refused + "4: a record of 'other.dat', not of 'kat.dat': nothing removed\n",
+       sample},
+      {{"find", "--format=csv", "readme.txt", "other.dat", "kat.dat"},
+       "kat.dat",
+       1,
+       refused + "2: a record of 'other.dat', not of 'kat.dat': nothing removed\n",
+       sample},
+      {{"find", "*", odd, "kat.dat"},
+       "kat.dat",
+       1,
+       refused + "1: a record of '" + odd + "', not of 'kat.dat': nothing removed\n",
+       sample},
+      {{"find", "--format=csv", "*", "kat.dat"},
+       odd,
+       1,
+       refused + "2: a record of 'kat.dat', not of '" + odd + "': nothing removed\n",
+       sample},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    for (const std::string& name : {std::string("kat.dat"), std::string("other.dat"), odd}) {
+      dir.Write(name, sample);
+    }
+    ASSERT_EQ(::symlink("kat.dat", dir.Path("link.dat").c_str()), 0);
+    const TRunResult lines = RunCommand(dir, c.writer);
+    ASSERT_EQ(lines.Status, 0) << Joined(c.writer) << ": " << lines.Err;
+    const TRunResult run = RunCommand(dir, {"delete", c.catalogue, "-"}, "C.UTF-8", lines.Out);
+    const std::string label = Joined(c.writer) + " | delete " + c.catalogue + " -";
+    EXPECT_EQ(run.Status, c.status) << label;
+    EXPECT_EQ(run.Err, c.err) << label;
+    EXPECT_EQ(dir.Read(c.catalogue), c.after) << label;
+    for (const std::string& name : {std::string("kat.dat"), std::string("other.dat"), odd}) {
+      if (name != c.catalogue) {
+        EXPECT_EQ(dir.Read(name), sample) << label << ": " << name;
+      }
+    }
+  }
+}
+
+// find's lines piped into one deletion remove exactly the records it found, as its numbers do
+// above; with two catalogues given to find, the second's lines stop the deletion before it
+// begins, where its numbers would have removed records of the first.
+TEST(DeleteCommand, FindsLinesRemoveExactlyWhatItFound) {
+  TTempDir dir;
+  std::string catalogue, kept;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string record = RecordBytes("f" + std::to_string(i), i % 3 == 0 ? "py" : "txt", 1, 2,
+                                           2011, static_cast<std::uint16_t>(i));
+    catalogue += record;
+    if (i % 3 != 0) kept += record;
+  }
+  dir.Write("kat.dat", catalogue);
+  dir.Write("two.dat", catalogue.substr(0, 20 * 1500));
+  for (const char* format : {"--format=text", "--format=csv"}) {
+    const TRunResult found = RunCommand(dir, {"find", format, "*.py", "kat.dat"});
+    ASSERT_EQ(found.Status, 0);
+    const TRunResult run = RunCommand(dir, {"delete", "-v", "kat.dat", "-"}, "C", found.Out);
+    EXPECT_EQ(run.Status, 0) << format << ": " << run.Err;
+    EXPECT_EQ(run.Err, "vestilon: kat.dat: 1000 records removed\n") << format;
+    EXPECT_EQ(dir.Read("kat.dat"), kept) << format;
+    dir.Write("kat.dat", catalogue);
+    // With two catalogues, the lines of the second stop the deletion before it begins.
+    const TRunResult both = RunCommand(dir, {"find", format, "*.py", "kat.dat", "two.dat"});
+    const TRunResult wrong = RunCommand(dir, {"delete", "kat.dat", "-"}, "C", both.Out);
+    EXPECT_EQ(wrong.Status, 1) << format;
+    EXPECT_NE(wrong.Err.find("a record of 'two.dat', not of 'kat.dat': nothing removed"),
+              std::string::npos)
+        << format << ": " << wrong.Err;
+    EXPECT_EQ(dir.Read("kat.dat"), catalogue) << format;
+  }
+}
+
 // ---- dups and diff ---------------------------------------------------------------------------
 
 // dups groups the records whose key occurs more than once, across catalogues and within one,
