@@ -126,7 +126,10 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     found |= matched > 0;
     // As grep -c counts: each catalogue's matches, named when there are several.
     if (arguments.Count && !arguments.Quiet) {
-      PutText(writer.Out, (several ? shown + ":" : std::string()) + std::to_string(matched) + "\n");
+      ok &= Reported(context, Translated("standard output"), [&] {
+        PutText(writer.Out,
+                (several ? shown + ":" : std::string()) + std::to_string(matched) + "\n");
+      });
     }
     if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
@@ -560,10 +563,13 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
     });
     if (tail != 0) {
       clean = false;
-      PutText(out, shown + ": " +
-                       MessageIn1251("the last %s bytes, at byte %s, are no whole record",
-                                     {std::to_string(tail), std::to_string(count * kRecordSize)}) +
-                       "\n");
+      ok &= Reported(context, Translated("standard output"), [&] {
+        PutText(out,
+                shown + ": " +
+                    MessageIn1251("the last %s bytes, at byte %s, are no whole record",
+                                  {std::to_string(tail), std::to_string(count * kRecordSize)}) +
+                    "\n");
+      });
     }
     if (out.WriteFailed) break;
   }

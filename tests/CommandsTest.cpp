@@ -180,6 +180,24 @@ TEST(ListCommand, EndsQuietlyAtAClosedPipe) {
   }
 }
 
+// The words, then `operand` as many times as asked.
+std::vector<std::string> ManyTimes(std::vector<std::string> words, const std::string& operand,
+                                   int times) {
+  words.insert(words.end(), static_cast<std::size_t>(times), operand);
+  return words;
+}
+
+// A record of each of 2,000 extensions, for a summary of many lines.
+std::string ManyExtensions() {
+  std::string records;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string ext = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26),
+                             static_cast<char>('0' + i / 676)};
+    records += RecordBytes("a", ext, 1, 1, 2001, 1);
+  }
+  return records;
+}
+
 // A full disk under standard output is said against standard output, not against the
 // catalogue being read, whether it fails at the last write or in the middle of a listing; the
 // catalogues after it are not read for nothing.
@@ -196,11 +214,18 @@ TEST(ListCommand, AFullDiskIsSaidAgainstStandardOutput) {
       {{"find", "*", "big.dat", "kat.dat"}, 2},
       {{"report", "rep.dat"}, 1},
       {{"export", "big.dat"}, 1},
+      // Each writes more than its buffer holds, so that a write fails in the middle.
+      {{"dups", "big.dat"}, 2},
+      {{"diff", "kat.dat", "big.dat"}, 2},
+      {ManyTimes({"summary", "-v"}, "ext.dat", 40), 1},
+      {ManyTimes({"find", "-c", "*"}, "a-catalogue-of-long-name.dat", 36000), 2},
   };
   for (const auto& c : cases) {
     TTempDir dir;
     dir.Write("kat.dat", SampleCatalogue());
     dir.Write("big.dat", big);
+    dir.Write("a-catalogue-of-long-name.dat", SampleCatalogue());
+    dir.Write("ext.dat", ManyExtensions());
     dir.Write("rep.dat", RecordBytes("a", "1", 1, 1, 2001, 1) +
                              RecordBytes("a", "2", 1, 1, 2001, 1) +
                              RecordBytes("a", "3", 1, 1, 2001, 1));
@@ -231,10 +256,16 @@ TEST(ListCommand, AFileSizeLimitIsSaidAgainstStandardOutput) {
       {{"find", "*", "big.dat"}, 2},
       {{"report", "rep.dat"}, 1},
       {{"export", "big.dat"}, 1},
+      // Each writes more than its buffer holds, so that a write fails in the middle.
+      {{"dups", "huge.dat"}, 2},
+      {{"diff", "big.dat", "huge.dat"}, 2},
   };
+  std::string huge;
+  for (int i = 0; i < 100000; ++i) huge += RecordBytes("readme", "txt", 1, 2, 2011, 512);
   for (const auto& c : cases) {
     TTempDir dir;
     dir.Write("big.dat", big);
+    dir.Write("huge.dat", huge);
     dir.Write("rep.dat", report);
     TRunOptions options;
     options.Wrapper = {"/usr/bin/prlimit", "--fsize=3000", "--"};
