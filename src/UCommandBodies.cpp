@@ -109,7 +109,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     const std::string_view name = arguments.Operands[i];
     const std::string shown = FromConsoleCharset(name);
     std::uint64_t matched = 0;
-    ok &= Reported(context, name, [&] {
+    const bool read = Reported(context, name, [&] {
       TFileEntry entry;
       std::uint64_t tail = 0;  // a torn last record is no record, as for list
       VisitStoredRecords(
@@ -123,9 +123,11 @@ int RunFind(const TContext& context, const TArguments& arguments) {
           },
           tail);
     });
+    ok &= read;
     found |= matched > 0;
-    // As grep -c counts: each catalogue's matches, named when there are several.
-    if (arguments.Count && !arguments.Quiet) {
+    // As grep -c counts: each catalogue's matches, named when there are several; a catalogue
+    // that could not be read has no count, which would say it was.
+    if (read && arguments.Count && !arguments.Quiet) {
       ok &= Reported(context, Translated("standard output"), [&] {
         PutText(writer.Out,
                 (several ? shown + ":" : std::string()) + std::to_string(matched) + "\n");

@@ -311,6 +311,11 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
       {{"-q", "*.doc", "a.dat", "b.dat"}, 0, "", ""},
       {{"-q", "*.zip", "a.dat"}, 1, "", ""},
       {{"-q", "*", "none.dat", "a.dat"}, 2, "", "vestilon: none.dat: No such file or directory\n"},
+      // As grep -c: no count for a catalogue that could not be read.
+      {{"-c", "*", "none.dat", "a.dat"},
+       2,
+       "a.dat:3\n",
+       "vestilon: none.dat: No such file or directory\n"},
       {{"--size=2K", "*", "a.dat"}, 2, "", "vestilon: not a size: '2K'\n" + usage},
       {{"--newer=31.02.2012", "*", "a.dat"}, 2, "", "vestilon: not a day: '31.02.2012'\n" + usage},
   };
