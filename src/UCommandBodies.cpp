@@ -469,12 +469,18 @@ bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments
 
 // Where a scan that makes a new catalogue writes its records as it finds them; the catalogue
 // and its new file, which may lie in the folder, are not recorded. False when the catalogue
-// exists and neither --append nor --update was given.
+// exists and neither --append nor --update was given. A folder or a FIFO, which can hold no
+// records, raises what opening it as a catalogue raises, before the folder is read for nothing.
 bool MakeTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
                 TNewCatalogue& target) {
   dev_t device;
   ino_t inode;
   if (FileIdOf(catalogue, device, inode)) {
+    const TFileKind kind = FileKindOf(catalogue);
+    if (kind == TFileKind::Directory || kind == TFileKind::Fifo) {
+      TCatalogue handle;
+      OpenCatalogue(handle, catalogue);
+    }
     scan.NotRecorded.emplace_back(device, inode);
     return arguments.Append || arguments.Update;
   }
@@ -507,8 +513,15 @@ int RunScan(const TContext& context, const TArguments& arguments) {
          stored = StoreScan(context, scan, arguments, ArgumentPath(catalogue));
        });
   if (!stored) return RefuseRescan(context, catalogue);
+  // A scan that failed before it met a file (its folder could not be opened) has nothing to
+  // count: the error alone says what happened.
+  const bool met = scan.Recorded != 0 || scan.Unread != 0 ||
+                   std::any_of(std::begin(scan.Skipped), std::end(scan.Skipped),
+                               [](std::uint64_t count) { return count != 0; });
   if (!ok) scan.Recorded = 0;
-  if (scan.Verbosity != TVerbosity::Quiet) SayError(context.Program, ScanSummary(scan));
+  if (scan.Verbosity != TVerbosity::Quiet && (ok || met)) {
+    SayError(context.Program, ScanSummary(scan));
+  }
   return ok && scan.Unread == 0 ? 0 : 1;
 }
 

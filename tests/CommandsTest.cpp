@@ -1361,19 +1361,41 @@ TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
   EXPECT_EQ(dir.Read("cut.dat").size(), 2u * 20);
 }
 
-// What is no folder is refused, and no catalogue is left behind for it.
-TEST(ScanCommand, RefusesWhatIsNoFolder) {
-  TTempDir dir;
-  dir.Write("file.txt", "x");
-  const TRunResult none = RunCommand(dir, {"scan", "none", "kat.dat"});
-  EXPECT_EQ(none.Status, 1);
-  EXPECT_EQ(none.Err,
-            "vestilon: none: No such file or directory\nvestilon: scan: 0 recorded, 0 skipped\n");
-  const TRunResult file = RunCommand(dir, {"scan", "file.txt", "kat.dat"});
-  EXPECT_EQ(file.Status, 1);
-  EXPECT_EQ(file.Err,
-            "vestilon: file.txt: Not a directory\nvestilon: scan: 0 recorded, 0 skipped\n");
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"file.txt"});
+// What is no folder, and a catalogue that is a folder or a FIFO, are refused before anything
+// is read, with the error alone: a scan that met no file has nothing to count. No catalogue is
+// left behind.
+TEST(ScanCommand, RefusesWhatIsNoFolderOrNoCatalogue) {
+  const struct {
+    std::vector<std::string> arguments;  // after "scan"
+    std::string err;
+  } cases[] = {
+      {{"none", "kat.dat"}, "vestilon: none: No such file or directory\n"},
+      {{"file.txt", "kat.dat"}, "vestilon: file.txt: Not a directory\n"},
+      {{"disk", "folder"}, "vestilon: folder: Is a directory\n"},
+      {{"--append", "disk", "folder"}, "vestilon: folder: Is a directory\n"},
+      {{"--update", "disk", "folder"}, "vestilon: folder: Is a directory\n"},
+      {{"disk", "fifo"}, "vestilon: fifo: File access denied\n"},
+      {{"--append", "disk", "fifo"}, "vestilon: fifo: File access denied\n"},
+      {{"--update", "disk", "fifo"}, "vestilon: fifo: File access denied\n"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("file.txt", "x");
+    for (const char* folder : {"disk", "folder"}) {
+      ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+    }
+    MakeFile(dir, "disk/a.txt", 1);
+    ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+    std::vector<std::string> arguments = {"scan"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const TRunResult run = RunCommand(dir, arguments);
+    EXPECT_EQ(run.Status, 1) << Joined(arguments);
+    EXPECT_EQ(run.Err, c.err) << Joined(arguments);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"disk", "fifo", "file.txt", "folder"}))
+        << Joined(arguments);
+    EXPECT_EQ(TTempDir::ListOf(dir.Path("folder")), std::vector<std::string>{})
+        << Joined(arguments);
+  }
 }
 
 // An append by a command lands whole or not at all: one that fails midway is cut back, and a
