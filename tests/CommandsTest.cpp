@@ -1123,10 +1123,7 @@ TEST(ScanCommand, NamesWhatCannotBeReadAndGoesOn) {
   ASSERT_EQ(::chmod(dir.Path("disk/closed").c_str(), 0333), 0);  // no listing
   ASSERT_EQ(::chmod(dir.Path("disk/listed").c_str(), 0666), 0);  // a listing, but no entry
   TRunOptions options;
-  if (::geteuid() == 0) {
-    options.Wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                       "--"};
-  }
+  options.AsNobody = ::geteuid() == 0;
   options.Arguments = {"scan", "-r", "disk", "kat.dat"};
   const TRunResult run = RunVestilon(dir.Root, "", options);
   EXPECT_EQ(run.Status, 1);
