@@ -145,6 +145,29 @@ void ReadByName(const TPath& name, TRecordsByName& records) {
   IndexByName(records);
 }
 
+// Writes the groups of more than one record, each with its number; returns how many.
+std::uint64_t WriteGroups(TRecordWriter& writer, const TArguments& arguments,
+                          const TDupGroups& groups) {
+  BeginRecords(writer);
+  std::vector<TShownName> shown;
+  for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
+  std::uint64_t written = 0;
+  TFileEntry entry;
+  for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
+    const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
+    if (end - begin < 2) continue;
+    // In text the groups stand apart, a blank line between them.
+    if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
+    writer.LeadValue = std::to_string(++written);
+    for (std::size_t i = begin; i < end; ++i) {
+      const TDupMember& member = groups.Members[i];
+      DecodeEntry(member.Bytes, entry);
+      WriteRecord(writer, shown[member.Catalogue], member.Number, entry);
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 int RunDups(const TContext& context, const TArguments& arguments) {
@@ -164,24 +187,13 @@ int RunDups(const TContext& context, const TArguments& arguments) {
   TRecordWriter writer = RecordWriter(arguments, true);
   writer.Lead = "group";
   writer.LeadIsNumber = true;
-  BeginRecords(writer);
-  std::vector<TShownName> shown;
-  for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
   std::uint64_t written = 0;
-  TFileEntry entry;
-  for (std::size_t group = 0; group < groups.Groups.size() && !writer.Out.WriteFailed; ++group) {
-    const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
-    if (end - begin < 2) continue;
-    // In text the groups stand apart, a blank line between them.
-    if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
-    writer.LeadValue = std::to_string(++written);
-    for (std::size_t i = begin; i < end; ++i) {
-      const TDupMember& member = groups.Members[i];
-      DecodeEntry(member.Bytes, entry);
-      WriteRecord(writer, shown[member.Catalogue], member.Number, entry);
-    }
+  // A write fails when standard output does (a full disk): said as any failed call.
+  if (!Reported(context, Translated("standard output"),
+                [&] { written = WriteGroups(writer, arguments, groups); }) ||
+      !Flushed(context, writer.Out)) {
+    return 2;
   }
-  if (!Flushed(context, writer.Out)) return 2;
   return written == 0 ? 1 : 0;
 }
 
@@ -240,10 +252,16 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     Flushed(context, writer.Out);  // the changes found before the failure, as find writes them
     return 2;
   }
-  for (std::size_t i = 0; i < fresh.Taken.size() && !writer.Out.WriteFailed; ++i) {
-    if (!fresh.Taken[i]) write('+', 1, i + 1, RecordAt(fresh, i));
+  // A write fails when standard output does (a full disk): said as any failed call.
+  if (!Reported(context, Translated("standard output"),
+                [&] {
+                  for (std::size_t i = 0; i < fresh.Taken.size(); ++i) {
+                    if (!fresh.Taken[i]) write('+', 1, i + 1, RecordAt(fresh, i));
+                  }
+                }) ||
+      !Flushed(context, writer.Out)) {
+    return 2;
   }
-  if (!Flushed(context, writer.Out)) return 2;
   return changed ? 1 : 0;
 }
 
@@ -373,12 +391,16 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
       continue;
     }
     const TShownName shown = ShownName(name);
-    if (arguments.Format == TFormat::Json) {
-      WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
-    } else {
-      WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
+    // A write fails when standard output does (a full disk): nowhere left for the rest.
+    if (!Reported(context, Translated("standard output"), [&] {
+          if (arguments.Format == TFormat::Json) {
+            WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
+          } else {
+            WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
+          }
+        })) {
+      return 1;
     }
-    if (writer.Out.WriteFailed) break;
   }
   ok &= Flushed(context, writer.Out);
   return ok ? 0 : 1;

@@ -109,7 +109,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     const std::string_view name = arguments.Operands[i];
     const TShownName shown = ShownName(name);
     std::uint64_t matched = 0;
-    ok &= Reported(context, name, [&] {
+    const bool read = Reported(context, name, [&] {
       TFileEntry entry;
       std::uint64_t tail = 0;  // a torn last record is no record, as for list
       VisitStoredRecords(
@@ -123,11 +123,15 @@ int RunFind(const TContext& context, const TArguments& arguments) {
           },
           tail);
     });
+    ok &= read;
     found |= matched > 0;
-    // As grep -c counts: each catalogue's matches, named when there are several.
-    if (arguments.Count && !arguments.Quiet) {
-      if (several) PutSpeltText(writer.Out, shown.Given + ":");
-      PutText(writer.Out, std::to_string(matched) + "\n");
+    // As grep -c counts: each catalogue's matches, named when there are several; a catalogue
+    // that could not be read has no count, which would say it was.
+    if (read && arguments.Count && !arguments.Quiet) {
+      ok &= Reported(context, Translated("standard output"), [&] {
+        if (several) PutSpeltText(writer.Out, shown.Given + ":");
+        PutText(writer.Out, std::to_string(matched) + "\n");
+      });
     }
     if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
   }
@@ -241,29 +245,98 @@ bool TakeRecordNumber(const TContext& context, std::string_view text,
   return true;
 }
 
-// The record numbers on standard input, separated by blanks or lines. False when one is no
-// number (said), or when the input could not be read (said, `readFailed` set).
-bool ReadRecordNumbers(const TContext& context, std::vector<std::uint64_t>& numbers,
-                       bool& readFailed) {
-  TTextIn in;
-  in.Fd = 0;
-  bool read = false;
-  readFailed = !Reported(context, Translated("standard input"), [&] {
+// The numbers of a line of them, separated by blanks; false when a word is no number (said).
+bool TakeRecordNumbers(const TContext& context, std::string_view line,
+                       std::vector<std::uint64_t>& numbers) {
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
+    if (start == std::string::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
+    if (!TakeRecordNumber(context, line.substr(start, end - start), numbers)) return false;
+    at = end;
+  }
+  return true;
+}
+
+// The catalogue records are removed from, and whether a catalogue a line of find names is it:
+// the name as it was given, or, when both are files, another name of the same file
+// (./kat.dat, a link to it). A name is compared as the user spelt it, never as converted.
+struct TCatalogueMatch {
+  std::string_view Given;
+  bool Looked = false;  // whether the file was looked for, and found
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::string Alias;  // the last other name found to be the same file
+};
+
+bool IsTheCatalogue(TCatalogueMatch& match, const std::string& named) {
+  if (named == match.Given || (!match.Alias.empty() && named == match.Alias)) return true;
+  // A name with a NUL byte would be looked up as its part before it.
+  if (named.find('\0') != std::string::npos) return false;
+  if (!match.Looked) {
+    match.Exists = FileIdOf(ArgumentPath(match.Given), match.Device, match.Inode);
+    match.Looked = true;
+  }
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (!match.Exists || !FileIdOf(ArgumentPath(named), device, inode) || device != match.Device ||
+      inode != match.Inode) {
+    return false;
+  }
+  match.Alias = named;
+  return true;
+}
+
+// Takes the number of a line of find that names the catalogue; false, said against the line,
+// when it names another or could be read as a record of another.
+bool TakeNamedRecord(const TContext& context, TCatalogueMatch& match,
+                     const std::vector<TNamedRecord>& records, std::uint64_t line,
+                     std::vector<std::uint64_t>& numbers) {
+  if (records.size() == 1 && IsTheCatalogue(match, records[0].Catalogue)) {
+    numbers.push_back(records[0].Number);
+    return true;
+  }
+  const std::string where = std::string(Translated("standard input")) + ":" + std::to_string(line);
+  if (records.size() > 1) {
+    SayFailure(context, where,
+               Message("a record of '%s' or of '%s', the line reads either way: nothing removed",
+                       {records[0].Catalogue, records[1].Catalogue}));
+  } else {
+    SayFailure(context, where,
+               Message("a record of '%s', not of '%s': nothing removed",
+                       {records[0].Catalogue, match.Given}));
+  }
+  return false;
+}
+
+// The record numbers on standard input: numbers separated by blanks or lines, or the lines find
+// writes (text or CSV), which must name the catalogue. Returns 0 when all were read, 1 when the
+// input could not be read or a line names another catalogue, 2 when a word is no number; said.
+int ReadRecordNumbers(const TContext& context, std::string_view catalogue,
+                      std::vector<std::uint64_t>& numbers) {
+  TCatalogueMatch match;
+  match.Given = catalogue;
+  int status = 1;
+  Reported(context, Translated("standard input"), [&] {
+    TTextIn in;
+    in.Fd = 0;
+    std::vector<TNamedRecord> records;
     for (std::string line; ReadRawLine(in, line);) {
-      for (std::size_t at = 0; at < line.size();) {
-        const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
-        if (start == std::string::npos) break;
-        const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
-        if (!TakeRecordNumber(context, std::string_view(line).substr(start, end - start),
-                              numbers)) {
-          return;
-        }
-        at = end;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const TRecordLine kind = ReadRecordLine(line, records);
+      if (kind == TRecordLine::Record &&
+          !TakeNamedRecord(context, match, records, in.Lines, numbers)) {
+        return;
+      }
+      if (kind == TRecordLine::Other && !TakeRecordNumbers(context, line, numbers)) {
+        status = 2;
+        return;
       }
     }
-    read = true;
+    status = 0;
   });
-  return read;
+  return status;
 }
 
 void SayDeleted(const TContext& context, const TArguments& arguments, std::string_view catalogue,
@@ -303,8 +376,7 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
     return SayUsageError(context.Program, Translated("missing operand"), context.HelpName);
   std::vector<std::uint64_t> numbers;
   if (given == 1 && IsStandardStream(arguments.Operands[1])) {
-    bool read_failed = false;
-    if (!ReadRecordNumbers(context, numbers, read_failed)) return read_failed ? 1 : 2;
+    if (const int status = ReadRecordNumbers(context, catalogue, numbers)) return status;
     if (numbers.empty()) {  // nothing found upstream: nothing to remove
       SayDeleted(context, arguments, catalogue, 0);
       return 0;
@@ -399,12 +471,18 @@ bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments
 
 // Where a scan that makes a new catalogue writes its records as it finds them; the catalogue
 // and its new file, which may lie in the folder, are not recorded. False when the catalogue
-// exists and neither --append nor --update was given.
+// exists and neither --append nor --update was given. A folder or a FIFO, which can hold no
+// records, raises what opening it as a catalogue raises, before the folder is read for nothing.
 bool MakeTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
                 TNewCatalogue& target) {
   dev_t device;
   ino_t inode;
   if (FileIdOf(catalogue, device, inode)) {
+    const TFileKind kind = FileKindOf(catalogue);
+    if (kind == TFileKind::Directory || kind == TFileKind::Fifo) {
+      TCatalogue handle;
+      OpenCatalogue(handle, catalogue);
+    }
     scan.NotRecorded.emplace_back(device, inode);
     return arguments.Append || arguments.Update;
   }
@@ -437,8 +515,15 @@ int RunScan(const TContext& context, const TArguments& arguments) {
          stored = StoreScan(context, scan, arguments, ArgumentPath(catalogue));
        });
   if (!stored) return RefuseRescan(context, catalogue);
+  // A scan that failed before it met a file (its folder could not be opened) has nothing to
+  // count: the error alone says what happened.
+  const bool met = scan.Recorded != 0 || scan.Unread != 0 ||
+                   std::any_of(std::begin(scan.Skipped), std::end(scan.Skipped),
+                               [](std::uint64_t count) { return count != 0; });
   if (!ok) scan.Recorded = 0;
-  if (scan.Verbosity != TVerbosity::Quiet) SayError(context.Program, ScanSummary(scan));
+  if (scan.Verbosity != TVerbosity::Quiet && (ok || met)) {
+    SayError(context.Program, ScanSummary(scan));
+  }
   return ok && scan.Unread == 0 ? 0 : 1;
 }
 
@@ -501,21 +586,25 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
     if (zeros != 0) {
       clean = false;
       const std::string first = std::to_string(count + 1), at = std::to_string(count * kRecordSize);
-      PutSpeltText(out, shown);
-      PutText(out, ": " +
-                       (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
-                                   : MessageIn1251("records %s to %s at byte %s",
-                                                   {first, std::to_string(count + zeros), at})) +
-                       ": " + MessageIn1251(kAllZeroText) + "\n");
+      ok &= Reported(context, Translated("standard output"), [&] {
+        PutSpeltText(out, shown);
+        PutText(out, ": " +
+                         (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
+                                     : MessageIn1251("records %s to %s at byte %s",
+                                                     {first, std::to_string(count + zeros), at})) +
+                         ": " + MessageIn1251(kAllZeroText) + "\n");
+      });
     }
     if (torn != 0) {
       clean = false;
-      PutSpeltText(out, shown);
-      PutText(out, ": " +
-                       MessageIn1251(
-                           "the last %s bytes, at byte %s, are no whole record",
-                           {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +
-                       "\n");
+      ok &= Reported(context, Translated("standard output"), [&] {
+        PutSpeltText(out, shown);
+        PutText(out, ": " +
+                         MessageIn1251("the last %s bytes, at byte %s, are no whole record",
+                                       {std::to_string(torn),
+                                        std::to_string((count + zeros) * kRecordSize)}) +
+                         "\n");
+      });
     }
     if (out.WriteFailed) break;
   }

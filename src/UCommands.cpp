@@ -95,12 +95,13 @@ const TCommand kCommands[] = {
      Marked("[-v] [--match=PATTERN] CATALOGUE [NUMBER...|-]"),
      Marked("records removed by number, or by name"),
      Marked("Removes the records of the given numbers, as list shows them, or with - the\n"
-            "numbers read from standard input (blanks or lines between them), or with\n"
-            "--match every record whose name.ext matches PATTERN, as find matches it.\n"
-            "The numbers are those of the catalogue as it was, and the removal is one\n"
-            "replacement of the catalogue; when a number has no record nothing is\n"
-            "removed. Never pipe find's numbers into several deletions: each one\n"
-            "renumbers the records after those it removes.\n"),
+            "numbers read from standard input (blanks or lines between them, or the\n"
+            "lines find writes, in text or CSV), or with --match every record whose\n"
+            "name.ext matches PATTERN, as find matches it. A line of find that names\n"
+            "another catalogue removes nothing. The numbers are those of the catalogue\n"
+            "as it was, and the removal is one replacement of the catalogue; when a\n"
+            "number has no record nothing is removed. Never pipe find's numbers into\n"
+            "several deletions: each one renumbers the records after those it removes.\n"),
      {1, kAnyOperands},
      TChanges::Files,
      RunDelete},

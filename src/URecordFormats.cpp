@@ -1,6 +1,9 @@
 #include "URecordFormats.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 #include "UCharset.h"
 #include "URec.h"
@@ -99,4 +102,142 @@ void WriteRecordAsData(TRecordWriter& writer, const TShownName& catalogue, std::
       break;
     }
   }
+}
+
+bool TrySplitCsvLine(std::string_view line, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t at = 0;
+  for (;;) {
+    std::string field;
+    if (at < line.size() && line[at] == '"') {
+      // Quoted: up to the quote that is not doubled, which a comma or the end must follow.
+      for (++at;; ++at) {
+        if (at == line.size()) return false;
+        if (line[at] != '"') {
+          field += line[at];
+        } else if (at + 1 < line.size() && line[at + 1] == '"') {
+          field += '"';
+          ++at;
+        } else {
+          break;
+        }
+      }
+      ++at;
+      if (at < line.size() && line[at] != ',') return false;
+    } else {
+      const std::size_t end = std::min(line.find(',', at), line.size());
+      field.assign(line.substr(at, end - at));
+      if (field.find('"') != std::string::npos) return false;  // a quote only encloses a field
+      at = end;
+    }
+    fields.push_back(std::move(field));
+    if (at == line.size()) return true;
+    ++at;  // the comma
+  }
+}
+
+namespace {
+
+// The columns of find's CSV; dups and diff put one more before them.
+const std::string_view kCsvColumns[] = {"catalogue", "number", "name", "ext", "date", "size"};
+constexpr std::size_t kCsvColumnCount = std::size(kCsvColumns);
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+// A record number as list shows it: decimal digits only, from 1 on.
+bool TryNumber(std::string_view text, std::uint64_t& number) {
+  return TryDecimalDigits(text, 18, number) && number >= 1;
+}
+
+// A date field as IsoDate writes it: yyyy-mm-dd, or empty.
+bool IsIsoDateField(std::string_view text) {
+  return text.empty() ||
+         (text.size() == 10 && text[4] == '-' && text[7] == '-' && IsDigits(text.substr(0, 4)) &&
+          IsDigits(text.substr(5, 2)) && IsDigits(text.substr(8, 2)));
+}
+
+TRecordLine ReadCsvLine(std::string_view line, std::vector<TNamedRecord>& records) {
+  std::vector<std::string> fields;
+  if (!TrySplitCsvLine(line, fields) || fields.size() < kCsvColumnCount ||
+      fields.size() > kCsvColumnCount + 1) {
+    return TRecordLine::Other;
+  }
+  const auto first = fields.begin() + static_cast<std::ptrdiff_t>(fields.size() - kCsvColumnCount);
+  if (std::equal(std::begin(kCsvColumns), std::end(kCsvColumns), first)) return TRecordLine::Header;
+  TNamedRecord record;
+  if (!TryNumber(first[1], record.Number) || !IsIsoDateField(first[4]) || !IsDigits(first[5])) {
+    return TRecordLine::Other;
+  }
+  record.Catalogue = std::move(first[0]);
+  records.push_back(std::move(record));
+  return TRecordLine::Record;
+}
+
+// Takes the digits at the end of `text` off it and tells how many there were.
+std::size_t TakeDigitsAtEnd(std::string_view& text) {
+  std::size_t count = 0;
+  while (count < text.size() && IsDigits(text.substr(text.size() - 1 - count, 1))) ++count;
+  text.remove_suffix(count);
+  return count;
+}
+
+// Where the date of a listing line begins, after its name: the line ends with the date (as
+// dd.mm.yyyy), a blank and the size in five columns with its unit ("   512  b", " 1.50 Kb").
+// npos when the line does not end so. A name's last digits may be counted with the day's.
+std::size_t ListedDateStart(std::string_view line) {
+  constexpr std::size_t kSizeColumns = 5, kUnit = 3;
+  if (line.size() < kSizeColumns + kUnit + 1) return std::string_view::npos;
+  const std::string_view unit = line.substr(line.size() - kUnit);
+  const std::string_view size = line.substr(line.size() - kUnit - kSizeColumns, kSizeColumns);
+  const bool bytes = unit == "  b" && IsDigits(WithoutLeadingBlanks(size));
+  const bool kilobytes = unit == " Kb" && size[2] == '.' && IsDigits(size.substr(3)) &&
+                         IsDigits(WithoutLeadingBlanks(size.substr(0, 2)));
+  std::string_view date = line.substr(0, line.size() - kUnit - kSizeColumns);
+  if (!(bytes || kilobytes) || date.back() != ' ') return std::string_view::npos;
+  date.remove_suffix(1);
+  for (const std::size_t least : {1, 2}) {  // the year, then the month
+    if (TakeDigitsAtEnd(date) < least || date.empty() || date.back() != '.') {
+      return std::string_view::npos;
+    }
+    date.remove_suffix(1);
+  }
+  return TakeDigitsAtEnd(date) < 2 ? std::string_view::npos : date.size();
+}
+
+// A text line is the catalogue's name, a colon and the listing line, whose number is right
+// aligned and followed by ") ". Record names hold no colon, so there is one place to split it,
+// unless a damaged name holds one: every place is told.
+TRecordLine ReadTextLine(std::string_view line, std::vector<TNamedRecord>& records) {
+  const std::size_t date = ListedDateStart(line);
+  if (date == std::string_view::npos) return TRecordLine::Other;
+  for (std::size_t colon = line.find(':'); colon < date; colon = line.find(':', colon + 1)) {
+    const std::string_view listed = line.substr(colon + 1, date - colon - 1);
+    const std::string_view number = WithoutLeadingBlanks(listed);
+    const std::size_t end = number.find(") ");
+    TNamedRecord record;
+    // The name between the number and the date is never empty: it holds at least its dot.
+    if (end == std::string_view::npos || end + 2 >= number.size() ||
+        !TryNumber(number.substr(0, end), record.Number)) {
+      continue;
+    }
+    record.Catalogue.assign(line.substr(0, colon));
+    records.push_back(std::move(record));
+  }
+  return records.empty() ? TRecordLine::Other : TRecordLine::Record;
+}
+
+}  // namespace
+
+TRecordLine ReadRecordLine(std::string_view line, std::vector<TNamedRecord>& records) {
+  records.clear();
+  // A CSV row ends with its size, a text line with its unit: no line is both.
+  const TRecordLine csv = ReadCsvLine(line, records);
+  return csv != TRecordLine::Other ? csv : ReadTextLine(line, records);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "URec.h"
 #include "UTextStream.h"
@@ -29,6 +30,23 @@ struct TShownName {
   std::string Json;
 };
 TShownName ShownName(std::string_view given);
+
+// A CSV line (RFC 4180) split into its fields, quotes taken off and doubled quotes undone;
+// false when its quoting is broken, or a quoted field goes on past the line.
+bool TrySplitCsvLine(std::string_view line, std::vector<std::string>& fields);
+
+// A record as a line of find names it: its catalogue, spelt as the line spells it, and its
+// number there.
+struct TNamedRecord {
+  std::string Catalogue;
+  std::uint64_t Number = 0;
+};
+enum class TRecordLine { Other, Header, Record };
+// Reads a line that find writes, in text ("CATALOGUE:  3) ...") or CSV (a row, or the header
+// row; the rows of list, dups and diff are read too). A Record line fills `records` with what
+// it can be read as: one record, or more for a text line where another colon could end the
+// catalogue's name (a name that holds ":  1) "), which names no catalogue for sure.
+TRecordLine ReadRecordLine(std::string_view line, std::vector<TNamedRecord>& records);
 
 // Writes records as `list` and `find` show them, in one of the formats.
 struct TRecordWriter {

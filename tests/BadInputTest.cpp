@@ -30,7 +30,7 @@ bool DropPrivileges(TRunOptions& options, const TTempDir& dir) {
   if (::geteuid() != 0) return true;
   if (::access("/usr/bin/setpriv", X_OK) != 0) return false;
   ::chmod(dir.Root.c_str(), 0755);
-  options.Wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  options.AsNobody = true;
   return true;
 }
 

@@ -182,6 +182,24 @@ TEST(ListCommand, EndsQuietlyAtAClosedPipe) {
   }
 }
 
+// The words, then `operand` as many times as asked.
+std::vector<std::string> ManyTimes(std::vector<std::string> words, const std::string& operand,
+                                   int times) {
+  words.insert(words.end(), static_cast<std::size_t>(times), operand);
+  return words;
+}
+
+// A record of each of 2,000 extensions, for a summary of many lines.
+std::string ManyExtensions() {
+  std::string records;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string ext = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26),
+                             static_cast<char>('0' + i / 676)};
+    records += RecordBytes("a", ext, 1, 1, 2001, 1);
+  }
+  return records;
+}
+
 // A full disk under standard output is said against standard output, not against the
 // catalogue being read, whether it fails at the last write or in the middle of a listing; the
 // catalogues after it are not read for nothing.
@@ -198,11 +216,18 @@ TEST(ListCommand, AFullDiskIsSaidAgainstStandardOutput) {
       {{"find", "*", "big.dat", "kat.dat"}, 2},
       {{"report", "rep.dat"}, 1},
       {{"export", "big.dat"}, 1},
+      // Each writes more than its buffer holds, so that a write fails in the middle.
+      {{"dups", "big.dat"}, 2},
+      {{"diff", "kat.dat", "big.dat"}, 2},
+      {ManyTimes({"summary", "-v"}, "ext.dat", 40), 1},
+      {ManyTimes({"find", "-c", "*"}, "a-catalogue-of-long-name.dat", 36000), 2},
   };
   for (const auto& c : cases) {
     TTempDir dir;
     dir.Write("kat.dat", SampleCatalogue());
     dir.Write("big.dat", big);
+    dir.Write("a-catalogue-of-long-name.dat", SampleCatalogue());
+    dir.Write("ext.dat", ManyExtensions());
     dir.Write("rep.dat", RecordBytes("a", "1", 1, 1, 2001, 1) +
                              RecordBytes("a", "2", 1, 1, 2001, 1) +
                              RecordBytes("a", "3", 1, 1, 2001, 1));
@@ -233,10 +258,16 @@ TEST(ListCommand, AFileSizeLimitIsSaidAgainstStandardOutput) {
       {{"find", "*", "big.dat"}, 2},
       {{"report", "rep.dat"}, 1},
       {{"export", "big.dat"}, 1},
+      // Each writes more than its buffer holds, so that a write fails in the middle.
+      {{"dups", "huge.dat"}, 2},
+      {{"diff", "big.dat", "huge.dat"}, 2},
   };
+  std::string huge;
+  for (int i = 0; i < 100000; ++i) huge += RecordBytes("readme", "txt", 1, 2, 2011, 512);
   for (const auto& c : cases) {
     TTempDir dir;
     dir.Write("big.dat", big);
+    dir.Write("huge.dat", huge);
     dir.Write("rep.dat", report);
     TRunOptions options;
     options.Wrapper = {"/usr/bin/prlimit", "--fsize=3000", "--"};
@@ -282,6 +313,11 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
       {{"-q", "*.doc", "a.dat", "b.dat"}, 0, "", ""},
       {{"-q", "*.zip", "a.dat"}, 1, "", ""},
       {{"-q", "*", "none.dat", "a.dat"}, 2, "", "vestilon: none.dat: No such file or directory\n"},
+      // As grep -c: no count for a catalogue that could not be read.
+      {{"-c", "*", "none.dat", "a.dat"},
+       2,
+       "a.dat:3\n",
+       "vestilon: none.dat: No such file or directory\n"},
       {{"--size=2K", "*", "a.dat"}, 2, "", "vestilon: not a size: '2K'\n" + usage},
       {{"--newer=31.02.2012", "*", "a.dat"}, 2, "", "vestilon: not a day: '31.02.2012'\n" + usage},
   };
@@ -681,6 +717,105 @@ TEST(DeleteCommand, RemovesExactlyWhatFindFound) {
   EXPECT_EQ(dir.Read("kat.dat"), kept);
 }
 
+// find's own lines, in text or CSV, name their catalogue: piped into one deletion they remove
+// the records they name, from that catalogue however it was named; a line of another
+// catalogue removes nothing, and is said with its line.
+TEST(DeleteCommand, TakesFindsLinesAndRemovesNothingForAnotherCatalogue) {
+  const std::string sample = SampleCatalogue();
+  const std::string first = sample.substr(0, 20), second = sample.substr(20, 20);
+  const std::string odd = "b,\"x.dat";  // a comma and a quote, which CSV must quote
+  const std::string refused = "vestilon: standard input:";
+  const struct {
+    std::vector<std::string> writer;  // the command whose lines are piped
+    std::string catalogue;            // deleted from
+    int status;
+    std::string err;
+    std::string after;
+  } cases[] = {
+      {{"find", "readme.txt", "kat.dat"}, "kat.dat", 0, "", first + second},
+      {{"find", "--format=csv", "readme.txt", "kat.dat"}, "kat.dat", 0, "", first + second},
+      {{"find", "--format=csv", "*", odd}, odd, 0, "", ""},
+      {{"find", "*.t", odd}, odd, 0, "", first + sample.substr(40)},
+      // Another name of the same file: a path to it, a link to it.
+      {{"find", "readme.txt", "./kat.dat"}, "kat.dat", 0, "", first + second},
+      {{"find", "--format=csv", "readme.txt", "link.dat"}, "kat.dat", 0, "", first + second},
+      {{"dups", "--format=csv", "kat.dat", "kat.dat"}, "kat.dat", 0, "", ""},
+      // Two catalogues to find, or the records of a copy: nothing is removed.
+      {{"find", "*", "kat.dat", "other.dat"},
+       "kat.dat",
+       1,
+       refused + "4: a record of 'other.dat', not of 'kat.dat': nothing removed\n",
+       sample},
+      {{"find", "--format=csv", "readme.txt", "other.dat", "kat.dat"},
+       "kat.dat",
+       1,
+       refused + "2: a record of 'other.dat', not of 'kat.dat': nothing removed\n",
+       sample},
+      {{"find", "*", odd, "kat.dat"},
+       "kat.dat",
+       1,
+       refused + "1: a record of '" + odd + "', not of 'kat.dat': nothing removed\n",
+       sample},
+      {{"find", "--format=csv", "*", "kat.dat"},
+       odd,
+       1,
+       refused + "2: a record of 'kat.dat', not of '" + odd + "': nothing removed\n",
+       sample},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    for (const std::string& name : {std::string("kat.dat"), std::string("other.dat"), odd}) {
+      dir.Write(name, sample);
+    }
+    ASSERT_EQ(::symlink("kat.dat", dir.Path("link.dat").c_str()), 0);
+    const TRunResult lines = RunCommand(dir, c.writer);
+    ASSERT_EQ(lines.Status, 0) << Joined(c.writer) << ": " << lines.Err;
+    const TRunResult run = RunCommand(dir, {"delete", c.catalogue, "-"}, "C.UTF-8", lines.Out);
+    const std::string label = Joined(c.writer) + " | delete " + c.catalogue + " -";
+    EXPECT_EQ(run.Status, c.status) << label;
+    EXPECT_EQ(run.Err, c.err) << label;
+    EXPECT_EQ(dir.Read(c.catalogue), c.after) << label;
+    for (const std::string& name : {std::string("kat.dat"), std::string("other.dat"), odd}) {
+      if (name != c.catalogue) {
+        EXPECT_EQ(dir.Read(name), sample) << label << ": " << name;
+      }
+    }
+  }
+}
+
+// find's lines piped into one deletion remove exactly the records it found, as its numbers do
+// above; with two catalogues given to find, the second's lines stop the deletion before it
+// begins, where its numbers would have removed records of the first.
+TEST(DeleteCommand, FindsLinesRemoveExactlyWhatItFound) {
+  TTempDir dir;
+  std::string catalogue, kept;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string record = RecordBytes("f" + std::to_string(i), i % 3 == 0 ? "py" : "txt", 1, 2,
+                                           2011, static_cast<std::uint16_t>(i));
+    catalogue += record;
+    if (i % 3 != 0) kept += record;
+  }
+  dir.Write("kat.dat", catalogue);
+  dir.Write("two.dat", catalogue.substr(0, 20 * 1500));
+  for (const char* format : {"--format=text", "--format=csv"}) {
+    const TRunResult found = RunCommand(dir, {"find", format, "*.py", "kat.dat"});
+    ASSERT_EQ(found.Status, 0);
+    const TRunResult run = RunCommand(dir, {"delete", "-v", "kat.dat", "-"}, "C", found.Out);
+    EXPECT_EQ(run.Status, 0) << format << ": " << run.Err;
+    EXPECT_EQ(run.Err, "vestilon: kat.dat: 1000 records removed\n") << format;
+    EXPECT_EQ(dir.Read("kat.dat"), kept) << format;
+    dir.Write("kat.dat", catalogue);
+    // With two catalogues, the lines of the second stop the deletion before it begins.
+    const TRunResult both = RunCommand(dir, {"find", format, "*.py", "kat.dat", "two.dat"});
+    const TRunResult wrong = RunCommand(dir, {"delete", "kat.dat", "-"}, "C", both.Out);
+    EXPECT_EQ(wrong.Status, 1) << format;
+    EXPECT_NE(wrong.Err.find("a record of 'two.dat', not of 'kat.dat': nothing removed"),
+              std::string::npos)
+        << format << ": " << wrong.Err;
+    EXPECT_EQ(dir.Read("kat.dat"), catalogue) << format;
+  }
+}
+
 // ---- dups and diff ---------------------------------------------------------------------------
 
 // dups groups the records whose key occurs more than once, across catalogues and within one,
@@ -990,10 +1125,7 @@ TEST(ScanCommand, NamesWhatCannotBeReadAndGoesOn) {
   ASSERT_EQ(::chmod(dir.Path("disk/closed").c_str(), 0333), 0);  // no listing
   ASSERT_EQ(::chmod(dir.Path("disk/listed").c_str(), 0666), 0);  // a listing, but no entry
   TRunOptions options;
-  if (::geteuid() == 0) {
-    options.Wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                       "--"};
-  }
+  options.AsNobody = ::geteuid() == 0;
   options.Arguments = {"scan", "-r", "disk", "kat.dat"};
   const TRunResult run = RunVestilon(dir.Root, "", options);
   EXPECT_EQ(run.Status, 1);
@@ -1228,19 +1360,41 @@ TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
   EXPECT_EQ(dir.Read("cut.dat").size(), 2u * 20);
 }
 
-// What is no folder is refused, and no catalogue is left behind for it.
-TEST(ScanCommand, RefusesWhatIsNoFolder) {
-  TTempDir dir;
-  dir.Write("file.txt", "x");
-  const TRunResult none = RunCommand(dir, {"scan", "none", "kat.dat"});
-  EXPECT_EQ(none.Status, 1);
-  EXPECT_EQ(none.Err,
-            "vestilon: none: No such file or directory\nvestilon: scan: 0 recorded, 0 skipped\n");
-  const TRunResult file = RunCommand(dir, {"scan", "file.txt", "kat.dat"});
-  EXPECT_EQ(file.Status, 1);
-  EXPECT_EQ(file.Err,
-            "vestilon: file.txt: Not a directory\nvestilon: scan: 0 recorded, 0 skipped\n");
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"file.txt"});
+// What is no folder, and a catalogue that is a folder or a FIFO, are refused before anything
+// is read, with the error alone: a scan that met no file has nothing to count. No catalogue is
+// left behind.
+TEST(ScanCommand, RefusesWhatIsNoFolderOrNoCatalogue) {
+  const struct {
+    std::vector<std::string> arguments;  // after "scan"
+    std::string err;
+  } cases[] = {
+      {{"none", "kat.dat"}, "vestilon: none: No such file or directory\n"},
+      {{"file.txt", "kat.dat"}, "vestilon: file.txt: Not a directory\n"},
+      {{"disk", "folder"}, "vestilon: folder: Is a directory\n"},
+      {{"--append", "disk", "folder"}, "vestilon: folder: Is a directory\n"},
+      {{"--update", "disk", "folder"}, "vestilon: folder: Is a directory\n"},
+      {{"disk", "fifo"}, "vestilon: fifo: File access denied\n"},
+      {{"--append", "disk", "fifo"}, "vestilon: fifo: File access denied\n"},
+      {{"--update", "disk", "fifo"}, "vestilon: fifo: File access denied\n"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    dir.Write("file.txt", "x");
+    for (const char* folder : {"disk", "folder"}) {
+      ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+    }
+    MakeFile(dir, "disk/a.txt", 1);
+    ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0644), 0);
+    std::vector<std::string> arguments = {"scan"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const TRunResult run = RunCommand(dir, arguments);
+    EXPECT_EQ(run.Status, 1) << Joined(arguments);
+    EXPECT_EQ(run.Err, c.err) << Joined(arguments);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"disk", "fifo", "file.txt", "folder"}))
+        << Joined(arguments);
+    EXPECT_EQ(TTempDir::ListOf(dir.Path("folder")), std::vector<std::string>{})
+        << Joined(arguments);
+  }
 }
 
 // An append by a command lands whole or not at all: one that fails midway is cut back, and a

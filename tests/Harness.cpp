@@ -182,15 +182,38 @@ std::vector<std::string> RunEnvironment(const TRunOptions& options) {
   return environment;
 }
 
-// The wrapper of the run, then VESTILON_TEST_WRAPPER's words (a tool such as valgrind that runs
-// every program), then the binary and its arguments.
+// The binary as the user nobody can run it: a copy, made once, in a folder everyone can enter,
+// removed when the tests end.
+const std::string& BinaryForNobody() {
+  static const struct TCopy {
+    TTempDir Dir;
+    std::string Path = Dir.Path("vestilon");
+    TCopy() {
+      namespace fs = std::filesystem;
+      fs::copy_file(VESTILON_BINARY, Path);
+      const fs::perms everyone = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
+      fs::permissions(Dir.Root, everyone);
+      fs::permissions(Path, everyone);
+    }
+  } copy;
+  return copy.Path;
+}
+
+// setpriv's words as nobody, the wrapper of the run, then VESTILON_TEST_WRAPPER's words (a
+// tool such as valgrind that runs every program), then the binary and its arguments.
 std::vector<std::string> RunCommand(const TRunOptions& options) {
-  std::vector<std::string> command = options.Wrapper;
+  std::vector<std::string> command;
+  if (options.AsNobody) {
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  command.insert(command.end(), options.Wrapper.begin(), options.Wrapper.end());
   if (const char* wrapper = std::getenv("VESTILON_TEST_WRAPPER")) {
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) command.push_back(word);
   }
-  command.emplace_back(VESTILON_BINARY);
+  command.emplace_back(options.AsNobody ? BinaryForNobody() : std::string(VESTILON_BINARY));
   command.insert(command.end(), options.Arguments.begin(), options.Arguments.end());
   return command;
 }

@@ -81,7 +81,11 @@ struct TRunOptions {
                              // when the program has not ended a second later
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
-  std::vector<std::string> Wrapper;      // a command that runs the program (setpriv ... --)
+  std::vector<std::string> Wrapper;      // a command that runs the program (prlimit ... --)
+  // Run as the user nobody (setpriv), whom permissions hold back where they do not hold root:
+  // from a copy of the binary in a folder everyone can enter, as the build may lie where nobody
+  // can reach it (a checkout in root's home).
+  bool AsNobody = false;
   std::string StdoutPath;         // a file for standard output (/dev/full) instead of a memory file
   std::string StdinPath;          // a file for standard input instead of the scripted input
   bool StdoutBrokenPipe = false;  // standard output a pipe whose reading end is closed

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Harness.h"
 #include "URecordFormats.h"
@@ -76,6 +77,111 @@ TEST(RecordFormats, EachFormatWritesTheRecordOnALine) {
     BeginRecords(writer);
     WriteRecord(writer, ShownName("k.dat"), 7, entry);
     EXPECT_EQ(BufferedText(writer.Out), c.written) << static_cast<int>(c.format);
+  }
+}
+
+TEST(RecordFormats, CsvLinesSplitIntoTheirFieldsOrAreRefused) {
+  const struct {
+    std::string line;
+    bool split;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,1,b", true, {"a", "1", "b"}},
+      {"", true, {""}},
+      {",,", true, {"", "", ""}},
+      {"\"a,b\",1", true, {"a,b", "1"}},
+      {"\"b,\"\"x.dat\",2", true, {"b,\"x.dat", "2"}},
+      {"\"\"\"\"", true, {"\""}},
+      {"\"\",x", true, {"", "x"}},
+      {"\"a\rb\"", true, {"a\rb"}},
+      {"a\"b,1", false, {}},     // a quote inside a field that is not quoted
+      {"\"a\"b,1", false, {}},   // text after the closing quote
+      {"\"a,1", false, {}},      // a quoted field that goes on past the line
+      {"a,\"b\"\"", false, {}},  // a doubled quote is no closing one
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> fields;
+    EXPECT_EQ(TrySplitCsvLine(c.line, fields), c.split) << c.line;
+    if (c.split) {
+      EXPECT_EQ(fields, c.fields) << c.line;
+    }
+  }
+}
+
+// Every line find writes, in text and in CSV (with a group or change column before, as dups
+// and diff write it), reads back as the catalogue and number it was written with, whatever the
+// catalogue's name holds (short of a listing line's own start, ":  3) ", told below).
+TEST(RecordFormats, TheLinesFindWritesReadBackAsTheirCatalogueAndNumber) {
+  const std::string catalogues[] = {"k.dat",   "a:b.dat", "12:3)x", "b,\"x.dat",      "\"q",
+                                    "sp ace ", "",        "k.dat:", Cp("каталог.dat")};
+  const TFileEntry entries[] = {
+      MakeEntry("readme", "txt", 1, 2, 2011, 512),
+      MakeEntry("a,b\"c", "t", 0, 13, 999, 7),               // a date no calendar has
+      MakeEntry("12345678", "901", 255, 255, 65535, 65535),  // digits up to the date
+      MakeEntry("", "", 1, 1, 2001, 1024),
+  };
+  const std::uint64_t numbers[] = {1, 999, 1000, 123456789012};
+  for (const TFormat format : {TFormat::Text, TFormat::Csv}) {
+    for (const char* lead : {static_cast<const char*>(nullptr), "group"}) {
+      if (format == TFormat::Text && lead != nullptr) continue;
+      for (const std::string& catalogue : catalogues) {
+        for (const TFileEntry& entry : entries) {
+          for (const std::uint64_t number : numbers) {
+            TRecordWriter writer;
+            writer.Format = format;
+            writer.WithCatalogue = true;
+            writer.Lead = lead;
+            writer.LeadValue = "17";
+            WriteRecord(writer, ShownName(catalogue), number, entry);
+            std::string line(BufferedText(writer.Out));
+            line.pop_back();  // its line end
+            std::vector<TNamedRecord> records;
+            ASSERT_EQ(ReadRecordLine(line, records), TRecordLine::Record) << line;
+            ASSERT_EQ(records.size(), 1u) << line;
+            EXPECT_EQ(records[0].Catalogue, catalogue) << line;
+            EXPECT_EQ(records[0].Number, number) << line;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RecordFormats, LinesThatNameNoRecordForSureAreTold) {
+  const struct {
+    std::string line;
+    TRecordLine kind;
+    std::vector<std::string> catalogues;  // of the records it can be read as
+  } cases[] = {
+      {"catalogue,number,name,ext,date,size", TRecordLine::Header, {}},
+      {"group,catalogue,number,name,ext,date,size", TRecordLine::Header, {}},
+      {"change,catalogue,number,name,ext,date,size", TRecordLine::Header, {}},
+      // A damaged name holding ":  2) " could end the catalogue's name at either colon.
+      {"k.dat:  1) a:  2) b.t   01.02.2011   512  b",
+       TRecordLine::Record,
+       {"k.dat", "k.dat:  1) a"}},
+      {"12:  3) x:  1) readme.txt  01.02.2011   512  b", TRecordLine::Record, {"12", "12:  3) x"}},
+      {"  1) readme.txt  01.02.2011   512  b", TRecordLine::Other, {}},  // list names none
+      {"12 13", TRecordLine::Other, {}},
+      {"", TRecordLine::Other, {}},
+      {"k.dat,0,readme,txt,2011-02-01,512", TRecordLine::Other, {}},  // no record 0
+      {"k.dat,x,readme,txt,2011-02-01,512", TRecordLine::Other, {}},
+      {"k.dat,1,readme,txt,01.02.2011,512", TRecordLine::Other, {}},
+      {"k.dat,1,readme,txt,2011-02-01,", TRecordLine::Other, {}},
+      {"a,b,k.dat,1,readme,txt,2011-02-01,512", TRecordLine::Other, {}},
+      {"k.dat:  0) readme.txt  01.02.2011   512  b", TRecordLine::Other, {}},
+      {"k.dat:  1)readme.txt  01.02.2011   512  b", TRecordLine::Other, {}},
+      {"k.dat:  1) readme.txt  01.02.2011   512", TRecordLine::Other, {}},
+      {"k.dat:  1) 01.02.2011   512  b", TRecordLine::Other, {}},
+      {"k.dat:  1) readme.txt  01.02.2011  5.12 b", TRecordLine::Other, {}},
+      {"{\"catalogue\":\"k.dat\",\"number\":1}", TRecordLine::Other, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<TNamedRecord> records;
+    EXPECT_EQ(ReadRecordLine(c.line, records), c.kind) << c.line;
+    std::vector<std::string> catalogues;
+    for (const TNamedRecord& record : records) catalogues.push_back(record.Catalogue);
+    EXPECT_EQ(catalogues, c.catalogues) << c.line;
   }
 }
 

@@ -15,8 +15,15 @@ mkdir "$work/disk" "$work/disk/zzz"
 (cd "$work/disk" && for i in $(seq 4000); do : >"f$i.txt"; done)
 chmod 000 "$work/disk/zzz"  # the walk's last entry, a folder that cannot be listed
 as_user=()
-# Permissions do not hold root back: the scans run as nobody there.
+# Permissions do not hold root back: the scans run as nobody there, from copies of the binary
+# and the shim in the work folder, which everyone can enter: the build may lie where nobody
+# can reach it (a checkout in root's home).
 if [ "$(id -u)" = 0 ]; then
+  mkdir "$work/bin"
+  cp "$binary" "$work/bin/vestilon"
+  cp "$shim" "$work/bin/fault_shim.so"
+  binary=$work/bin/vestilon
+  shim=$work/bin/fault_shim.so
   chmod -R o+rwX "$work"
   chmod 000 "$work/disk/zzz"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
