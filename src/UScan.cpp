@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <unordered_map>
 
 #include "UArchive.h"
 #include "UCharset.h"
@@ -104,38 +105,121 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
   return true;
 }
 
+// A member's path as the scan names it: without the leading "/" and "./" and the ending "/".
+std::string_view MemberPath(const std::string& path) {
+  std::string_view trimmed = path;
+  while (!trimmed.empty() && (trimmed.front() == '/' || trimmed.substr(0, 2) == "./")) {
+    trimmed.remove_prefix(trimmed.front() == '/' ? 1 : 2);
+  }
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  return trimmed;
+}
+
+// Records a file member of the archive shown as `shown`, with the size and times of its data
+// (a hard link's are its target's), or counts why it has none.
+void RecordMember(TScan& scan, const std::string& shown, const TArchiveMember& member,
+                  const TArchiveMember& data) {
+  const std::string_view path = MemberPath(member.Path);
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos && !scan.Recursive) return;
+  if (path.empty()) {  // a name the library could not spell in any form
+    Skip(scan, shown + "/?", kSkipCharset);
+    return;
+  }
+  ShowProgress(scan);
+  std::string name;
+  const std::string_view base = path.substr(slash + 1);
+  const TConversion conversion =
+      member.Utf8 ? Cp1251FromUtf8(base, name) : ConvertFromConsole(base, name);
+  TFileEntry entry;
+  TSkipReason reason = kSkipNoDate;
+  if (data.HasModified &&
+      RecordOfFile(scan, conversion, name, data.Size, data.Modified, data.Birth, entry, reason)) {
+    Record(scan, entry);
+  } else {
+    Skip(scan, shown + "/" + std::string(path), reason);
+  }
+}
+
+// The names of one file in an archive. tar stores the data with the first name and makes the
+// others hard links to it; cpio's newc format stores it with the last, each earlier name empty;
+// an ISO's Rock Ridge names after the first are links with no size. Names met before the data
+// wait for it.
+struct TLinkGroup {
+  TArchiveMember Data;   // the member whose size and times are the file's
+  bool HasData = false;  // Data holds the file's data, not an empty name before it
+  bool IsFile = true;    // a link to a symbolic link or a device is no file
+  std::vector<TArchiveMember> Waiting;
+};
+
+struct TLinks {
+  std::unordered_map<std::string, std::size_t> GroupOf;  // by each name of the file
+  std::vector<TLinkGroup> Groups;
+};
+
+void EmitWaiting(TScan& scan, const std::string& shown, TLinkGroup& group) {
+  for (const TArchiveMember& waiting : group.Waiting)
+    RecordMember(scan, shown, waiting, group.Data);
+  group.Waiting.clear();
+  group.Waiting.shrink_to_fit();
+}
+
+// Records the member, or keeps it to wait for its file's data; a member that may have other
+// names (a link count above one, or none kept, as tar's) is remembered by its name.
+void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
+                const TArchiveMember& member) {
+  const auto target =
+      member.HardLink.empty() ? links.GroupOf.end() : links.GroupOf.find(member.HardLink);
+  if (target == links.GroupOf.end() && !member.HardLink.empty()) {
+    // Its size and dates are its target's, which the archive lacks (or lost to damage).
+    SayUnread(scan, shown + "/" + std::string(MemberPath(member.Path)),
+              Translated("the file it is a hard link to is not in the archive"));
+    return;
+  }
+  if (target == links.GroupOf.end()) {
+    if (member.Links == 1) {
+      if (member.Regular) RecordMember(scan, shown, member, member);
+      return;
+    }
+    // A file's first name.
+    TLinkGroup group;
+    group.Data = member;
+    group.IsFile = member.Regular;
+    // cpio and ISO keep a link count: a name of size 0 of a file of several may await its data.
+    group.HasData = member.Links == 0 || member.Size > 0;
+    if (member.Regular && group.HasData) RecordMember(scan, shown, member, member);
+    if (member.Regular && !group.HasData) group.Waiting.push_back(member);
+    links.GroupOf.emplace(member.Path, links.Groups.size());
+    links.Groups.push_back(std::move(group));
+    return;
+  }
+  TLinkGroup& group = links.Groups[target->second];
+  if (!group.IsFile) return;
+  if (!group.HasData && member.Size > 0) {
+    group.Data = member;
+    group.HasData = true;
+    EmitWaiting(scan, shown, group);
+  }
+  if (group.HasData) {
+    RecordMember(scan, shown, member, group.Data);
+  } else {
+    group.Waiting.push_back(member);
+  }
+}
+
 // Reads the open image or archive, shown as `shown`, recording its members as the files of a
 // folder. What cannot be read of it is named, with what was read kept.
 void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
   std::string error;
   TArchiveMember member;
+  TLinks links;
   while (NextMember(archive, member, error)) {
-    std::string_view path = member.Path;
-    while (!path.empty() && (path.front() == '/' || path.substr(0, 2) == "./")) {
-      path.remove_prefix(path.front() == '/' ? 1 : 2);
-    }
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    if (!member.Regular || (slash != std::string_view::npos && !scan.Recursive)) continue;
-    if (path.empty()) {  // a name the library could not spell in any form
-      Skip(scan, shown + "/?", kSkipCharset);
-      continue;
-    }
-    ShowProgress(scan);
-    std::string name;
-    const std::string_view base = path.substr(slash + 1);
-    const TConversion conversion =
-        member.Utf8 ? Cp1251FromUtf8(base, name) : ConvertFromConsole(base, name);
-    TFileEntry entry;
-    TSkipReason reason = kSkipNoDate;
-    if (member.HasModified && RecordOfFile(scan, conversion, name, member.Size, member.Modified,
-                                           member.Birth, entry, reason)) {
-      Record(scan, entry);
-    } else {
-      Skip(scan, shown + "/" + std::string(path), reason);
-    }
+    if (!error.empty()) SayUnread(scan, shown, error);
+    if (!member.Folder) TakeMember(scan, shown, links, member);
   }
   if (!error.empty()) SayUnread(scan, shown, error);
+  // Names whose file never brought data are files of no byte.
+  for (TLinkGroup& group : links.Groups) EmitWaiting(scan, shown, group);
 }
 
 // With --archives, the members of the file the walk is at, when it is an image or archive.
