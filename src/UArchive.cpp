@@ -434,10 +434,17 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
   }
   if (Lib().archive_read_open_filename(archive.Handle, file.Os.c_str(), 65536) != ARCHIVE_OK) {
     // The format is told by the first header: a file no format claims is no archive, which the
-    // library says with EILSEQ on this system (its "file format" errno).
+    // library says with EILSEQ on this system (its "file format" errno); a failing call has its
+    // errno. A stream that fails before that first header (a cut gzip, read ahead whole) is a
+    // damaged archive, said with the library's reason by NextMember.
     const int reason = Lib().archive_errno(archive.Handle);
-    if (reason != EILSEQ) error = reason > 0 ? reason : EIO;
-    return false;
+    if (reason == EILSEQ || reason > 0) {
+      if (reason != EILSEQ) error = reason;
+      return false;
+    }
+    archive.FirstStatus = ARCHIVE_FATAL;
+    archive.HasFirst = true;
+    return true;
   }
   archive.FirstStatus = Lib().archive_read_next_header(archive.Handle, &archive.First);
   archive.HasFirst = true;
