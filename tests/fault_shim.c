@@ -6,7 +6,8 @@
  * pwrite, fsync, fstat, fchmod, fchown, flock and close on the descriptors those opens
  * returned. An open of a directory, and the fsync and close of its descriptor, count as
  * "opendir", "fsyncdir" and "closedir". The console (descriptors 0 to 2) and the libraries'
- * own files (absolute paths: locales, iconv modules) do not count.
+ * own files (absolute paths: locales, iconv modules) do not count; an image libarchive opens by
+ * its relative name does, as the program's own.
  *
  *   VESTILON_FAULT_AT=K     make the K-th counted call fail (1 for the first; 0: none)
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
