@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 
@@ -115,10 +117,22 @@ std::string_view MemberPath(const std::string& path) {
   return trimmed;
 }
 
-// Records a file member of the archive shown as `shown`, with the size and times of its data
-// (a hard link's are its target's), or counts why it has none.
+// The size and times a file member is recorded with: its own, or a hard link's target's.
+struct TFileData {
+  std::uint64_t Size = 0;
+  bool HasModified = false;
+  std::int64_t Modified = 0;
+  std::int64_t Birth = 0;
+};
+
+TFileData DataOf(const TArchiveMember& member) {
+  return {member.Size, member.HasModified, member.Modified, member.Birth};
+}
+
+// Records a file member of the archive shown as `shown` with that size and those times, or
+// counts why it has none.
 void RecordMember(TScan& scan, const std::string& shown, const TArchiveMember& member,
-                  const TArchiveMember& data) {
+                  const TFileData& data) {
   const std::string_view path = MemberPath(member.Path);
   const std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos && !scan.Recursive) return;
@@ -144,66 +158,83 @@ void RecordMember(TScan& scan, const std::string& shown, const TArchiveMember& m
 // The names of one file in an archive. tar stores the data with the first name and makes the
 // others hard links to it; cpio's newc format stores it with the last, each earlier name empty;
 // an ISO's Rock Ridge names after the first are links with no size. Names met before the data
-// wait for it.
+// wait for it. A file is known by the hash of its first name, which its links name: tar keeps
+// no link count, so every tar member may be a target, and the hash keeps that memory small.
 struct TLinkGroup {
-  TArchiveMember Data;   // the member whose size and times are the file's
-  bool HasData = false;  // Data holds the file's data, not an empty name before it
+  TFileData Data;
+  bool HasData = false;  // Data is the file's, not that of an empty name before its data
   bool IsFile = true;    // a link to a symbolic link or a device is no file
-  std::vector<TArchiveMember> Waiting;
+};
+
+struct TWaiting {
+  std::size_t First = 0;  // when the first of them was met, to record them in order at the end
+  std::vector<TArchiveMember> Members;
 };
 
 struct TLinks {
-  std::unordered_map<std::string, std::size_t> GroupOf;  // by each name of the file
-  std::vector<TLinkGroup> Groups;
+  std::unordered_map<std::size_t, TLinkGroup> Groups;
+  std::unordered_map<std::size_t, TWaiting> Waiting;
+  std::size_t Met = 0;
 };
 
-void EmitWaiting(TScan& scan, const std::string& shown, TLinkGroup& group) {
-  for (const TArchiveMember& waiting : group.Waiting)
-    RecordMember(scan, shown, waiting, group.Data);
-  group.Waiting.clear();
-  group.Waiting.shrink_to_fit();
+void Wait(TLinks& links, std::size_t key, const TArchiveMember& member) {
+  TWaiting& waiting = links.Waiting[key];
+  if (waiting.Members.empty()) waiting.First = links.Met;
+  waiting.Members.push_back(member);
+}
+
+void EmitWaiting(TScan& scan, const std::string& shown, TLinks& links, std::size_t key) {
+  const auto waiting = links.Waiting.find(key);
+  if (waiting == links.Waiting.end()) return;
+  for (const TArchiveMember& member : waiting->second.Members) {
+    RecordMember(scan, shown, member, links.Groups[key].Data);
+  }
+  links.Waiting.erase(waiting);
 }
 
 // Records the member, or keeps it to wait for its file's data; a member that may have other
-// names (a link count above one, or none kept, as tar's) is remembered by its name.
+// names (a link count above one, or none kept, as tar's) is remembered.
 void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
                 const TArchiveMember& member) {
-  const auto target =
-      member.HardLink.empty() ? links.GroupOf.end() : links.GroupOf.find(member.HardLink);
-  if (target == links.GroupOf.end() && !member.HardLink.empty()) {
+  const std::hash<std::string> hash;
+  ++links.Met;
+  if (member.HardLink.empty()) {
+    if (member.Links == 1) {
+      if (member.Regular) RecordMember(scan, shown, member, DataOf(member));
+      return;
+    }
+    // A file's first name. cpio and ISO keep a link count: a name of size 0 of a file of
+    // several may await its data.
+    const std::size_t key = hash(member.Path);
+    TLinkGroup& group = links.Groups[key];
+    group = {DataOf(member), member.Links == 0 || member.Size > 0, member.Regular};
+    if (!member.Regular) return;
+    if (group.HasData) {
+      RecordMember(scan, shown, member, group.Data);
+    } else {
+      Wait(links, key, member);
+    }
+    return;
+  }
+  const std::size_t key = hash(member.HardLink);
+  const auto target = links.Groups.find(key);
+  if (target == links.Groups.end()) {
     // Its size and dates are its target's, which the archive lacks (or lost to damage).
     SayUnread(scan, shown + "/" + std::string(MemberPath(member.Path)),
               Translated("the file it is a hard link to is not in the archive"));
     return;
   }
-  if (target == links.GroupOf.end()) {
-    if (member.Links == 1) {
-      if (member.Regular) RecordMember(scan, shown, member, member);
-      return;
-    }
-    // A file's first name.
-    TLinkGroup group;
-    group.Data = member;
-    group.IsFile = member.Regular;
-    // cpio and ISO keep a link count: a name of size 0 of a file of several may await its data.
-    group.HasData = member.Links == 0 || member.Size > 0;
-    if (member.Regular && group.HasData) RecordMember(scan, shown, member, member);
-    if (member.Regular && !group.HasData) group.Waiting.push_back(member);
-    links.GroupOf.emplace(member.Path, links.Groups.size());
-    links.Groups.push_back(std::move(group));
-    return;
-  }
-  TLinkGroup& group = links.Groups[target->second];
+  TLinkGroup& group = target->second;
   if (!group.IsFile) return;
   if (!group.HasData && member.Size > 0) {
-    group.Data = member;
+    group.Data = DataOf(member);
     group.HasData = true;
-    EmitWaiting(scan, shown, group);
+    EmitWaiting(scan, shown, links, key);
   }
   if (group.HasData) {
     RecordMember(scan, shown, member, group.Data);
   } else {
-    group.Waiting.push_back(member);
+    Wait(links, key, member);
   }
 }
 
@@ -215,11 +246,15 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
   TLinks links;
   while (NextMember(archive, member, error)) {
     if (!error.empty()) SayUnread(scan, shown, error);
-    if (!member.Folder) TakeMember(scan, shown, links, member);
+    // A member whose data failed is no file, nor a name its links can take a size from.
+    if (!member.Folder && (member.Regular || error.empty())) TakeMember(scan, shown, links, member);
   }
   if (!error.empty()) SayUnread(scan, shown, error);
-  // Names whose file never brought data are files of no byte.
-  for (TLinkGroup& group : links.Groups) EmitWaiting(scan, shown, group);
+  // Names whose file never brought data are files of no byte, recorded in the archive's order.
+  std::vector<std::pair<std::size_t, std::size_t>> waiting;  // (the archive's order, key)
+  for (const auto& [key, names] : links.Waiting) waiting.emplace_back(names.First, key);
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [order, key] : waiting) EmitWaiting(scan, shown, links, key);
 }
 
 // With --archives, the members of the file the walk is at, when it is an image or archive.
