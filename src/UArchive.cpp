@@ -4,46 +4,56 @@
 #include <archive_entry.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "ULibrary.h"
+#include "UMessages.h"
 
 namespace {
 
 // The calls scan makes of libarchive. The library is loaded only when a scan first meets a file
 // to read as an archive: it brings libxml2 and ICU, which would slow every start of the program.
-#define VESTILON_ARCHIVE_CALLS(X)         \
-  X(archive_read_new)                     \
-  X(archive_read_free)                    \
-  X(archive_read_support_format_iso9660)  \
-  X(archive_read_support_format_zip)      \
-  X(archive_read_support_format_tar)      \
-  X(archive_read_support_format_gnutar)   \
-  X(archive_read_support_format_7zip)     \
-  X(archive_read_support_format_cpio)     \
-  X(archive_read_support_filter_gzip)     \
-  X(archive_read_support_filter_bzip2)    \
-  X(archive_read_support_filter_xz)       \
-  X(archive_read_support_filter_lzma)     \
-  X(archive_read_support_filter_zstd)     \
-  X(archive_read_support_filter_compress) \
-  X(archive_read_open_filename)           \
-  X(archive_read_next_header)             \
-  X(archive_read_data)                    \
-  X(archive_errno)                        \
-  X(archive_format)                       \
-  X(archive_error_string)                 \
-  X(archive_entry_pathname)               \
-  X(archive_entry_pathname_w)             \
-  X(archive_entry_filetype)               \
-  X(archive_entry_mtime_is_set)           \
-  X(archive_entry_mtime)                  \
-  X(archive_entry_birthtime_is_set)       \
-  X(archive_entry_birthtime)              \
-  X(archive_entry_size)                   \
+#define VESTILON_ARCHIVE_CALLS(X)             \
+  X(archive_read_new)                         \
+  X(archive_read_free)                        \
+  X(archive_read_support_format_iso9660)      \
+  X(archive_read_support_format_zip)          \
+  X(archive_read_support_format_tar)          \
+  X(archive_read_support_format_gnutar)       \
+  X(archive_read_support_format_7zip)         \
+  X(archive_read_support_format_cpio)         \
+  X(archive_read_support_filter_gzip)         \
+  X(archive_read_support_filter_bzip2)        \
+  X(archive_read_support_filter_xz)           \
+  X(archive_read_support_filter_lzma)         \
+  X(archive_read_support_filter_zstd)         \
+  X(archive_read_support_filter_compress)     \
+  X(archive_read_support_format_raw)          \
+  X(archive_read_support_format_zip_seekable) \
+  X(archive_read_open_filename)               \
+  X(archive_read_next_header)                 \
+  X(archive_read_data_block)                  \
+  X(archive_errno)                            \
+  X(archive_error_string)                     \
+  X(archive_format)                           \
+  X(archive_filter_code)                      \
+  X(archive_filter_bytes)                     \
+  X(archive_entry_pathname)                   \
+  X(archive_entry_pathname_w)                 \
+  X(archive_entry_hardlink)                   \
+  X(archive_entry_hardlink_w)                 \
+  X(archive_entry_nlink)                      \
+  X(archive_entry_filetype)                   \
+  X(archive_entry_mtime_is_set)               \
+  X(archive_entry_mtime)                      \
+  X(archive_entry_birthtime_is_set)           \
+  X(archive_entry_birthtime)                  \
+  X(archive_entry_size)                       \
   X(archive_entry_size_is_set)
 
 struct TLibArchive {
@@ -123,22 +133,287 @@ bool SupportFormats(archive* handle) {
   return true;
 }
 
-std::string ErrorOf(archive* handle) {
-  const char* text = Lib().archive_error_string(handle);
-  if (text != nullptr) return text;
-  const int error = Lib().archive_errno(handle);
-  return error != 0 ? std::strerror(error) : "damaged archive";
+// zlib's calls, loaded with libarchive's, which needs it too: a gzip stream's CRC and length
+// are checked by zlib, since libarchive's reader checks neither.
+#define VESTILON_ZLIB_CALLS(X) \
+  X(zlibVersion)               \
+  X(inflateInit2_)             \
+  X(inflate)                   \
+  X(inflateReset)              \
+  X(inflateEnd)
+
+struct TZlib {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the name is declared, which no parentheses allow
+#define VESTILON_POINTER(name) decltype(&::name) name = nullptr;
+  VESTILON_ZLIB_CALLS(VESTILON_POINTER)
+#undef VESTILON_POINTER
+};
+
+// zlib, loaded at the first call; nullptr when it is not installed.
+const TZlib* Zlib() {
+  static const TZlib* const loaded = []() -> const TZlib* {
+    void* library = LoadLibrary(VESTILON_ZLIB_SONAME);
+    if (library == nullptr) return nullptr;
+    static TZlib calls;
+    bool complete = true;
+#define VESTILON_LOAD(name)                                      \
+  calls.name = LibrarySymbol<decltype(&::name)>(library, #name); \
+  complete = complete && calls.name != nullptr;
+    VESTILON_ZLIB_CALLS(VESTILON_LOAD)
+#undef VESTILON_LOAD
+    return complete ? &calls : nullptr;
+  }();
+  return loaded;
 }
 
-// The size of a member whose header does not tell it, from its data.
-bool MeasureData(archive* handle, std::uint64_t& size) {
-  char block[65536];
-  size = 0;
-  for (la_ssize_t got; (got = Lib().archive_read_data(handle, block, sizeof block)) != 0;) {
-    if (got < 0) return false;
-    size += static_cast<std::uint64_t>(got);
+// The library's reason; its errno where it gives no text (-1, its "miscellaneous", is no errno).
+std::string ErrorOf(archive* handle) {
+  const char* text = Lib().archive_error_string(handle);
+  if (text != nullptr && *text != 0) return text;
+  const int error = Lib().archive_errno(handle);
+  return error > 0 ? std::strerror(error) : Translated("the image or archive is damaged");
+}
+
+// A warning that a name or owner cannot be spelt in the locale: the member is whole, and its
+// name is taken in UTF-8 or Unicode, which the scan converts itself.
+bool IsNameWarning(archive* handle) {
+  const char* text = Lib().archive_error_string(handle);
+  if (text == nullptr) return false;
+  const std::string_view said = text;
+  return said.find(" be converted ") != std::string_view::npos ||
+         said.find("Can't translate ") != std::string_view::npos;
+}
+
+// Where the format stands in the stream it reads (after decompression).
+std::int64_t Position(archive* handle) { return Lib().archive_filter_bytes(handle, 0); }
+
+bool IsTar(archive* handle) {
+  return (Lib().archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+}
+
+bool IsCpio(archive* handle) {
+  return (Lib().archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_CPIO;
+}
+
+bool IsCompressed(archive* handle) {
+  return Lib().archive_filter_code(handle, 0) != ARCHIVE_FILTER_NONE;
+}
+
+// A second reader of the file as one stream: its bytes as they are, or decompressed by every
+// filter but gzip's, whose check is zlib's.
+bool OpenStream(TArchive& stream, const TPath& file, bool decompress, std::string& error) {
+  const TLibArchive& lib = Lib();
+  stream.Handle = lib.archive_read_new();
+  if (stream.Handle == nullptr) {
+    error = std::strerror(ENOMEM);
+    return false;
+  }
+  int (*const kSupports[])(archive*) = {
+      lib.archive_read_support_format_raw,  lib.archive_read_support_filter_bzip2,
+      lib.archive_read_support_filter_xz,   lib.archive_read_support_filter_lzma,
+      lib.archive_read_support_filter_zstd, lib.archive_read_support_filter_compress};
+  for (std::size_t i = 0; i < (decompress ? std::size(kSupports) : 1); ++i) {
+    if (kSupports[i](stream.Handle) != ARCHIVE_OK) {
+      error = ErrorOf(stream.Handle);
+      return false;
+    }
+  }
+  archive_entry* entry = nullptr;
+  if (lib.archive_read_open_filename(stream.Handle, file.Os.c_str(), 65536) != ARCHIVE_OK ||
+      lib.archive_read_next_header(stream.Handle, &entry) != ARCHIVE_OK) {
+    error = ErrorOf(stream.Handle);
+    return false;
   }
   return true;
+}
+
+// Reads the stream to its end, handing each block to `take`; false, with the reason, when the
+// library fails it or `take` refuses a block.
+template <typename Take>
+bool ReadStream(TArchive& stream, std::string& error, Take take) {
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = Lib().archive_read_data_block(stream.Handle, &data, &size, &offset);
+    if (status == ARCHIVE_EOF) return true;
+    if (status != ARCHIVE_OK) {
+      error = ErrorOf(stream.Handle);
+      return false;
+    }
+    if (!take(static_cast<const unsigned char*>(data), size, error)) return false;
+  }
+}
+
+// A file of zeros is what tar writes for an archive of no member; any other file of zeros (a
+// blank disk, an image whose start was never written) is no archive. Told apart by the name a
+// tar is given and the one record (10240 bytes) tar writes.
+bool IsEmptyTarFile(const TPath& file) {
+  constexpr std::uint64_t kRecord = 10240;
+  const std::string& name = file.Os;
+  if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".tar") != 0) return false;
+  TArchive stream;
+  std::string error;
+  std::uint64_t total = 0;
+  return OpenStream(stream, file, false, error) &&
+         ReadStream(stream, error,
+                    [&](const unsigned char* data, std::size_t size, std::string&) {
+                      total += size;
+                      return total <= kRecord &&
+                             std::all_of(data, data + size, [](unsigned char b) { return b == 0; });
+                    }) &&
+         total % 512 == 0;
+}
+
+// Inflates the gzip members of the stream, zero bytes after the last allowed; zlib checks each
+// member's CRC and length.
+struct TGzipCheck {
+  z_stream Stream{};
+  bool Started = false;
+  bool BetweenMembers = false;  // after a member's end: another member, or zeros to the end
+  bool Zeros = false;
+  unsigned char Out[65536];
+};
+
+bool InflateBlock(TGzipCheck& check, const unsigned char* data, std::size_t size,
+                  std::string& error) {
+  const TZlib& zlib = *Zlib();
+  check.Stream.next_in = const_cast<unsigned char*>(data);
+  check.Stream.avail_in = static_cast<uInt>(size);
+  while (check.Stream.avail_in > 0) {
+    if (check.BetweenMembers) {
+      const unsigned char next = *check.Stream.next_in;
+      if (next == 0 || check.Zeros) {
+        check.Zeros = true;
+        if (next != 0) {
+          error = Translated("data after the end of the compressed stream");
+          return false;
+        }
+        ++check.Stream.next_in;
+        --check.Stream.avail_in;
+        continue;
+      }
+      zlib.inflateReset(&check.Stream);
+      check.BetweenMembers = false;
+    }
+    check.Stream.next_out = check.Out;
+    check.Stream.avail_out = sizeof check.Out;
+    const int status = zlib.inflate(&check.Stream, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      check.BetweenMembers = true;
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      error = check.Stream.msg != nullptr ? check.Stream.msg : "zlib";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckGzip(const TPath& file, std::string& error) {
+  if (Zlib() == nullptr) return true;  // without zlib, libarchive's own checks are all there is
+  TGzipCheck check;
+  const TZlib& zlib = *Zlib();
+  if (zlib.inflateInit2_(&check.Stream, 15 + 16, zlib.zlibVersion(),
+                         static_cast<int>(sizeof check.Stream)) != Z_OK) {
+    error = std::strerror(ENOMEM);
+    return false;
+  }
+  TArchive stream;
+  const bool read =
+      OpenStream(stream, file, false, error) &&
+      ReadStream(stream, error, [&](const unsigned char* data, std::size_t size, std::string& why) {
+        return InflateBlock(check, data, size, why);
+      });
+  zlib.inflateEnd(&check.Stream);
+  if (read && !check.BetweenMembers) error = Translated("the compressed data is cut short");
+  return read && check.BetweenMembers;
+}
+
+// The compressed stream read to its end, where the format stopped at its end marker: its check
+// (gzip's CRC and length by zlib, xz's, bzip2's and zstd's by their libraries) and its end.
+bool CheckStream(const TArchive& archive, std::string& error) {
+  if (!IsCompressed(archive.Handle)) return true;
+  if (Lib().archive_filter_code(archive.Handle, 0) == ARCHIVE_FILTER_GZIP) {
+    return CheckGzip(archive.File, error);
+  }
+  TArchive stream;
+  return OpenStream(stream, archive.File, true, error) &&
+         ReadStream(stream, error,
+                    [](const unsigned char*, std::size_t, std::string&) { return true; });
+}
+
+bool IsZip(archive* handle) {
+  return (Lib().archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+}
+
+// A zip of no member is its end of central directory alone, with its comment: no member is
+// named in it, and the directory reader takes it for no zip.
+bool IsEmptyZipFile(const TPath& file) {
+  constexpr std::size_t kEnd = 22;  // the end record without its comment
+  TArchive stream;
+  std::string error;
+  std::string bytes;
+  if (!OpenStream(stream, file, false, error) ||
+      !ReadStream(stream, error, [&](const unsigned char* data, std::size_t size, std::string&) {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return bytes.size() <= kEnd + 0xFFFF;
+      })) {
+    return false;
+  }
+  const auto at = [&](std::size_t offset) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + 1])) << 8;
+  };
+  return bytes.size() >= kEnd && bytes.compare(0, 4, "PK\x05\x06", 4) == 0 && at(8) == 0 &&
+         at(10) == 0 && at(20) == bytes.size() - kEnd;
+}
+
+// A zip is read from its central directory where it has a whole one; where it has none, the
+// library reads it member by member from the front and ends at the first byte it does not know,
+// quietly. The directory is looked for by a reader that knows no other way.
+bool HasZipDirectory(const TPath& file, std::string& error) {
+  TArchive directory;
+  directory.Handle = Lib().archive_read_new();
+  archive_entry* entry = nullptr;
+  if (directory.Handle != nullptr &&
+      Lib().archive_read_support_format_zip_seekable(directory.Handle) == ARCHIVE_OK &&
+      Lib().archive_read_open_filename(directory.Handle, file.Os.c_str(), 65536) == ARCHIVE_OK &&
+      Lib().archive_read_next_header(directory.Handle, &entry) >= ARCHIVE_WARN) {
+    return true;
+  }
+  if (IsEmptyZipFile(file)) return true;
+  error = directory.Handle == nullptr ? std::strerror(ENOMEM) : ErrorOf(directory.Handle);
+  return false;
+}
+
+// After the format's last member: a tar must end with its two zero blocks and a cpio with its
+// trailer, either of which it stops at, where the library also stops quietly at the end of the
+// file; then the compressed stream is checked to its end.
+bool IsWholeEnd(const TArchive& archive, std::string& error) {
+  const std::int64_t marker = Position(archive.Handle) - archive.EndOfMember;
+  // A tar's member pads its data to 512 bytes; a cpio's header is at least 26 bytes.
+  if ((IsTar(archive.Handle) && marker < 1024) || (IsCpio(archive.Handle) && marker < 26)) {
+    error = Translated("the archive is cut short: its end marker is missing");
+    return false;
+  }
+  if (IsZip(archive.Handle) && !HasZipDirectory(archive.File, error)) return false;
+  return CheckStream(archive, error);
+}
+
+// Reads the member's data to its end, which checks it where the format keeps a check (zip's and
+// 7z's CRC); its size from the data where the header keeps none. The status of the first read
+// that failed, else ARCHIVE_OK.
+int ReadMemberData(archive* handle, std::uint64_t& size) {
+  size = 0;
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t got = 0;
+    la_int64_t offset = 0;
+    const int status = Lib().archive_read_data_block(handle, &data, &got, &offset);
+    if (status == ARCHIVE_EOF) return ARCHIVE_OK;
+    if (status != ARCHIVE_OK) return status;
+    size = std::max(size, static_cast<std::uint64_t>(offset) + got);
+  }
 }
 
 void AppendUtf8(std::string& text, char32_t code) {
@@ -162,6 +437,43 @@ TMemberNames NamesOf(int format) {
   return unicode ? TMemberNames::Unicode : TMemberNames::Bytes;
 }
 
+// The path of the member a hard link points at, spelt as the member's own path is: as the
+// library gives it, else from Unicode; empty for no hard link.
+std::string LinkTargetOf(archive_entry* entry) {
+  const char* raw = Lib().archive_entry_hardlink(entry);
+  if (raw != nullptr) return raw;
+  std::string target;
+  for (const wchar_t* wide = Lib().archive_entry_hardlink_w(entry); wide != nullptr && *wide != 0;
+       ++wide) {
+    AppendUtf8(target, static_cast<char32_t>(*wide));
+  }
+  return target;
+}
+
+void FillMember(archive* handle, archive_entry* entry, TArchiveMember& member) {
+  const TLibArchive& lib = Lib();
+  const char* bytes = lib.archive_entry_pathname(entry);
+  member.Path = bytes != nullptr ? bytes : "";
+  // A name the library could not spell even in UTF-8: its wide form, where it has one.
+  const wchar_t* wide = bytes == nullptr ? lib.archive_entry_pathname_w(entry) : nullptr;
+  for (; wide != nullptr && *wide != 0; ++wide)
+    AppendUtf8(member.Path, static_cast<char32_t>(*wide));
+  member.Names = NamesOf(lib.archive_format(handle));
+  member.HardLink = LinkTargetOf(entry);
+  const auto type = lib.archive_entry_filetype(entry);
+  // A tar's hard link keeps no type of its own: it is whatever its target is.
+  member.Regular = type == AE_IFREG || (type == 0 && !member.HardLink.empty());
+  member.Folder = type == AE_IFDIR;
+  member.Links = lib.archive_entry_nlink(entry);
+  member.HasModified = lib.archive_entry_mtime_is_set(entry) != 0;
+  member.Modified = lib.archive_entry_mtime(entry);
+  member.Birth =
+      lib.archive_entry_birthtime_is_set(entry) != 0 ? lib.archive_entry_birthtime(entry) : 0;
+  member.Size = lib.archive_entry_size_is_set(entry) != 0
+                    ? static_cast<std::uint64_t>(lib.archive_entry_size(entry))
+                    : 0;
+}
+
 }  // namespace
 
 TArchive::~TArchive() {
@@ -175,6 +487,7 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
     return false;
   }
   const TInArchiveLocale in_archive_locale;
+  archive.File = file;
   archive.Handle = Lib().archive_read_new();
   if (archive.Handle == nullptr) {
     error = ENOMEM;
@@ -184,43 +497,70 @@ bool OpenArchive(TArchive& archive, const TPath& file, int& error) {
     error = ENOTSUP;
     return false;
   }
-  if (Lib().archive_read_open_filename(archive.Handle, file.Os.c_str(), 65536) == ARCHIVE_OK) {
+  if (Lib().archive_read_open_filename(archive.Handle, file.Os.c_str(), 65536) != ARCHIVE_OK) {
+    // The format is told by the first header: a file no format claims is no archive, which the
+    // library says with EILSEQ on this system (its "file format" errno); a failing call has its
+    // errno. A stream that fails before that first header (a cut gzip, read ahead whole) is a
+    // damaged archive, said with the library's reason by NextMember.
+    const int reason = Lib().archive_errno(archive.Handle);
+    if (reason == EILSEQ || reason > 0) {
+      if (reason != EILSEQ) error = reason;
+      return false;
+    }
+    archive.FirstStatus = ARCHIVE_FATAL;
+    archive.HasFirst = true;
     return true;
   }
-  // The format is told by the first header: a file no format claims is no archive, which the
-  // library says with EILSEQ on this system (its "file format" errno).
-  const int reason = Lib().archive_errno(archive.Handle);
-  if (reason != EILSEQ) error = reason != 0 ? reason : EIO;
-  return false;
+  archive.FirstStatus = Lib().archive_read_next_header(archive.Handle, &archive.First);
+  archive.HasFirst = true;
+  // tar is the one format with no signature: a first block of zeros is its end, and so the
+  // whole of an empty tar; an uncompressed "tar" of no member must be one.
+  return archive.FirstStatus != ARCHIVE_EOF || !IsTar(archive.Handle) ||
+         IsCompressed(archive.Handle) || IsEmptyTarFile(file);
 }
 
 bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
   error.clear();
   const TInArchiveLocale in_archive_locale;
-  archive_entry* entry = nullptr;
-  const int status = Lib().archive_read_next_header(archive.Handle, &entry);
-  if (status == ARCHIVE_EOF) return false;
-  if (status < ARCHIVE_WARN) {
-    error = ErrorOf(archive.Handle);
+  member = TArchiveMember();
+  archive_entry* entry = archive.First;
+  int status = archive.FirstStatus;
+  if (!archive.HasFirst) status = Lib().archive_read_next_header(archive.Handle, &entry);
+  archive.HasFirst = false;
+  // A damaged header skipped (tar's "Damaged tar archive", block by block to the next header it
+  // finds): said once, with the member found after it.
+  while (status == ARCHIVE_RETRY || status == ARCHIVE_FAILED) {
+    if (error.empty()) error = ErrorOf(archive.Handle);
+    if (Position(archive.Handle) <= archive.EndOfMember) return false;  // no way forward
+    archive.EndOfMember = Position(archive.Handle);
+    status = Lib().archive_read_next_header(archive.Handle, &entry);
+  }
+  if (status == ARCHIVE_EOF) {
+    std::string end;
+    if (!IsWholeEnd(archive, end) && error.empty()) error = end;
     return false;
   }
-  const char* bytes = Lib().archive_entry_pathname(entry);
-  member.Path = bytes != nullptr ? bytes : "";
-  // A name the library could not spell even in UTF-8: its wide form, where it has one.
-  const wchar_t* wide = bytes == nullptr ? Lib().archive_entry_pathname_w(entry) : nullptr;
-  for (; wide != nullptr && *wide != 0; ++wide)
-    AppendUtf8(member.Path, static_cast<char32_t>(*wide));
-  member.Names = NamesOf(Lib().archive_format(archive.Handle));
-  member.Regular = Lib().archive_entry_filetype(entry) == AE_IFREG;
-  member.HasModified = Lib().archive_entry_mtime_is_set(entry) != 0;
-  member.Modified = Lib().archive_entry_mtime(entry);
-  member.Birth =
-      Lib().archive_entry_birthtime_is_set(entry) != 0 ? Lib().archive_entry_birthtime(entry) : 0;
-  member.Size = static_cast<std::uint64_t>(Lib().archive_entry_size(entry));
-  if (member.Regular && Lib().archive_entry_size_is_set(entry) == 0 &&
-      !MeasureData(archive.Handle, member.Size)) {
-    error = ErrorOf(archive.Handle);
+  if (status == ARCHIVE_FATAL) {
+    if (error.empty()) error = ErrorOf(archive.Handle);
     return false;
+  }
+  // A warning of lost bytes (cpio's "Skipped ... bytes before finding valid header"): said, and
+  // the member after them is read.
+  if (status == ARCHIVE_WARN && !IsNameWarning(archive.Handle) && error.empty()) {
+    error = ErrorOf(archive.Handle);
+  }
+  FillMember(archive.Handle, entry, member);
+  std::uint64_t measured = 0;
+  const int read = ReadMemberData(archive.Handle, measured);
+  archive.EndOfMember = Position(archive.Handle);
+  if (read != ARCHIVE_OK) {
+    if (error.empty()) error = ErrorOf(archive.Handle);
+    member.Regular = false;  // its data does not pass: no record for it
+    return read != ARCHIVE_FATAL;
+  }
+  // A hard link's data is its target's: its own header's size is none.
+  if (member.Regular && member.HardLink.empty() && Lib().archive_entry_size_is_set(entry) == 0) {
+    member.Size = measured;
   }
   return true;
 }

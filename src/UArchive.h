@@ -1,6 +1,8 @@
 // Disk images and archives read without mounting, through libarchive: ISO 9660 (with Joliet and
 // Rock Ridge), zip, tar (plain or compressed with gzip, bzip2, xz, lzma or zstd), 7z and cpio.
-// Only the decompressors built into the library are used, never an outside program.
+// Only the decompressors built into the library are used, never an outside program. An image is
+// read to its real end: every member's data, the format's end marker and the compressed
+// stream's own check, so that a damaged or cut image is never taken for a whole one.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "UFileSystem.h"
 
 struct archive;
+struct archive_entry;
 
 struct TArchive {
   TArchive() = default;
@@ -16,6 +19,12 @@ struct TArchive {
   TArchive& operator=(const TArchive&) = delete;
   ~TArchive();
   archive* Handle = nullptr;
+  TPath File;
+  // The first header, read at the opening to tell an archive from a file of zeros.
+  archive_entry* First = nullptr;
+  int FirstStatus = 0;
+  bool HasFirst = false;
+  std::int64_t EndOfMember = 0;  // where the format stood after the last member's data
 };
 
 // How an archive keeps its members' names.
@@ -29,16 +38,23 @@ enum class TMemberNames {
 struct TArchiveMember {
   std::string Path;
   TMemberNames Names = TMemberNames::Bytes;
-  bool Regular = false;  // a file with data, no folder or link
+  bool Regular = false;  // a file with data, or a hard link to one; no folder or symbolic link
+  bool Folder = false;
+  std::string HardLink;  // the path (spelt as Path is) of the member this one is a hard link to
+  unsigned Links = 0;    // the file's number of links; 0 where the archive keeps none
   std::uint64_t Size = 0;
   bool HasModified = false;
   std::int64_t Modified = 0;
   std::int64_t Birth = 0;  // 0 where the archive keeps none
 };
 
-// Opens the file as an image or archive; false, with `error` 0, when it is neither, or with the
+// Opens the file as an image or archive; false, with `error` 0, when it is neither (a file of
+// zeros is an empty tar only when named .tar and no longer than one tar record), or with the
 // errno when it could not be read.
 bool OpenArchive(TArchive& archive, const TPath& file, int& error);
-// The next member: false after the last, with `error` empty, or with `error` the reason when
-// the rest cannot be read (a damaged image).
+// The next member: false after the last, with `error` empty when the image was whole, or with
+// `error` the reason when the rest cannot be read or the image ends short of its real end.
+// True with `error` set when part of the image was lost here (a damaged header skipped, a
+// member's data that fails its check): the caller says it, and the member is a file only when
+// `member.Regular`.
 bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error);

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iterator>
+#include <unordered_map>
 
 #include "UArchive.h"
 #include "UCharset.h"
@@ -125,36 +128,152 @@ bool MemberNameIn1251(const TArchiveMember& member, std::string_view base, std::
   return conversion == TConversion::Exact;
 }
 
+// A member's path as the scan names it: without the leading "/" and "./" and the ending "/".
+std::string_view MemberPath(const std::string& path) {
+  std::string_view trimmed = path;
+  while (!trimmed.empty() && (trimmed.front() == '/' || trimmed.substr(0, 2) == "./")) {
+    trimmed.remove_prefix(trimmed.front() == '/' ? 1 : 2);
+  }
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  return trimmed;
+}
+
+// The size and times a file member is recorded with: its own, or a hard link's target's.
+struct TFileData {
+  std::uint64_t Size = 0;
+  bool HasModified = false;
+  std::int64_t Modified = 0;
+  std::int64_t Birth = 0;
+};
+
+TFileData DataOf(const TArchiveMember& member) {
+  return {member.Size, member.HasModified, member.Modified, member.Birth};
+}
+
+// Records a file member of the archive shown as `shown` with that size and those times, or
+// counts why it has none.
+void RecordMember(TScan& scan, const std::string& shown, const TArchiveMember& member,
+                  const TFileData& data) {
+  const std::string_view path = MemberPath(member.Path);
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos && !scan.Recursive) return;
+  if (path.empty()) {  // a name the library could not spell in any form
+    Skip(scan, shown + "/?", kSkipCharset);
+    return;
+  }
+  ShowProgress(scan);
+  std::string name;
+  TFileEntry entry;
+  TSkipReason reason = kSkipNoDate;
+  if (data.HasModified && MemberNameIn1251(member, path.substr(slash + 1), name, reason) &&
+      RecordOfFile(scan, TConversion::Exact, name, data.Size, data.Modified, data.Birth, entry,
+                   reason)) {
+    Record(scan, entry);
+  } else {
+    Skip(scan, shown + "/" + std::string(path), reason);
+  }
+}
+
+// The names of one file in an archive. tar stores the data with the first name and makes the
+// others hard links to it; cpio's newc format stores it with the last, each earlier name empty;
+// an ISO's Rock Ridge names after the first are links with no size. Names met before the data
+// wait for it. A file is known by the hash of its first name, which its links name: tar keeps
+// no link count, so every tar member may be a target, and the hash keeps that memory small.
+struct TLinkGroup {
+  TFileData Data;
+  bool HasData = false;  // Data is the file's, not that of an empty name before its data
+  bool IsFile = true;    // a link to a symbolic link or a device is no file
+};
+
+struct TWaiting {
+  std::size_t First = 0;  // when the first of them was met, to record them in order at the end
+  std::vector<TArchiveMember> Members;
+};
+
+struct TLinks {
+  std::unordered_map<std::size_t, TLinkGroup> Groups;
+  std::unordered_map<std::size_t, TWaiting> Waiting;
+  std::size_t Met = 0;
+};
+
+void Wait(TLinks& links, std::size_t key, const TArchiveMember& member) {
+  TWaiting& waiting = links.Waiting[key];
+  if (waiting.Members.empty()) waiting.First = links.Met;
+  waiting.Members.push_back(member);
+}
+
+void EmitWaiting(TScan& scan, const std::string& shown, TLinks& links, std::size_t key) {
+  const auto waiting = links.Waiting.find(key);
+  if (waiting == links.Waiting.end()) return;
+  for (const TArchiveMember& member : waiting->second.Members) {
+    RecordMember(scan, shown, member, links.Groups[key].Data);
+  }
+  links.Waiting.erase(waiting);
+}
+
+// Records the member, or keeps it to wait for its file's data; a member that may have other
+// names (a link count above one, or none kept, as tar's) is remembered.
+void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
+                const TArchiveMember& member) {
+  const std::hash<std::string> hash;
+  ++links.Met;
+  if (member.HardLink.empty()) {
+    if (member.Links == 1) {
+      if (member.Regular) RecordMember(scan, shown, member, DataOf(member));
+      return;
+    }
+    // A file's first name. cpio and ISO keep a link count: a name of size 0 of a file of
+    // several may await its data.
+    const std::size_t key = hash(member.Path);
+    TLinkGroup& group = links.Groups[key];
+    group = {DataOf(member), member.Links == 0 || member.Size > 0, member.Regular};
+    if (!member.Regular) return;
+    if (group.HasData) {
+      RecordMember(scan, shown, member, group.Data);
+    } else {
+      Wait(links, key, member);
+    }
+    return;
+  }
+  const std::size_t key = hash(member.HardLink);
+  const auto target = links.Groups.find(key);
+  if (target == links.Groups.end()) {
+    // Its size and dates are its target's, which the archive lacks (or lost to damage).
+    SayUnread(scan, shown + "/" + std::string(MemberPath(member.Path)),
+              Translated("the file it is a hard link to is not in the archive"));
+    return;
+  }
+  TLinkGroup& group = target->second;
+  if (!group.IsFile) return;
+  if (!group.HasData && member.Size > 0) {
+    group.Data = DataOf(member);
+    group.HasData = true;
+    EmitWaiting(scan, shown, links, key);
+  }
+  if (group.HasData) {
+    RecordMember(scan, shown, member, group.Data);
+  } else {
+    Wait(links, key, member);
+  }
+}
+
 // Reads the open image or archive, shown as `shown`, recording its members as the files of a
 // folder. What cannot be read of it is named, with what was read kept.
 void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
   std::string error;
   TArchiveMember member;
+  TLinks links;
   while (NextMember(archive, member, error)) {
-    std::string_view path = member.Path;
-    while (!path.empty() && (path.front() == '/' || path.substr(0, 2) == "./")) {
-      path.remove_prefix(path.front() == '/' ? 1 : 2);
-    }
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    if (!member.Regular || (slash != std::string_view::npos && !scan.Recursive)) continue;
-    if (path.empty()) {  // a name the library could not spell in any form
-      Skip(scan, shown + "/?", kSkipCharset);
-      continue;
-    }
-    ShowProgress(scan);
-    std::string name;
-    TFileEntry entry;
-    TSkipReason reason = kSkipNoDate;
-    if (member.HasModified && MemberNameIn1251(member, path.substr(slash + 1), name, reason) &&
-        RecordOfFile(scan, TConversion::Exact, name, member.Size, member.Modified, member.Birth,
-                     entry, reason)) {
-      Record(scan, entry);
-    } else {
-      Skip(scan, shown + "/" + std::string(path), reason);
-    }
+    if (!error.empty()) SayUnread(scan, shown, error);
+    // A member whose data failed is no file, nor a name its links can take a size from.
+    if (!member.Folder && (member.Regular || error.empty())) TakeMember(scan, shown, links, member);
   }
   if (!error.empty()) SayUnread(scan, shown, error);
+  // Names whose file never brought data are files of no byte, recorded in the archive's order.
+  std::vector<std::pair<std::size_t, std::size_t>> waiting;  // (the archive's order, key)
+  for (const auto& [key, names] : links.Waiting) waiting.emplace_back(names.First, key);
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [order, key] : waiting) EmitWaiting(scan, shown, links, key);
 }
 
 // With --archives, the members of the file the walk is at, when it is an image or archive.

@@ -1351,13 +1351,144 @@ TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
   for (const char* name : {"disk/a.bin", "disk/b.bin", "disk/c.bin"}) dir.Write(name, random);
   ASSERT_EQ(std::system(("cd '" + dir.Root + "' && zip -q0r disk.zip disk").c_str()), 0);
   const std::string whole = dir.Read("disk.zip");
-  dir.Write("cut.zip", whole.substr(0, 60000));  // the second member torn
+  dir.Write("cut.zip", whole.substr(0, 60000));  // the second member torn, which has no record
   const TRunResult run = RunCommand(dir, {"scan", "-r", "cut.zip", "cut.dat"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(run.Err.rfind("vestilon: cut.zip: ", 0), 0u) << run.Err;
-  EXPECT_NE(run.Err.find("vestilon: scan: 2 recorded, 0 skipped, 1 not read\n"), std::string::npos)
-      << run.Err;
-  EXPECT_EQ(dir.Read("cut.dat").size(), 2u * 20);
+  EXPECT_EQ(run.Err,
+            "vestilon: cut.zip: Truncated ZIP file data\n"
+            "vestilon: scan: 1 recorded, 0 skipped, 1 not read\n");
+  EXPECT_EQ(dir.Read("cut.dat").size(), 1u * 20);
+}
+
+// A file under three names and one under one: four files, whatever holds them. tar stores the
+// data with the first name and the others as links of size 0; cpio's newc format stores it with
+// the last name, the earlier ones of size 0; a Rock Ridge ISO gives the later names no size.
+TEST(ScanCommand, RecordsEveryNameOfAHardLinkedFileWithItsSizeAndDate) {
+  for (const char* tool : {"tar", "bsdtar", "cpio", "xorriso"}) {
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  MakeFile(dir, "disk/one.bin", 3000);
+  MakeFile(dir, "disk/other.txt", 7);
+  ASSERT_EQ(::link(dir.Path("disk/one.bin").c_str(), dir.Path("disk/two.bin").c_str()), 0);
+  ASSERT_EQ(::link(dir.Path("disk/one.bin").c_str(), dir.Path("disk/three.bin").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && touch -d '1999-12-31 12:00' disk/one.bin && " +
+                         "touch -d '2004-05-06 12:00' disk/other.txt")
+                            .c_str()),
+            0);
+  const std::vector<std::string> expected = SortedRecords(
+      RecordBytes("one", "bin", 31, 12, 1999, 3000) +
+      RecordBytes("two", "bin", 31, 12, 1999, 3000) +
+      RecordBytes("three", "bin", 31, 12, 1999, 3000) + RecordBytes("other", "txt", 6, 5, 2004, 7));
+  TRunResult run = RunCommand(dir, {"scan", "disk", "disk.dat"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  ASSERT_EQ(SortedRecords(dir.Read("disk.dat")), expected);
+  const struct {
+    const char* Image;
+    const char* Make;
+  } rows[] = {
+      {"gnu.tar", "tar cf gnu.tar disk"},
+      {"bsd.tar", "bsdtar cf bsd.tar disk"},
+      {"newc.cpio", "find disk | cpio -o -H newc --quiet > newc.cpio"},
+      {"rock.iso", "xorriso -as mkisofs -quiet -R -o rock.iso disk"},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(std::system(("cd '" + dir.Root + "' && " + row.Make).c_str()), 0) << row.Make;
+    const std::string catalogue = std::string(row.Image) + ".dat";
+    run = RunCommand(dir, {"scan", "-r", row.Image, catalogue});
+    EXPECT_EQ(run.Status, 0) << row.Image << ": " << run.Err;
+    EXPECT_EQ(run.Err, "vestilon: scan: 4 recorded, 0 skipped\n") << row.Image;
+    EXPECT_EQ(SortedRecords(dir.Read(catalogue)), expected) << row.Image;
+  }
+}
+
+// Damaged images, each as a failing disk or a cut copy leaves one: the damage is said with the
+// library's reason or the check that found it, the exit status is 1, and --update of the whole
+// image's catalogue removes nothing (its bytes are as they were).
+TEST(ScanCommand, SaysADamagedImageAndUpdateRemovesNothing) {
+  for (const char* tool : {"tar", "gzip", "cpio", "xorriso"}) {
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TTempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
+  // Of 3000 bytes each: cpio finds the header after a damaged one within the bytes it reads ahead.
+  for (const char* name : {"disk/a.txt", "disk/b.txt", "disk/c.txt"}) MakeFile(dir, name, 3000);
+  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && touch -d '2003-02-01 12:00' disk/* && " +
+                         "tar cf disk.tar disk && tar czf disk.tgz disk && " +
+                         "find disk | cpio -o -H newc --quiet > disk.cpio && " +
+                         "xorriso -as mkisofs -quiet -R -J -o disk.iso disk")
+                            .c_str()),
+            0);
+  const std::string tar = dir.Read("disk.tar"), tgz = dir.Read("disk.tgz");
+  const std::string cpio = dir.Read("disk.cpio"), iso = dir.Read("disk.iso");
+  // The tar's members: the folder's header, then each file's header and two blocks of data.
+  std::string bad_sum = tar;
+  bad_sum[512 + 3584 + 100] ^= 1;  // the mode of the second file's header, under its checksum
+  const std::size_t last_data = tar.find_last_not_of('\0');
+  const std::string at_boundary = tar.substr(0, (last_data / 512 + 1) * 512);
+  std::string bad_header = cpio;
+  bad_header[cpio.find("070701", 1) + 4] = 'x';  // the second header's magic
+  const struct {
+    const char* Image;
+    std::string Bytes;
+    const char* Whole;  // the image the catalogue was made of
+    std::string Err;
+  } rows[] = {
+      {"sum.tar", bad_sum, "disk.tar",
+       "vestilon: sum.tar: Damaged tar archive\nvestilon: scan: 2 recorded, 0 skipped, 1 not "
+       "read\n"},
+      {"short.tgz", tgz.substr(0, tgz.size() - 3), "disk.tgz",
+       // read ahead whole at the opening, where the library fails it with no text of its own
+       "vestilon: short.tgz: the image or archive is damaged\n"
+       "vestilon: scan: 0 recorded, 0 skipped, 1 not read\n"},
+      {"cut.tar", at_boundary, "disk.tar",
+       "vestilon: cut.tar: the archive is cut short: its end marker is missing\n"
+       "vestilon: scan: 3 recorded, 0 skipped, 1 not read\n"},
+      {"head.cpio", bad_header, "disk.cpio",
+       "vestilon: head.cpio: Skipped 3124 bytes before finding valid header\n"
+       "vestilon: scan: 2 recorded, 0 skipped, 1 not read\n"},
+      // No image or archive at all: refused, as any other file that is no folder.
+      {"zero.img", std::string(100000, '\0'), "disk.iso", "vestilon: zero.img: Not a directory\n"},
+      {"zero.tar", std::string(10240 * 2, '\0'), "disk.tar",
+       "vestilon: zero.tar: Not a directory\n"},
+      {"start.iso", iso.substr(0, 20000), "disk.iso", "vestilon: start.iso: Not a directory\n"},
+  };
+  for (const auto& row : rows) {
+    dir.Write(row.Image, row.Bytes);
+    const std::string made = std::string(row.Image) + ".dat";
+    TRunResult run = RunCommand(dir, {"scan", "-r", row.Image, made});
+    EXPECT_EQ(run.Status, 1) << row.Image;
+    EXPECT_EQ(run.Err, row.Err) << row.Image;
+    run = RunCommand(dir, {"scan", "-r", "-q", row.Whole, "kat.dat"});
+    ASSERT_EQ(run.Status, 0) << row.Whole << ": " << run.Err;
+    const std::string whole = dir.Read("kat.dat");
+    ASSERT_EQ(whole.size(), 3u * 20) << row.Whole;
+    run = RunCommand(dir, {"scan", "-r", "-q", "--update", row.Image, "kat.dat"});
+    EXPECT_EQ(run.Status, 1) << row.Image;
+    EXPECT_EQ(dir.Read("kat.dat"), whole) << row.Image;
+    ::unlink(dir.Path("kat.dat").c_str());
+  }
+  // A tar of no member, as tar writes one, is an empty archive, and so is the disk it was made
+  // of: --update then removes every record, as for an empty folder.
+  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && tar cf empty.tar -T /dev/null").c_str()), 0);
+  ASSERT_EQ(dir.Read("empty.tar"), std::string(10240, '\0'));
+  TRunResult run = RunCommand(dir, {"scan", "empty.tar", "empty.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "vestilon: scan: 0 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("empty.dat"), "");
+  dir.Write("kat.dat", RecordBytes("a", "txt", 1, 2, 2003, 1000));
+  run = RunCommand(dir, {"scan", "--update", "empty.tar", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(
+      run.Err,
+      "vestilon: scan: 0 added, 1 removed, 0 changed\nvestilon: scan: 0 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"), "");
+  // The same zeros under another name are no archive.
+  dir.Write("empty.img", std::string(10240, '\0'));
+  run = RunCommand(dir, {"scan", "empty.img", "img.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err, "vestilon: empty.img: Not a directory\n");
 }
 
 // What is no folder, and a catalogue that is a folder or a FIFO, are refused before anything

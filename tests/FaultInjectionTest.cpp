@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,12 @@ struct TCall {
   std::string File;         // as the program named it to the call; "." for its directory
   std::vector<int> Faults;  // errno values; -1 for a short transfer
 };
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
 
 std::vector<TCall> ReadCallLog(const std::string& path) {
   std::vector<TCall> calls;
@@ -456,6 +463,89 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
     }
     std::printf("%-11s %3zu file calls, %3d faults injected: %3d reported; %3d signalled\n",
                 row.Name, calls.size(), injected, reported, signalled);
+  }
+}
+
+// Every failing call on an image being read (libarchive's opening, stat, reads and close of it,
+// and the second reading that checks its compressed stream or zip directory): the scan says it
+// against the image and exits 1, keeping every record --update had, or it needed nothing the
+// call would have given and finishes with the whole image's records. Never an exit 0 with less.
+TEST(FaultInjection, EveryFailingCallOfTheImageReaderIsSaidAgainstTheImage) {
+  TTempDir images;
+  ASSERT_EQ(::mkdir(images.Path("disk").c_str(), 0755), 0);
+  for (const char* name : {"disk/a.txt", "disk/b.txt", "disk/c.txt"}) {
+    images.Write(name, std::string(3000, 'y'));
+  }
+  if (std::system(("cd '" + images.Root +
+                   "' && tar czf disk.tgz disk && zip -qr disk.zip disk && " +
+                   "xorriso -as mkisofs -quiet -R -o disk.iso disk 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "tar, gzip, zip or xorriso is not installed";
+  }
+  struct TRow {
+    const char* Image;
+    bool Update;
+  };
+  const TRow rows[] = {
+      {"disk.tgz", false}, {"disk.tgz", true}, {"disk.zip", true}, {"disk.iso", true}};
+  TTempDir logs;
+  for (const TRow& row : rows) {
+    const std::string image = row.Image;
+    const std::string made = row.Update ? "kat.dat" : "new.dat";
+    std::vector<std::string> arguments = {"scan", "-r", "-q", image, made};
+    if (row.Update) arguments.insert(arguments.begin() + 1, "--update");
+    std::string whole;  // the catalogue of the whole image, which --update must keep
+    const auto prepare = [&](const TTempDir& dir) {
+      dir.Write(image, images.Read(image));
+      if (row.Update) dir.Write("kat.dat", whole);
+    };
+    {
+      TTempDir dir;
+      dir.Write(image, images.Read(image));
+      TRunOptions options;
+      options.Arguments = {"scan", "-r", "-q", image, "kat.dat"};
+      ASSERT_EQ(RunVestilon(dir.Root, "", options).Status, 0) << image;
+      whole = dir.Read("kat.dat");
+      ASSERT_EQ(whole.size(), 3u * 20) << image;
+    }
+    TTempDir clean;
+    prepare(clean);
+    TRunOptions counting = WithFault(0, 0, logs.Path("calls"), false);
+    counting.Arguments = arguments;
+    ASSERT_EQ(RunVestilon(clean.Root, "", counting).Status, 0) << image;
+    ASSERT_EQ(clean.Read(made), whole) << image;
+    const std::vector<TCall> calls = ReadCallLog(logs.Path("calls"));
+    int injected = 0, reported = 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      if (calls[k].File != image || calls[k].Kind.rfind("fts_", 0) == 0) continue;
+      for (std::size_t kind = 0; kind < calls[k].Faults.size(); ++kind) {
+        const std::string where = Joined(arguments) + ", call " + std::to_string(k + 1) + " (" +
+                                  calls[k].Kind + "), fault " +
+                                  std::to_string(calls[k].Faults[kind]);
+        TTempDir dir;
+        prepare(dir);
+        TRunOptions options = WithFault(k + 1, kind, "", false);
+        options.Arguments = arguments;
+        const TRunResult run = RunVestilon(dir.Root, "", options);
+        ++injected;
+        reported += run.Status == 1;
+        const std::string now = dir.Exists(made) ? dir.Read(made) : "missing";
+        if (run.Status == 0) {
+          EXPECT_EQ(now, whole) << where;
+          EXPECT_EQ(run.Err, "") << where;
+        } else {
+          EXPECT_EQ(run.Status, 1) << where;
+          EXPECT_EQ(run.Err.rfind("vestilon: " + image + ": ", 0), 0u) << where << ": " << run.Err;
+          if (row.Update) {
+            EXPECT_EQ(now, whole) << where;
+          }
+        }
+        EXPECT_EQ(dir.Read(image), images.Read(image)) << where;
+      }
+    }
+    EXPECT_GT(reported, 0) << Joined(arguments);
+    std::printf("%-28s %3d faults injected on the image: %3d reported\n", Joined(arguments).c_str(),
+                injected, reported);
   }
 }
 

@@ -10,7 +10,7 @@
  * faccessat and its closedir. A name relative to a directory's descriptor (openat, statx,
  * faccessat) is counted on the directory's name and the name ("disk/sub"). The console
  * (descriptors 0 to 2) and the libraries' own files (absolute paths: locales, iconv modules) do
- * not count.
+ * not count; an image libarchive opens by its relative name does, as the program's own.
  *
  *   VESTILON_FAULT_AT=K     make the K-th counted call fail (1 for the first; 0: none)
  *   VESTILON_FAULT_KIND=J   how: the J-th fault that suits that call (see kFaults)
