@@ -1204,7 +1204,7 @@ TEST(ScanCommand, AnUpdateSaysWhatHappenedToEachFile) {
 }
 
 // Files of one name in several folders, their records put in another order by hand: a rescan
-// of the tree as it was finds nothing changed and leaves the catalogue as it is.
+// of the tree as it was finds nothing changed and leaves the catalogue as it is, its very file.
 TEST(ScanCommand, AnUpdateOfAnUnchangedTreeLeavesTheCatalogueAsItIs) {
   TTempDir dir;
   for (const char* folder : {"disk", "disk/a", "disk/b", "disk/c"}) {
@@ -1222,12 +1222,17 @@ TEST(ScanCommand, AnUpdateOfAnUnchangedTreeLeavesTheCatalogueAsItIs) {
   const std::string reordered =
       same(30) + RecordBytes("other", "txt", 1, 2, 2003, 5) + same(10) + same(20);
   dir.Write("kat.dat", reordered);
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.Path("kat.dat").c_str(), &before), 0);
   const TRunResult run = RunCommand(dir, {"scan", "-r", "--update", "disk", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err,
             "vestilon: scan: 0 added, 0 removed, 0 changed\n"
             "vestilon: scan: 4 recorded, 0 skipped\n");
   EXPECT_EQ(dir.Read("kat.dat"), reordered);
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.Path("kat.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the catalogue was replaced";
 }
 
 // The records of a catalogue, each as its 20 bytes, sorted: what an archive lists in an order of
