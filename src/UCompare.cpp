@@ -288,7 +288,6 @@ void BeginEqualReading(TPairing& pairing) {
   pairing.Taken.assign(count, false);
   pairing.PairedEqual.clear();
   pairing.Equal.assign(TableSize(count), {});
-  pairing.Used = 0;
   const std::size_t mask = pairing.Equal.size() - 1;
   for (std::size_t i = count; i-- > 0;) {
     if (i >= kAhead) PrefetchEqual(pairing, FreshAt(pairing, i - kAhead));
@@ -302,10 +301,7 @@ void BeginEqualReading(TPairing& pairing) {
       at = (at + 1) & mask;
     }
     TEqualSlot& slot = pairing.Equal[at];
-    if (slot.Hash == 0) {
-      slot.Hash = tag;
-      ++pairing.Used;
-    }
+    slot.Hash = tag;
     pairing.Fresh[i].Next = slot.Head;
     slot.Head = static_cast<std::uint32_t>(i);
   }
@@ -325,7 +321,6 @@ void BeginNameReading(TPairing& pairing) {
   std::size_t left = 0;
   for (std::size_t i = 0; i < count; ++i) left += pairing.Taken[i] ? 0 : 1;
   pairing.Names.assign(TableSize(left), {});
-  pairing.Used = 0;
   unsigned char key[kNameKeySize];
   for (std::size_t i = count; i-- > 0;) {
     if (i >= kAhead && !pairing.Taken[i - kAhead])
@@ -333,10 +328,7 @@ void BeginNameReading(TPairing& pairing) {
     if (pairing.Taken[i]) continue;
     NameKeyOf(FreshAt(pairing, i), key);
     TNameSlot& slot = NameSlotOf(pairing.Names, key);
-    if (slot.Key[kNameKeySize - 1] == 0) {
-      std::memcpy(slot.Key, key, sizeof key);
-      ++pairing.Used;
-    }
+    std::memcpy(slot.Key, key, sizeof key);  // its own, or the empty slot's
     pairing.Fresh[i].Next = slot.Head;
     slot.Head = static_cast<std::uint32_t>(i);
   }

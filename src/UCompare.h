@@ -94,8 +94,8 @@ std::size_t GroupEnd(const TDupGroups& groups, std::size_t group);
 // record left with the first new record of its name.ext left. So a record of an unchanged file
 // is never taken for a change however its name repeats, and records of one name are paired in
 // order only among those that changed. Memory is 24 bytes a new record and a bit an old one,
-// with the slots of one reading's table: 8 bytes for each distinct record, then 16 for each
-// name, at most three quarters full.
+// with the slots of one reading's table at a time, at most three quarters full: 8 bytes for
+// each new record, then 16 for each new record left.
 struct TPairing {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   // A new record and the next equal to it (first reading), then the next of its name.ext left
@@ -118,7 +118,6 @@ struct TPairing {
     std::uint32_t Head = kNone;  // the first of its records not yet taken
   };
   std::vector<TNameSlot> Names;
-  std::size_t Used = 0;           // slots used in the table of the reading
   std::vector<bool> Taken;        // by new record
   std::vector<bool> PairedEqual;  // by old record, in the first reading
 };
