@@ -328,10 +328,10 @@ struct name_slot {
   uint32_t head;         /* the first record of the name not yet taken */
 };
 
-/* A record as the first reading compares it: its name key, date and size. */
+/* The first reading's table: a part of the record's hash (never 0: empty) and the first equal
+ * record not yet taken, whose own bytes tell whether it is the record looked for. */
 struct equal_slot {
-  unsigned char key[20]; /* the name key, the date and the size, then zero; all zero: empty */
-  uint32_t head;         /* the first equal record not yet taken */
+  uint32_t tag, head;
 };
 
 static void equal_key(const unsigned char* r, unsigned char* key) {
@@ -375,16 +375,20 @@ struct pairing {
 /* The first reading: each old record takes the first equal new record left. */
 static void pair_equal(const unsigned char* r, size_t number, void* data) {
   struct pairing* p = data;
-  unsigned char key[20];
+  unsigned char key[20], other[20];
   equal_key(r, key);
-  size_t s = hash_equal(key) & p->mask;
-  while (p->equal_slots[s].key[11] && memcmp(p->equal_slots[s].key, key, 20) != 0)
-    s = (s + 1) & p->mask;
-  const uint32_t h = p->equal_slots[s].head;
-  if (!p->equal_slots[s].key[11] || h == kNone) return;
-  p->equal_slots[s].head = p->next[h];
-  p->taken[h] = 1;
-  p->equal[number / 8] |= (unsigned char)(1u << number % 8);
+  const uint64_t h = hash_equal(key);
+  const uint32_t tag = (uint32_t)(h >> 32) | 1;
+  for (size_t s = h & p->mask; p->equal_slots[s].tag; s = (s + 1) & p->mask) {
+    const uint32_t head = p->equal_slots[s].head;
+    if (p->equal_slots[s].tag != tag || head == kNone) continue;
+    equal_key(p->fresh + (size_t)head * kRecord, other);
+    if (memcmp(key, other, 20) != 0) continue;
+    p->equal_slots[s].head = p->next[head];
+    p->taken[head] = 1;
+    p->equal[number / 8] |= (unsigned char)(1u << number % 8);
+    return;
+  }
 }
 
 /* The second: each old record left takes the first new record of its name left. */
@@ -422,14 +426,19 @@ static void diff(const char* old_path, const char* new_path) {
   p.taken = calloc(n ? n : 1, 1);
   p.equal = calloc((size_t)old_size / kRecord / 8 + 1, 1);
   if (!p.equal_slots || !p.next || !p.taken || !p.equal) exit(2);
-  unsigned char key[20];
+  unsigned char key[20], other[20];
   for (size_t i = n; i-- > 0;) {
     equal_key(p.fresh + i * kRecord, key);
-    size_t at = hash_equal(key) & p.mask;
-    while (p.equal_slots[at].key[11] && memcmp(p.equal_slots[at].key, key, 20) != 0)
-      at = (at + 1) & p.mask;
-    if (!p.equal_slots[at].key[11]) {
-      memcpy(p.equal_slots[at].key, key, 20);
+    const uint64_t h = hash_equal(key);
+    const uint32_t tag = (uint32_t)(h >> 32) | 1;
+    size_t at = h & p.mask;
+    for (; p.equal_slots[at].tag; at = (at + 1) & p.mask) {
+      if (p.equal_slots[at].tag != tag) continue;
+      equal_key(p.fresh + (size_t)p.equal_slots[at].head * kRecord, other);
+      if (memcmp(key, other, 20) == 0) break;
+    }
+    if (!p.equal_slots[at].tag) {
+      p.equal_slots[at].tag = tag;
       p.equal_slots[at].head = kNone;
     }
     p.next[i] = p.equal_slots[at].head;
