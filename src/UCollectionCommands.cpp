@@ -237,7 +237,7 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     if (!PairByName(pairing, record.Entry, now)) {
       write('-', 0, record.Number, record.Entry);
     } else if (const TFileEntry other = FreshAt(pairing, now);
-               !IsSameRecord(record.Entry, other)) {  // equal only if the file changed meanwhile
+               !IsSameRecord(record.Entry, other)) {  // equal if the catalogue changed meanwhile
       write('~', 0, record.Number, record.Entry);
       write('~', 1, now + 1, other);
     }
@@ -251,7 +251,8 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     // whole before the next is read, so that a failed read finds every change before it said.
     while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
       for (std::size_t i = 0; i < count; ++i) {
-        if (WasPairedEqual(pairing, record.Number++)) continue;  // its number is from 1
+        ++record.Number;  // from 1, where the pairing's are from 0
+        if (WasPairedEqual(pairing, record.Number - 1)) continue;
         DecodeEntry(records + i * kRecordSize, record.Entry);
         PrefetchName(pairing, record.Entry);
         Arrive(lagged, record, pair);
