@@ -730,7 +730,7 @@ TEST(DupsCommand, GroupsTheRecordsOfOneKey) {
   }
 }
 
-// diff says what changed between two scans of a disk, names paired in order as a multiset.
+// diff says what changed between two scans of a disk: equal records paired, the rest by name.
 TEST(DiffCommand, SaysWhatWasAddedRemovedAndChanged) {
   TTempDir dir;
   dir.Write("old.dat",
