@@ -10,7 +10,8 @@
  *   collection_floor diff OLD NEW                as vestilon diff OLD NEW, likewise
  *
  * dups and diff hold what they compare in memory, as a plain program would: dups the whole
- * catalogue and an open table of every key, diff the new catalogue and a table of its names.
+ * catalogue and an open table of every key, diff the new catalogue and a table of its records,
+ * then of the names of those no old record equals, reading the old catalogue once for each.
  */
 #include <fcntl.h>
 #include <stdint.h>
@@ -247,6 +248,16 @@ static uint64_t hash_key(const unsigned char* key, size_t size) {
   return h * 0xBF58476D1CE4E5B9u;
 }
 
+/* An equal_slot key's 20 bytes, its three words each mixed in. */
+static uint64_t hash_equal(const unsigned char* key) {
+  uint64_t words[3] = {0, 0, 0};
+  memcpy(words, key, 20);
+  uint64_t h = words[0] * 0x9E3779B97F4A7C15u;
+  h = (h ^ h >> 29 ^ words[1]) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ h >> 27 ^ words[2]) * 0x94D049BB133111EBu;
+  return h ^ h >> 31;
+}
+
 static size_t table_size(size_t count) {
   size_t size = 1024;
   while (size < count + count / 2) size *= 2;
@@ -317,73 +328,154 @@ struct name_slot {
   uint32_t head;         /* the first record of the name not yet taken */
 };
 
+/* The first reading's table: a part of the record's hash (never 0: empty) and the first equal
+ * record not yet taken, whose own bytes tell whether it is the record looked for. */
+struct equal_slot {
+  uint32_t tag, head;
+};
+
+static void equal_key(const unsigned char* r, unsigned char* key) {
+  name_key(r, 0, key);
+  memcpy(key + 12, r + 14, 6);
+  key[18] = key[19] = 0;
+}
+
 static void put_change(char kind, const unsigned char* r, unsigned long number) {
   out[used++] = kind;
   out[used++] = ' ';
   put_listed(r, number);
 }
 
-static void diff(const char* old_path, const char* new_path) {
-  const int old_fd = open_or_die(old_path);
-  size_t n = 0;
-  unsigned char* fresh = read_all(new_path, &n);
-  const size_t size = table_size(n), mask = size - 1;
-  struct name_slot* slots = calloc(size, sizeof *slots);
-  uint32_t* next = malloc((n ? n : 1) * sizeof *next);
-  unsigned char* taken = calloc(n ? n : 1, 1);
-  if (!slots || !next || !taken) exit(2);
-  unsigned char key[12];
-  for (size_t i = n; i-- > 0;) {
-    name_key(fresh + i * kRecord, 0, key);
-    size_t at = hash_key(key, 12) & mask;
-    while (slots[at].key[11] && memcmp(slots[at].key, key, 12) != 0) at = (at + 1) & mask;
-    if (!slots[at].key[11]) {
-      memcpy(slots[at].key, key, 12);
-      slots[at].head = kNone;
-    }
-    next[i] = slots[at].head;
-    slots[at].head = (uint32_t)i;
-  }
-  init_pairs();
-  int changed = 0;
-  unsigned long number = 0;
-  size_t kept = 0;
+/* Calls `each` with every whole record of the open file from its start, and its number from 0. */
+static void for_each_old(int fd, void (*each)(const unsigned char*, size_t, void*), void* data) {
+  if (lseek(fd, 0, SEEK_SET) != 0) exit(2);
+  size_t kept = 0, number = 0;
   for (;;) {
-    const ssize_t got = read(old_fd, block + kept, sizeof block - kept);
+    const ssize_t got = read(fd, block + kept, sizeof block - kept);
     if (got < 0) exit(2);
     const size_t have = kept + (size_t)got, whole = have / kRecord * kRecord;
-    for (size_t at = 0; at < whole; at += kRecord) {
-      const unsigned char* r = block + at;
-      ++number;
-      name_key(r, 0, key);
-      size_t s = hash_key(key, 12) & mask;
-      while (slots[s].key[11] && memcmp(slots[s].key, key, 12) != 0) s = (s + 1) & mask;
-      if (!slots[s].key[11] || slots[s].head == kNone) {
-        put_change('-', r, number);
-        changed = 1;
-        continue;
-      }
-      const uint32_t h = slots[s].head;
-      slots[s].head = next[h];
-      taken[h] = 1;
-      if (memcmp(r + 14, fresh + (size_t)h * kRecord + 14, 6) != 0) {
-        put_change('~', r, number);
-        put_change('~', fresh + (size_t)h * kRecord, h + 1ul);
-        changed = 1;
-      }
-    }
+    for (size_t at = 0; at < whole; at += kRecord) each(block + at, number++, data);
     kept = have - whole;
     memmove(block, block + whole, kept);
     if (got == 0) break;
   }
+}
+
+struct pairing {
+  unsigned char* fresh;
+  size_t n, mask;
+  uint32_t* next;
+  unsigned char* taken; /* by new record */
+  unsigned char* equal; /* a bit by old record: paired with an equal new record */
+  struct equal_slot* equal_slots;
+  struct name_slot* name_slots;
+  int changed;
+};
+
+/* The first reading: each old record takes the first equal new record left. */
+static void pair_equal(const unsigned char* r, size_t number, void* data) {
+  struct pairing* p = data;
+  unsigned char key[20], other[20];
+  equal_key(r, key);
+  const uint64_t h = hash_equal(key);
+  const uint32_t tag = (uint32_t)(h >> 32) | 1;
+  for (size_t s = h & p->mask; p->equal_slots[s].tag; s = (s + 1) & p->mask) {
+    const uint32_t head = p->equal_slots[s].head;
+    if (p->equal_slots[s].tag != tag || head == kNone) continue;
+    equal_key(p->fresh + (size_t)head * kRecord, other);
+    if (memcmp(key, other, 20) != 0) continue;
+    p->equal_slots[s].head = p->next[head];
+    p->taken[head] = 1;
+    p->equal[number / 8] |= (unsigned char)(1u << number % 8);
+    return;
+  }
+}
+
+/* The second: each old record left takes the first new record of its name left. */
+static void pair_by_name(const unsigned char* r, size_t number, void* data) {
+  struct pairing* p = data;
+  if (p->equal[number / 8] & 1u << number % 8) return;
+  unsigned char key[12];
+  name_key(r, 0, key);
+  size_t s = hash_key(key, 12) & p->mask;
+  while (p->name_slots[s].key[11] && memcmp(p->name_slots[s].key, key, 12) != 0)
+    s = (s + 1) & p->mask;
+  p->changed = 1;
+  if (!p->name_slots[s].key[11] || p->name_slots[s].head == kNone) {
+    put_change('-', r, number + 1ul);
+    return;
+  }
+  const uint32_t h = p->name_slots[s].head;
+  p->name_slots[s].head = p->next[h];
+  p->taken[h] = 1;
+  put_change('~', r, number + 1ul);
+  put_change('~', p->fresh + (size_t)h * kRecord, h + 1ul);
+}
+
+static void diff(const char* old_path, const char* new_path) {
+  const int old_fd = open_or_die(old_path);
+  const off_t old_size = lseek(old_fd, 0, SEEK_END);
+  if (old_size < 0) exit(2);
+  struct pairing p = {0};
+  p.fresh = read_all(new_path, &p.n);
+  const size_t n = p.n;
+  size_t size = table_size(n);
+  p.mask = size - 1;
+  p.equal_slots = calloc(size, sizeof *p.equal_slots);
+  p.next = malloc((n ? n : 1) * sizeof *p.next);
+  p.taken = calloc(n ? n : 1, 1);
+  p.equal = calloc((size_t)old_size / kRecord / 8 + 1, 1);
+  if (!p.equal_slots || !p.next || !p.taken || !p.equal) exit(2);
+  unsigned char key[20], other[20];
+  for (size_t i = n; i-- > 0;) {
+    equal_key(p.fresh + i * kRecord, key);
+    const uint64_t h = hash_equal(key);
+    const uint32_t tag = (uint32_t)(h >> 32) | 1;
+    size_t at = h & p.mask;
+    for (; p.equal_slots[at].tag; at = (at + 1) & p.mask) {
+      if (p.equal_slots[at].tag != tag) continue;
+      equal_key(p.fresh + (size_t)p.equal_slots[at].head * kRecord, other);
+      if (memcmp(key, other, 20) == 0) break;
+    }
+    if (!p.equal_slots[at].tag) {
+      p.equal_slots[at].tag = tag;
+      p.equal_slots[at].head = kNone;
+    }
+    p.next[i] = p.equal_slots[at].head;
+    p.equal_slots[at].head = (uint32_t)i;
+  }
+  for_each_old(old_fd, pair_equal, &p);
+  free(p.equal_slots);
+  /* The names of the new records left. */
+  size_t left = 0;
+  for (size_t i = 0; i < n; ++i) left += !p.taken[i];
+  size = table_size(left);
+  p.mask = size - 1;
+  p.name_slots = calloc(size, sizeof *p.name_slots);
+  if (!p.name_slots) exit(2);
+  for (size_t i = n; i-- > 0;) {
+    if (p.taken[i]) continue;
+    name_key(p.fresh + i * kRecord, 0, key);
+    size_t at = hash_key(key, 12) & p.mask;
+    while (p.name_slots[at].key[11] && memcmp(p.name_slots[at].key, key, 12) != 0)
+      at = (at + 1) & p.mask;
+    if (!p.name_slots[at].key[11]) {
+      memcpy(p.name_slots[at].key, key, 12);
+      p.name_slots[at].head = kNone;
+    }
+    p.next[i] = p.name_slots[at].head;
+    p.name_slots[at].head = (uint32_t)i;
+  }
+  init_pairs();
+  for_each_old(old_fd, pair_by_name, &p);
   for (size_t i = 0; i < n; ++i) {
-    if (!taken[i]) {
-      put_change('+', fresh + i * kRecord, i + 1ul);
-      changed = 1;
+    if (!p.taken[i]) {
+      put_change('+', p.fresh + i * kRecord, i + 1ul);
+      p.changed = 1;
     }
   }
   flush_out();
-  exit(changed);
+  exit(p.changed);
 }
 
 int main(int argc, char** argv) {

@@ -131,18 +131,39 @@ bool CollectGroups(const TContext& context, const TArguments& arguments, TDupKey
   return ok;
 }
 
-// Reads the records of the catalogue `name` into `records`, found by name.
-void ReadByName(const TPath& name, TRecordsByName& records) {
+// Reads the records of the catalogue `name` into the pairing, and begins its first reading.
+void ReadFresh(const TPath& name, TPairing& pairing) {
   TCatalogue handle;
   OpenCatalogueToRead(handle, name);
-  records.Records.reserve(handle.Count);  // grown by doubling, they would need room twice
+  pairing.Fresh.reserve(handle.Count);  // grown by doubling, they would need room twice
   const unsigned char* block = nullptr;
   std::size_t count = 0;
   while (NextStoredRecords(handle, block, count)) {
-    for (std::size_t i = 0; i < count; ++i) AddStoredRecord(records, block + i * kRecordSize);
+    for (std::size_t i = 0; i < count; ++i) AddFreshRecord(pairing, block + i * kRecordSize);
   }
   CloseCatalogue(handle);
-  IndexByName(records);
+  BeginEqualReading(pairing);
+}
+
+// The first reading of the old catalogue, which pairs its records with the new records equal to
+// them; then the second reading begins, at its first record again.
+void PairEqualRecords(TCatalogue& old, TPairing& pairing) {
+  pairing.PairedEqual.reserve(old.Count);
+  const auto pair = [&](const TFileEntry& entry) { PairEqual(pairing, entry); };
+  TLagged<TFileEntry> lagged;
+  const unsigned char* records = nullptr;
+  std::size_t count = 0;
+  TFileEntry entry;
+  while (NextStoredRecords(old, records, count)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      DecodeEntry(records + i * kRecordSize, entry);
+      PrefetchEqual(pairing, entry);
+      Arrive(lagged, entry, pair);
+    }
+  }
+  Drain(lagged, pair);
+  SeekEntry(old, 0);
+  BeginNameReading(pairing);
 }
 
 // Writes the groups of more than one record, each with its number; returns how many.
@@ -199,11 +220,13 @@ int RunDups(const TContext& context, const TArguments& arguments) {
 
 int RunDiff(const TContext& context, const TArguments& arguments) {
   const std::string_view names[2] = {arguments.Operands[0], arguments.Operands[1]};
-  // The new records are held, found by name; the old are read one block at a time against them.
+  // The new records are held; the old are read against them one block at a time, twice: the
+  // first reading pairs the records that are equal, the second the rest by name, and writes.
   TCatalogue old;
-  TRecordsByName fresh;
+  TPairing pairing;
   if (!Reported(context, names[0], [&] { OpenCatalogueToRead(old, ArgumentPath(names[0])); }) ||
-      !Reported(context, names[1], [&] { ReadByName(ArgumentPath(names[1]), fresh); })) {
+      !Reported(context, names[1], [&] { ReadFresh(ArgumentPath(names[1]), pairing); }) ||
+      !Reported(context, names[0], [&] { PairEqualRecords(old, pairing); })) {
     return 2;
   }
   TRecordWriter writer = RecordWriter(arguments, false);
@@ -223,9 +246,10 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   };
   const auto pair = [&](const TOldRecord& record) {
     std::size_t now = 0;
-    if (!TakeByName(fresh, record.Entry, now)) {
+    if (!PairByName(pairing, record.Entry, now)) {
       write('-', 0, record.Number, record.Entry);
-    } else if (const TFileEntry other = RecordAt(fresh, now); !IsSameRecord(record.Entry, other)) {
+    } else if (const TFileEntry other = FreshAt(pairing, now);
+               !IsSameRecord(record.Entry, other)) {  // equal if the catalogue changed meanwhile
       write('~', 0, record.Number, record.Entry);
       write('~', 1, now + 1, other);
     }
@@ -239,9 +263,10 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     // whole before the next is read, so that a failed read finds every change before it said.
     while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
       for (std::size_t i = 0; i < count; ++i) {
+        ++record.Number;  // from 1, where the pairing's are from 0
+        if (WasPairedEqual(pairing, record.Number - 1)) continue;
         DecodeEntry(records + i * kRecordSize, record.Entry);
-        ++record.Number;
-        PrefetchName(fresh, record.Entry);
+        PrefetchName(pairing, record.Entry);
         Arrive(lagged, record, pair);
       }
       Drain(lagged, pair);
@@ -255,8 +280,8 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   // A write fails when standard output does (a full disk): said as any failed call.
   if (!Reported(context, Translated("standard output"),
                 [&] {
-                  for (std::size_t i = 0; i < fresh.Taken.size(); ++i) {
-                    if (!fresh.Taken[i]) write('+', 1, i + 1, RecordAt(fresh, i));
+                  for (std::size_t i = 0; i < pairing.Taken.size(); ++i) {
+                    if (!pairing.Taken[i]) write('+', 1, i + 1, FreshAt(pairing, i));
                   }
                 }) ||
       !Flushed(context, writer.Out)) {

@@ -141,9 +141,11 @@ const TCommand kCommands[] = {
      Marked("what changed between two catalogues of one disk"),
      Marked("Writes the records added (+), removed (-) and changed (~, the same name\n"
             "with another size or date: both lines) from OLD to NEW, each with its\n"
-            "number, matched by name.ext as a multiset, several of one name paired in\n"
-            "order; in CSV and JSON a change column. Exit status 0 when they hold the\n"
-            "same records, 1 when they differ, 2 after an error, as diff gives it.\n"),
+            "number; in CSV and JSON a change column. Each old record is paired with\n"
+            "a new one equal to it (name.ext, date and size) where one is left, only\n"
+            "the rest by name.ext, several of one name in order. Exit status 0 when\n"
+            "they hold the same records, 1 when they differ, 2 after an error, as\n"
+            "diff gives it.\n"),
      {2, 2},
      TChanges::Nothing,
      RunDiff},

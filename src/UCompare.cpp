@@ -204,100 +204,184 @@ bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
 
 namespace {
 
-using TSlot = TRecordsByName::TSlot;
+// The slots for `keys` keys at most three quarters full, a power of two: the tables of a pairing
+// never grow, as the records they hold are known before they are made.
+std::size_t TableSize(std::size_t keys) {
+  std::size_t size = 16;
+  while (size / 4 * 3 < keys) size *= 2;
+  return size;
+}
 
-std::size_t HomeOf(const std::vector<TSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
+// The record as the first reading compares it: its name.ext, then its date and its size.
+constexpr std::size_t kEqualKeySize = kNameKeySize + 6;
+std::uint64_t EqualHash(const TFileEntry& entry) {
+  unsigned char key[kEqualKeySize];
+  NameKeyOf(entry, key);
+  unsigned char* const rest = key + kNameKeySize;
+  rest[0] = entry.Created.Day;
+  rest[1] = entry.Created.Month;
+  rest[2] = static_cast<unsigned char>(entry.Created.Year & 0xFF);
+  rest[3] = static_cast<unsigned char>(entry.Created.Year >> 8);
+  rest[4] = static_cast<unsigned char>(entry.Size & 0xFF);
+  rest[5] = static_cast<unsigned char>(entry.Size >> 8);
+  return ShortKeyHash({reinterpret_cast<const char*>(key), sizeof key});
+}
+
+// The part of the hash a slot keeps: its high half, never 0, as the low half places it.
+std::uint32_t EqualTag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32) | 1; }
+
+using TEqualSlot = TPairing::TEqualSlot;
+
+// The slot that holds the records equal to `entry` not yet taken, or null. A slot whose records
+// are all taken is passed over: the records equal to one are in one slot, so past it no slot
+// holds them either.
+TEqualSlot* EqualSlotOf(TPairing& pairing, const TFileEntry& entry) {
+  if (pairing.Equal.empty()) return nullptr;
+  const std::uint64_t hash = EqualHash(entry);
+  const std::uint32_t tag = EqualTag(hash);
+  const std::size_t mask = pairing.Equal.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+    TEqualSlot& slot = pairing.Equal[at];
+    if (slot.Hash == 0) return nullptr;
+    if (slot.Hash == tag && slot.Head != TPairing::kNone &&
+        IsSameRecord(FreshAt(pairing, slot.Head), entry)) {
+      return &slot;
+    }
+  }
+}
+
+using TNameSlot = TPairing::TNameSlot;
+
+std::size_t HomeOf(const std::vector<TNameSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
   return static_cast<std::size_t>(ShortKeyHash(NameKeyView(key))) & (slots.size() - 1);
 }
 
 // The slot of the key: its own, or the empty one where it would go.
-TSlot& SlotOf(std::vector<TSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
+TNameSlot& NameSlotOf(std::vector<TNameSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
   const std::size_t mask = slots.size() - 1;
   for (std::size_t at = HomeOf(slots, key);; at = (at + 1) & mask) {
-    TSlot& slot = slots[at];
+    TNameSlot& slot = slots[at];
     if (slot.Key[kNameKeySize - 1] == 0 || std::memcmp(slot.Key, key, sizeof key) == 0) return slot;
   }
 }
 
-void Grow(TRecordsByName& records) {
-  std::vector<TSlot> slots(records.Slots.empty() ? 1024 : records.Slots.size() * 2);
-  for (const TSlot& slot : records.Slots) {
-    if (slot.Key[kNameKeySize - 1] != 0) SlotOf(slots, slot.Key) = slot;
-  }
-  records.Slots.swap(slots);
-}
+// From the last record to the first each is put at the front of its chain, so that the chains
+// end in the records' order; the slot of the record 16 on is fetched meanwhile.
+constexpr std::size_t kAhead = 16;
 
 }  // namespace
 
-void AddStoredRecord(TRecordsByName& records, const unsigned char* record) {
-  records.Records.emplace_back();
-  std::memcpy(records.Records.back().Bytes, record, kRecordSize);
+void AddFreshRecord(TPairing& pairing, const unsigned char* record) {
+  pairing.Fresh.emplace_back();
+  std::memcpy(pairing.Fresh.back().Bytes, record, kRecordSize);
 }
 
-TFileEntry RecordAt(const TRecordsByName& records, std::size_t index) {
+TFileEntry FreshAt(const TPairing& pairing, std::size_t index) {
   TFileEntry entry;
-  DecodeEntry(records.Records[index].Bytes, entry);
+  DecodeEntry(pairing.Fresh[index].Bytes, entry);
   return entry;
 }
 
-void IndexByName(TRecordsByName& records) {
-  const std::size_t count = records.Records.size();
-  if (count >= TRecordsByName::kNone) throw std::length_error("too many records to compare");
-  records.Taken.assign(count, false);
-  unsigned char key[kNameKeySize];
-  // From the last record to the first, each put at the front of its chain: the chains end in
-  // the records' order. The slot of the record 16 on is fetched meanwhile.
-  constexpr std::size_t kAhead = 16;
+void BeginEqualReading(TPairing& pairing) {
+  const std::size_t count = pairing.Fresh.size();
+  if (count >= TPairing::kNone) throw std::length_error("too many records to compare");
+  pairing.Taken.assign(count, false);
+  pairing.PairedEqual.clear();
+  pairing.Equal.assign(TableSize(count), {});
+  const std::size_t mask = pairing.Equal.size() - 1;
   for (std::size_t i = count; i-- > 0;) {
-    if ((records.Names + 1) * 4 > records.Slots.size() * 3) Grow(records);
-    if (i >= kAhead) PrefetchName(records, RecordAt(records, i - kAhead));
-    NameKeyOf(RecordAt(records, i), key);
-    TSlot& slot = SlotOf(records.Slots, key);
-    if (slot.Key[kNameKeySize - 1] == 0) {
-      std::memcpy(slot.Key, key, sizeof key);
-      ++records.Names;
+    if (i >= kAhead) PrefetchEqual(pairing, FreshAt(pairing, i - kAhead));
+    const TFileEntry entry = FreshAt(pairing, i);
+    const std::uint64_t hash = EqualHash(entry);
+    const std::uint32_t tag = EqualTag(hash);
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (pairing.Equal[at].Hash != 0 &&
+           (pairing.Equal[at].Hash != tag ||
+            !IsSameRecord(FreshAt(pairing, pairing.Equal[at].Head), entry))) {
+      at = (at + 1) & mask;
     }
-    records.Records[i].Next = slot.Head;
+    TEqualSlot& slot = pairing.Equal[at];
+    slot.Hash = tag;
+    pairing.Fresh[i].Next = slot.Head;
     slot.Head = static_cast<std::uint32_t>(i);
   }
 }
 
-void PrefetchName(const TRecordsByName& records, const TFileEntry& entry) {
-  if (records.Slots.empty()) return;
-  unsigned char key[kNameKeySize];
-  NameKeyOf(entry, key);
-  __builtin_prefetch(&records.Slots[HomeOf(records.Slots, key)]);
+void PairEqual(TPairing& pairing, const TFileEntry& old) {
+  TEqualSlot* const slot = EqualSlotOf(pairing, old);
+  pairing.PairedEqual.push_back(slot != nullptr);
+  if (slot == nullptr) return;
+  pairing.Taken[slot->Head] = true;
+  slot->Head = pairing.Fresh[slot->Head].Next;
 }
 
-bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index) {
-  if (records.Slots.empty()) return false;
+void BeginNameReading(TPairing& pairing) {
+  std::vector<TEqualSlot>().swap(pairing.Equal);  // its room is the names'
+  const std::size_t count = pairing.Fresh.size();
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < count; ++i) left += pairing.Taken[i] ? 0 : 1;
+  pairing.Names.assign(TableSize(left), {});
+  unsigned char key[kNameKeySize];
+  for (std::size_t i = count; i-- > 0;) {
+    if (i >= kAhead && !pairing.Taken[i - kAhead])
+      PrefetchName(pairing, FreshAt(pairing, i - kAhead));
+    if (pairing.Taken[i]) continue;
+    NameKeyOf(FreshAt(pairing, i), key);
+    TNameSlot& slot = NameSlotOf(pairing.Names, key);
+    std::memcpy(slot.Key, key, sizeof key);  // its own, or the empty slot's
+    pairing.Fresh[i].Next = slot.Head;
+    slot.Head = static_cast<std::uint32_t>(i);
+  }
+}
+
+bool WasPairedEqual(const TPairing& pairing, std::uint64_t index) {
+  return index < pairing.PairedEqual.size() && pairing.PairedEqual[index];
+}
+
+bool PairByName(TPairing& pairing, const TFileEntry& old, std::size_t& fresh) {
+  unsigned char key[kNameKeySize];
+  NameKeyOf(old, key);
+  TNameSlot& slot = NameSlotOf(pairing.Names, key);
+  if (slot.Head == TPairing::kNone) return false;
+  fresh = slot.Head;
+  pairing.Taken[fresh] = true;
+  slot.Head = pairing.Fresh[fresh].Next;
+  return true;
+}
+
+void PrefetchEqual(const TPairing& pairing, const TFileEntry& entry) {
+  if (pairing.Equal.empty()) return;
+  const std::uint64_t hash = EqualHash(entry);
+  __builtin_prefetch(&pairing.Equal[static_cast<std::size_t>(hash) & (pairing.Equal.size() - 1)]);
+}
+
+void PrefetchName(const TPairing& pairing, const TFileEntry& entry) {
+  if (pairing.Names.empty()) return;
   unsigned char key[kNameKeySize];
   NameKeyOf(entry, key);
-  TSlot& slot = SlotOf(records.Slots, key);
-  if (slot.Head == TRecordsByName::kNone) return false;
-  index = slot.Head;
-  records.Taken[index] = true;
-  slot.Head = records.Records[index].Next;
-  return true;
+  __builtin_prefetch(&pairing.Names[HomeOf(pairing.Names, key)]);
 }
 
 std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh) {
-  TRecordsByName byName;
-  byName.Records.resize(fresh.size());
-  for (std::size_t i = 0; i < fresh.size(); ++i) EncodeEntry(fresh[i], byName.Records[i].Bytes);
-  IndexByName(byName);
+  TPairing pairing;
+  pairing.Fresh.resize(fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) EncodeEntry(fresh[i], pairing.Fresh[i].Bytes);
+  BeginEqualReading(pairing);
+  for (const TFileEntry& entry : old) PairEqual(pairing, entry);
+  BeginNameReading(pairing);
   std::vector<TChange> changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
     std::size_t now = 0;
-    if (!TakeByName(byName, old[i], now)) {
-      changes.push_back({'-', i, 0});
-    } else if (!IsSameRecord(old[i], fresh[now])) {
+    if (WasPairedEqual(pairing, i)) continue;
+    if (PairByName(pairing, old[i], now)) {
       changes.push_back({'~', i, now});
+    } else {
+      changes.push_back({'-', i, 0});
     }
   }
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (!byName.Taken[i]) changes.push_back({'+', 0, i});
+    if (!pairing.Taken[i]) changes.push_back({'+', 0, i});
   }
   return changes;
 }

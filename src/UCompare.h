@@ -88,38 +88,59 @@ void PrefetchGroup(const TDupGroups& groups, std::uint64_t hash);
 // Where the records of the group end in Members.
 std::size_t GroupEnd(const TDupGroups& groups, std::size_t group);
 
-// The records of one catalogue as stored, found by name.ext: how a record of another catalogue
-// is paired with the first of its name not yet taken, several of one name in order. Memory is
-// 24 bytes a record and 16 a slot for each name, the slots at most three quarters full.
-struct TRecordsByName {
+// How the records of two catalogues are paired, the new held in memory and the old read past
+// them twice, in the order of the old. The first reading pairs each old record with the first
+// new record equal to it (name.ext, date and size) not yet taken; the second pairs each old
+// record left with the first new record of its name.ext left. So a record of an unchanged file
+// is never taken for a change however its name repeats, and records of one name are paired in
+// order only among those that changed. Memory is 24 bytes a new record and a bit an old one,
+// with the slots of one reading's table at a time, at most three quarters full: 8 bytes for
+// each new record, then 16 for each new record left.
+struct TPairing {
   static constexpr std::uint32_t kNone = UINT32_MAX;
-  // A record and the next of its name.ext side by side: one read from memory brings both.
+  // A new record and the next equal to it (first reading), then the next of its name.ext left
+  // (second), side by side: one read from memory brings both.
   struct TRecord {
     unsigned char Bytes[kRecordSize];
     std::uint32_t Next = kNone;
   };
-  std::vector<TRecord> Records;  // in their order
-  // Made by IndexByName.
-  struct TSlot {
+  std::vector<TRecord> Fresh;  // in their order
+  // The first reading's table, by the record: a part of its key's hash (never 0: empty) and
+  // the first equal record not yet taken, against which the key is checked.
+  struct TEqualSlot {
+    std::uint32_t Hash = 0;
+    std::uint32_t Head = kNone;
+  };
+  std::vector<TEqualSlot> Equal;
+  // The second reading's table, by name.ext.
+  struct TNameSlot {
     unsigned char Key[12] = {};  // the name.ext, its lengths last; all zero: empty
     std::uint32_t Head = kNone;  // the first of its records not yet taken
   };
-  std::vector<TSlot> Slots;
-  std::size_t Names = 0;
-  std::vector<bool> Taken;
+  std::vector<TNameSlot> Names;
+  std::vector<bool> Taken;        // by new record
+  std::vector<bool> PairedEqual;  // by old record, in the first reading
 };
-// Adds the record, as stored, after those added before.
-void AddStoredRecord(TRecordsByName& records, const unsigned char* record);
-// Chains the records by name.ext; std::length_error past 2^32 - 2 records.
-void IndexByName(TRecordsByName& records);
-// Takes the first record with the name.ext of `entry` not yet taken: its index in `index`.
-// False when none is left.
-bool TakeByName(TRecordsByName& records, const TFileEntry& entry, std::size_t& index);
-// The record at `index`, decoded.
-TFileEntry RecordAt(const TRecordsByName& records, std::size_t index);
-// Starts fetching from memory the slot TakeByName will read for the name.ext of `entry`, as
-// PrefetchHash does.
-void PrefetchName(const TRecordsByName& records, const TFileEntry& entry);
+// Adds a new record, as stored, after those added before.
+void AddFreshRecord(TPairing& pairing, const unsigned char* record);
+// Starts the first reading; std::length_error past 2^32 - 2 new records.
+void BeginEqualReading(TPairing& pairing);
+// The first reading: pairs the next old record, if a new record equal to it is left.
+void PairEqual(TPairing& pairing, const TFileEntry& old);
+// Starts the second reading: the new records left are found by name.ext.
+void BeginNameReading(TPairing& pairing);
+// True when the old record `index` (from 0) was paired in the first reading: it is no change.
+bool WasPairedEqual(const TPairing& pairing, std::uint64_t index);
+// The second reading, for an old record not paired in the first: takes the first new record of
+// its name.ext left, its index in `fresh`. False when none is left: the old record is removed.
+// A record taken is a change, for it differs from the old in its size or date.
+bool PairByName(TPairing& pairing, const TFileEntry& old, std::size_t& fresh);
+// The new record at `index`, decoded.
+TFileEntry FreshAt(const TPairing& pairing, std::size_t index);
+// Start fetching from memory the slot that PairEqual, or PairByName, will read for `entry`: a
+// few records ahead, the fetches of several records wait at once, not one after another.
+void PrefetchEqual(const TPairing& pairing, const TFileEntry& entry);
+void PrefetchName(const TPairing& pairing, const TFileEntry& entry);
 
 // A change from one catalogue to the other: a record removed ('-', Old), added ('+', New), or
 // changed ('~', the same name with another size or date: both).
@@ -128,9 +149,8 @@ struct TChange {
   std::size_t Old = 0;  // indices, from 0
   std::size_t New = 0;
 };
-// The changes from `old` to `fresh`, the records paired by TakeByName: in the order of `old`
-// the records removed and changed, then in the order of `fresh` those added. Records paired and
-// equal are no change.
+// The changes from `old` to `fresh`, the records paired as TPairing pairs them: in the order of
+// `old` the records removed and changed, then in the order of `fresh` those added.
 std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh);
 // Two records with the same name.ext, size and date.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "UCharset.h"
+#include "UCompare.h"
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
@@ -576,7 +577,13 @@ void RewriteCatalogue(
   LockForWriting(source);
   std::vector<TFileEntry> entries(source.Count);
   for (TFileEntry& entry : entries) ReadEntry(source, entry);
-  entries = rewrite(entries);
+  std::vector<TFileEntry> rewritten = rewrite(entries);
+  if (std::equal(rewritten.begin(), rewritten.end(), entries.begin(), entries.end(),
+                 IsSameRecord)) {
+    CloseCatalogue(source);  // nothing to change: the file stays as it is, not even replaced
+    return;
+  }
+  entries.swap(rewritten);
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
   WriteIntoReplacement(replacement, name, entries);

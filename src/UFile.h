@@ -112,7 +112,8 @@ bool FinishNewCatalogue(TNewCatalogue& catalogue);
 // nothing changed, when a file of that name exists (also one that appears meanwhile).
 bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
 // Puts the records `rewrite` makes of the catalogue's records in the catalogue's place, in one
-// atomic replacement, under the catalogue's lock from the reading of its records on.
+// atomic replacement, under the catalogue's lock from the reading of its records on. When they
+// are the records it read, in their order, the catalogue is left as it is.
 void RewriteCatalogue(
     const TPath& name,
     const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite);

@@ -74,10 +74,11 @@ struct TScanChanges {
 };
 
 // The records a rescan leaves: those of `fresh`, the new scan, as a multiset. The old records
-// are matched with the new by name and extension, several of one name paired in order: those
-// matched keep their places and order, taking the new size and date; those unmatched go, unless
-// `keepUnmatched` (the scan could not read everything, and a file not read is no file gone);
-// the new records unmatched come at the end, in the scan's order.
+// are paired with the new as DiffRecords pairs them, an equal record first, then the rest by
+// name and extension in order: those paired keep their places and order, taking the new size
+// and date; those unpaired go, unless `keepUnmatched` (the scan could not read everything, and
+// a file not read is no file gone); the new records unpaired come at the end, in the scan's
+// order.
 std::vector<TFileEntry> UpdatedRecords(const std::vector<TFileEntry>& old,
                                        const std::vector<TFileEntry>& fresh, bool keepUnmatched,
                                        TScanChanges& changes);

@@ -867,7 +867,7 @@ TEST(DupsCommand, GroupsTheRecordsOfOneKey) {
   }
 }
 
-// diff says what changed between two scans of a disk, names paired in order as a multiset.
+// diff says what changed between two scans of a disk: equal records paired, the rest by name.
 TEST(DiffCommand, SaysWhatWasAddedRemovedAndChanged) {
   TTempDir dir;
   dir.Write("old.dat",
@@ -897,6 +897,32 @@ TEST(DiffCommand, SaysWhatWasAddedRemovedAndChanged) {
   const TRunResult missing = RunCommand(dir, {"diff", "old.dat", "none.dat"});
   EXPECT_EQ(missing.Status, 2);
   EXPECT_EQ(missing.Err, "vestilon: none.dat: No such file or directory\n");
+}
+
+// A folder's catalogue and one of the image made of it hold the same records in another order,
+// many of one name: each record equals one of the other, and diff finds no change either way.
+TEST(DiffCommand, FindsNoChangeInTheSameRecordsInAnotherOrder) {
+  TTempDir dir;
+  std::vector<std::string> records;
+  for (int i = 0; i < 12; ++i) {
+    records.push_back(RecordBytes("readme", i % 3 == 0 ? "" : "txt", 1 + i % 2, 2, 2011, 10 + i));
+  }
+  records.push_back(records[4]);  // two records equal
+  records.push_back(RecordBytes("other", "doc", 1, 2, 2011, 5));
+  std::string folder, image;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    folder += records[i];
+    image += records[(i * 5 + 3) % records.size()];  // 5 and the 14 records share no divisor
+  }
+  dir.Write("folder.dat", folder);
+  dir.Write("image.dat", image);
+  for (const auto& [old, fresh] :
+       {std::pair{"folder.dat", "image.dat"}, {"image.dat", "folder.dat"}}) {
+    const TRunResult run = RunCommand(dir, {"diff", old, fresh});
+    EXPECT_EQ(run.Status, 0) << old;
+    EXPECT_EQ(run.Out, "") << old;
+    EXPECT_EQ(run.Err, "") << old;
+  }
 }
 
 // summary sums each catalogue: records, bytes, the span of its days, its distinct names, and
@@ -1227,6 +1253,120 @@ TEST(ScanCommand, RescansAreRefusedAppendedOrUpdated) {
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err,
             "vestilon: --append and --update exclude each other\n" + TryCommandHelp("scan"));
+}
+
+// A rescan of a disk whose files of one name are many, README files above all: one removed
+// among them shifts no other, and what is said is what happened to the files, as comm -3 of the
+// sorted lists says it, and as diff of the two scans says it.
+TEST(ScanCommand, AnUpdateSaysWhatHappenedToEachFile) {
+  TTempDir dir;
+  for (const char* folder : {"disk", "disk/d1", "disk/d2", "disk/d3", "disk/d4", "disk/d5"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  const auto make = [&](const std::string& name, int size) {
+    MakeFile(dir, "disk/" + name, static_cast<std::size_t>(size));
+    SetModified(dir.Path("disk/" + name), 1, 2, 2003);
+  };
+  for (int d = 1; d <= 5; ++d) {
+    make("d" + std::to_string(d) + "/readme", 20 + d);
+    make("d" + std::to_string(d) + "/readme.txt", 10 + d);
+  }
+  make("d1/solo.txt", 60);
+  make("d2/other.txt", 30);
+  make("d5/single.txt", 70);
+  ASSERT_EQ(RunCommand(dir, {"scan", "-rq", "disk", "kat.dat"}).Status, 0);
+  ASSERT_EQ(RunCommand(dir, {"scan", "-rq", "disk", "before.dat"}).Status, 0);
+  const auto record = [](const char* name, const char* ext, int size) {
+    return RecordBytes(name, ext, 1, 2, 2003, size);
+  };
+  ASSERT_EQ(dir.Read("kat.dat"), record("readme", "", 21) + record("readme", "txt", 11) +
+                                     record("solo", "txt", 60) + record("other", "txt", 30) +
+                                     record("readme", "", 22) + record("readme", "txt", 12) +
+                                     record("readme", "", 23) + record("readme", "txt", 13) +
+                                     record("readme", "", 24) + record("readme", "txt", 14) +
+                                     record("readme", "", 25) + record("readme", "txt", 15) +
+                                     record("single", "txt", 70));
+  // 3 removed, 5 added, 2 changed.
+  for (const char* gone : {"disk/d2/readme.txt", "disk/d3/readme", "disk/d2/other.txt"}) {
+    ASSERT_EQ(::unlink(dir.Path(gone).c_str()), 0) << gone;
+  }
+  make("d1/new.txt", 40);
+  make("d3/readme.gz", 50);
+  make("d4/added.txt", 41);
+  make("d5/notes.txt", 42);
+  make("d5/todo.txt", 43);
+  make("d1/solo.txt", 61);
+  make("d5/single.txt", 71);
+  TRunResult run = RunCommand(dir, {"scan", "-rv", "--update", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err,
+            "vestilon: added: new.txt\n"
+            "vestilon: added: readme.gz\n"
+            "vestilon: added: added.txt\n"
+            "vestilon: added: notes.txt\n"
+            "vestilon: added: todo.txt\n"
+            "vestilon: removed: other.txt\n"
+            "vestilon: removed: readme.txt\n"
+            "vestilon: removed: readme.\n"
+            "vestilon: changed: solo.txt\n"
+            "vestilon: changed: single.txt\n"
+            "vestilon: scan: 5 added, 3 removed, 2 changed\n"
+            "vestilon: scan: 15 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"),
+            record("readme", "", 21) + record("readme", "txt", 11) + record("solo", "txt", 61) +
+                record("readme", "", 22) + record("readme", "txt", 13) + record("readme", "", 24) +
+                record("readme", "txt", 14) + record("readme", "", 25) +
+                record("readme", "txt", 15) + record("single", "txt", 71) +
+                record("new", "txt", 40) + record("readme", "gz", 50) + record("added", "txt", 41) +
+                record("notes", "txt", 42) + record("todo", "txt", 43));
+  ASSERT_EQ(RunCommand(dir, {"scan", "-rq", "disk", "after.dat"}).Status, 0);
+  run = RunCommand(dir, {"diff", "before.dat", "after.dat"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out,
+            "~   3) solo.txt    01.02.2003    60  b\n"
+            "~   4) solo.txt    01.02.2003    61  b\n"
+            "-   4) other.txt   01.02.2003    30  b\n"
+            "-   6) readme.txt  01.02.2003    12  b\n"
+            "-   7) readme.     01.02.2003    23  b\n"
+            "~  13) single.txt  01.02.2003    70  b\n"
+            "~  14) single.txt  01.02.2003    71  b\n"
+            "+   1) new.txt     01.02.2003    40  b\n"
+            "+   6) readme.gz   01.02.2003    50  b\n"
+            "+   8) added.txt   01.02.2003    41  b\n"
+            "+  11) notes.txt   01.02.2003    42  b\n"
+            "+  15) todo.txt    01.02.2003    43  b\n");
+}
+
+// Files of one name in several folders, their records put in another order by hand: a rescan
+// of the tree as it was finds nothing changed and leaves the catalogue as it is, its very file.
+TEST(ScanCommand, AnUpdateOfAnUnchangedTreeLeavesTheCatalogueAsItIs) {
+  TTempDir dir;
+  for (const char* folder : {"disk", "disk/a", "disk/b", "disk/c"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  const std::pair<const char*, int> files[] = {{"disk/a/same.txt", 10},
+                                               {"disk/b/same.txt", 20},
+                                               {"disk/c/same.txt", 30},
+                                               {"disk/b/other.txt", 5}};
+  for (const auto& [name, size] : files) {
+    MakeFile(dir, name, static_cast<std::size_t>(size));
+    SetModified(dir.Path(name), 1, 2, 2003);
+  }
+  const auto same = [](int size) { return RecordBytes("same", "txt", 1, 2, 2003, size); };
+  const std::string reordered =
+      same(30) + RecordBytes("other", "txt", 1, 2, 2003, 5) + same(10) + same(20);
+  dir.Write("kat.dat", reordered);
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.Path("kat.dat").c_str(), &before), 0);
+  const TRunResult run = RunCommand(dir, {"scan", "-r", "--update", "disk", "kat.dat"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 0 added, 0 removed, 0 changed\n"
+            "vestilon: scan: 4 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("kat.dat"), reordered);
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.Path("kat.dat").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the catalogue was replaced";
 }
 
 // The records of a catalogue, each as its 20 bytes, sorted: what an archive lists in an order of

@@ -592,6 +592,7 @@ TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogu
     ASSERT_NE(counted.Status, row.FailedStatus) << name << ": " << counted.Err;
     ASSERT_EQ(counted.Err, "") << name;
     const std::vector<TCall> calls = ReadCallLog(logs.Path(name));
+    const int katReads = ReadsBefore(calls, calls.size(), "kat.dat");
     int injected = 0, signalled = 0;
     for (std::size_t k = 0; k < calls.size(); ++k) {
       for (std::size_t kind = 0; kind < calls[k].Faults.size(); ++kind) {
@@ -614,11 +615,13 @@ TEST(FaultInjection, EveryFailingCallOfACommandThatReadsIsSaidAgainstItsCatalogu
           EXPECT_NE(run.Err.find("vestilon: " + calls[k].File + ": " + std::strerror(fault) + "\n"),
                     std::string::npos)
               << where << ": " << run.Err;
-          // The opening reads kat.dat's first record (no image?) and its last (no zeros?);
-          // the third read is of its first block.
-          if (name == "diff" && calls[k].Kind == "read" && calls[k].File == "kat.dat" &&
-              ReadsBefore(calls, k, "kat.dat") > 2) {
-            EXPECT_EQ(run.Out, counted.Out) << where;
+          // The opening reads kat.dat's first record (no image?) and its last (no zeros?); then
+          // diff reads it twice alike: the first reading writes nothing, the second the changes
+          // of each block before its next read.
+          if (name == "diff" && calls[k].Kind == "read" && calls[k].File == "kat.dat") {
+            const int opening = 2, reading = (katReads - opening) / 2;
+            const bool second = ReadsBefore(calls, k, "kat.dat") > opening + reading;
+            EXPECT_EQ(run.Out, second ? counted.Out : "") << where;
           }
         }
         EXPECT_EQ(dir.List(), clean.List()) << where;

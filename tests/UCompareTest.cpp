@@ -1,6 +1,8 @@
 // dups' keys and diff's pairing of records.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,50 +97,128 @@ TEST(DupGroups, GatherEachKeysRecordsInTheOrderOfTheirFirst) {
   }
 }
 
-TEST(Diff, PairsNamesInOrderAsAMultiset) {
-  const std::vector<TFileEntry> old = {Record("a.txt", 1), Record("b.txt", 2), Record("a.txt", 3),
-                                       Record("c.txt", 4)};
-  const std::vector<TFileEntry> fresh = {Record("a.txt", 1), Record("a.txt", 5), Record("d.txt", 6),
-                                         Record("c.txt", 4)};
-  std::string seen;
-  for (const TChange& change : DiffRecords(old, fresh)) {
-    seen += change.Kind + std::to_string(change.Old) + std::to_string(change.New) + " ";
+// Records written "name.ext size" or "name.ext size day", separated by commas.
+std::vector<TFileEntry> Records(const std::string& text) {
+  std::vector<TFileEntry> records;
+  std::istringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    std::istringstream fields(item);
+    std::string name;
+    int size = 0, day = 1;
+    fields >> name >> size;
+    if (!(fields >> day)) day = 1;
+    records.push_back(Record(name, size, day));
   }
-  // b went, the second a changed its size, d came; the first a and c are no change.
-  EXPECT_EQ(seen, "-10 ~21 +02 ");
-  EXPECT_TRUE(DiffRecords(old, old).empty());
+  return records;
 }
 
-// Many names, so that the table of names grows several times, each name held by several
-// records: each take of a name brings its next record in order, then none.
-TEST(RecordsByName, TakeEachNameInOrderThroughEveryGrowth) {
-  constexpr int kNames = 1500, kRecords = 5000;
-  const auto named = [](int name) { return Record("f" + std::to_string(name) + ".txt", 0); };
-  TRecordsByName records;
-  for (int i = 0; i < kRecords; ++i) {
-    unsigned char stored[kRecordSize];
-    TFileEntry entry = named(i % kNames);
-    entry.Size = static_cast<std::uint16_t>(i);
-    EncodeEntry(entry, stored);
-    AddStoredRecord(records, stored);
+// The changes as "-old", "~old:new" and "+new", indices from 0, each followed by a space.
+std::string Written(const std::vector<TChange>& changes) {
+  std::string text;
+  for (const TChange& change : changes) {
+    text += change.Kind;
+    if (change.Kind != '+') text += std::to_string(change.Old);
+    if (change.Kind == '~') text += ':';
+    if (change.Kind != '-') text += std::to_string(change.New);
+    text += ' ';
   }
-  IndexByName(records);
-  EXPECT_EQ(records.Names, static_cast<std::size_t>(kNames));
-  for (int round = 0; round * kNames < kRecords + kNames; ++round) {
-    for (int name = 0; name < kNames; ++name) {
-      std::size_t index = 0;
-      const int expected = round * kNames + name;
-      ASSERT_EQ(TakeByName(records, named(name), index), expected < kRecords) << expected;
-      if (expected < kRecords) {
-        EXPECT_EQ(RecordAt(records, index).Size, expected);
+  return text;
+}
+
+TEST(Diff, PairsEqualRecordsFirstThenTheRestByNameInOrder) {
+  const struct {
+    const char* Label;
+    const char* Old;
+    const char* Fresh;
+    const char* Changes;
+  } rows[] = {
+      {"one removed among many of a name: the others stay paired",
+       "readme.txt 1,readme.txt 2,readme.txt 3,readme.txt 4",
+       "readme.txt 1,readme.txt 3,readme.txt 4", "-1 "},
+      {"one added among many of a name", "readme.txt 1,readme.txt 3",
+       "readme.txt 1,readme.txt 2,readme.txt 3", "+1 "},
+      {"the same records in another order", "same.txt 10,same.txt 20,same.txt 30",
+       "same.txt 30,same.txt 10,same.txt 20", ""},
+      {"an equal record later on is paired before a record of the name met first",
+       "a.txt 1,a.txt 2", "a.txt 2,a.txt 3", "~0:1 "},
+      {"the date makes a record equal as much as the size", "a.txt 1 3,a.txt 1 4",
+       "a.txt 1 4,a.txt 1 5", "~0:1 "},
+      {"equal records repeated: paired in the order of each side, the one over removed",
+       "a.txt 1,a.txt 1,a.txt 1", "a.txt 1,a.txt 1", "-2 "},
+      {"equal records repeated, one over added", "a.txt 1", "a.txt 1,a.txt 1", "+1 "},
+      {"equal records repeated among changed ones", "a.txt 1,a.txt 2,a.txt 1",
+       "a.txt 1,a.txt 1,a.txt 3", "~1:2 "},
+      {"the records left of a name are paired in order", "a.txt 1,a.txt 2,b.txt 5,a.txt 3",
+       "a.txt 7,b.txt 5,a.txt 8,a.txt 2", "~0:0 ~3:2 "},
+      {"removed and changed in the old order, then added in the new", "x.txt 1,a.txt 1,y.txt 1",
+       "n.txt 1,a.txt 2,m.txt 1", "-0 ~1:1 -2 +0 +2 "},
+      {"a name went, another came, one changed its size", "a.txt 1,b.txt 2,a.txt 3,c.txt 4",
+       "a.txt 1,a.txt 5,d.txt 6,c.txt 4", "-1 ~2:1 +2 "},
+      // The name and the extension both make the key, the dot included; case counts.
+      {"another case", "A.TXT 1", "a.txt 1", "-0 +0 "},
+      {"another place of the dot", "ab.c 1", "a.bc 1", "-0 +0 "},
+      {"nothing old", "", "a.txt 1,b.txt 2", "+0 +1 "},
+      {"nothing new", "a.txt 1,b.txt 2", "", "-0 -1 "},
+      {"nothing at all", "", "", ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Written(DiffRecords(Records(row.Old), Records(row.Fresh))), row.Changes) << row.Label;
+  }
+}
+
+// The pairing as it is defined, pair by pair: each old record in order takes the first equal
+// record left, then each left takes the first of its name left.
+std::vector<TChange> PairedOneByOne(const std::vector<TFileEntry>& old,
+                                    const std::vector<TFileEntry>& fresh) {
+  std::vector<int> partner(old.size(), -1);
+  std::vector<bool> taken(fresh.size(), false);
+  const auto take = [&](const auto& fits) {
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      for (std::size_t j = 0; j < fresh.size() && partner[i] < 0; ++j) {
+        if (!taken[j] && fits(old[i], fresh[j])) {
+          partner[i] = static_cast<int>(j);
+          taken[j] = true;
+        }
       }
     }
+  };
+  take(IsSameRecord);
+  std::vector<bool> equal(old.size());
+  for (std::size_t i = 0; i < old.size(); ++i) equal[i] = partner[i] >= 0;
+  take([](const TFileEntry& a, const TFileEntry& b) { return a.Name == b.Name && a.Ext == b.Ext; });
+  std::vector<TChange> changes;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] < 0) changes.push_back({'-', i, 0});
+    if (partner[i] >= 0 && !equal[i]) changes.push_back({'~', i, std::size_t(partner[i])});
   }
-  std::size_t index = 0;
-  // Names that differ from them only in case, or in where the dot stands, are other names.
-  for (const char* other : {"F1.TXT", "f1t.xt", "f1.txt.", "f1"}) {
-    EXPECT_FALSE(TakeByName(records, Record(other, 0), index)) << other;
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j]) changes.push_back({'+', 0, j});
   }
+  return changes;
+}
+
+// Catalogues of a few names, sizes and dates drawn at random, so that names and equal records
+// repeat in every way, and large ones that fill tables of many slots: the pairing gives what
+// pairing one by one gives.
+TEST(Diff, PairsAsPairingOneByOneDoes) {
+  std::mt19937 random(25);
+  const auto draw = [&](std::size_t count, int names) {
+    std::vector<TFileEntry> records;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int name = static_cast<int>(random() % static_cast<unsigned>(names));
+      records.push_back(Record("f" + std::to_string(name) + ".txt", static_cast<int>(random() % 3),
+                               1 + static_cast<int>(random() % 2)));
+    }
+    return records;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<TFileEntry> old = draw(random() % 12, 3), fresh = draw(random() % 12, 3);
+    ASSERT_EQ(Written(DiffRecords(old, fresh)), Written(PairedOneByOne(old, fresh))) << round;
+  }
+  const std::vector<TFileEntry> old = draw(3000, 700), fresh = draw(3000, 700);
+  EXPECT_EQ(Written(DiffRecords(old, fresh)), Written(PairedOneByOne(old, fresh)));
+  EXPECT_EQ(Written(DiffRecords(old, old)), "");
 }
 
 }  // namespace
