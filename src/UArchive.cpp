@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "UCharset.h"
 #include "ULibrary.h"
 #include "UMessages.h"
 
@@ -56,27 +57,31 @@ namespace {
   X(archive_entry_size)                       \
   X(archive_entry_size_is_set)
 
-struct TLibArchive {
+// A table of a library's calls, each declared as the library's header declares it, and the
+// loading of the library and its calls; the table is used only when every call was found.
 // NOLINTNEXTLINE(bugprone-macro-parentheses): the name is declared, which no parentheses allow
 #define VESTILON_POINTER(name) decltype(&::name) name = nullptr;
+#define VESTILON_LOAD(name)                                      \
+  calls.name = LibrarySymbol<decltype(&::name)>(library, #name); \
+  complete = complete && calls.name != nullptr;
+#define VESTILON_LOADER(Calls, CALLS, soname) \
+  []() -> const Calls* {                      \
+    void* library = LoadLibrary(soname);      \
+    if (library == nullptr) return nullptr;   \
+    static Calls calls;                       \
+    bool complete = true;                     \
+    CALLS(VESTILON_LOAD)                      \
+    return complete ? &calls : nullptr;       \
+  }
+
+struct TLibArchive {
   VESTILON_ARCHIVE_CALLS(VESTILON_POINTER)
-#undef VESTILON_POINTER
 };
 
 // The library, loaded at the first call; nullptr when it is not installed.
 const TLibArchive* Library() {
-  static const TLibArchive* const loaded = []() -> const TLibArchive* {
-    void* library = LoadLibrary(VESTILON_LIBARCHIVE_SONAME);
-    if (library == nullptr) return nullptr;
-    static TLibArchive calls;
-    bool complete = true;
-#define VESTILON_LOAD(name)                                      \
-  calls.name = LibrarySymbol<decltype(&::name)>(library, #name); \
-  complete = complete && calls.name != nullptr;
-    VESTILON_ARCHIVE_CALLS(VESTILON_LOAD)
-#undef VESTILON_LOAD
-    return complete ? &calls : nullptr;
-  }();
+  static const TLibArchive* const loaded =
+      VESTILON_LOADER(TLibArchive, VESTILON_ARCHIVE_CALLS, VESTILON_LIBARCHIVE_SONAME)();
   return loaded;
 }
 
@@ -143,28 +148,18 @@ bool SupportFormats(archive* handle) {
   X(inflateEnd)
 
 struct TZlib {
-// NOLINTNEXTLINE(bugprone-macro-parentheses): the name is declared, which no parentheses allow
-#define VESTILON_POINTER(name) decltype(&::name) name = nullptr;
   VESTILON_ZLIB_CALLS(VESTILON_POINTER)
-#undef VESTILON_POINTER
 };
 
 // zlib, loaded at the first call; nullptr when it is not installed.
 const TZlib* Zlib() {
-  static const TZlib* const loaded = []() -> const TZlib* {
-    void* library = LoadLibrary(VESTILON_ZLIB_SONAME);
-    if (library == nullptr) return nullptr;
-    static TZlib calls;
-    bool complete = true;
-#define VESTILON_LOAD(name)                                      \
-  calls.name = LibrarySymbol<decltype(&::name)>(library, #name); \
-  complete = complete && calls.name != nullptr;
-    VESTILON_ZLIB_CALLS(VESTILON_LOAD)
-#undef VESTILON_LOAD
-    return complete ? &calls : nullptr;
-  }();
+  static const TZlib* const loaded =
+      VESTILON_LOADER(TZlib, VESTILON_ZLIB_CALLS, VESTILON_ZLIB_SONAME)();
   return loaded;
 }
+#undef VESTILON_LOADER
+#undef VESTILON_LOAD
+#undef VESTILON_POINTER
 
 // The library's reason; its errno where it gives no text (-1, its "miscellaneous", is no errno).
 std::string ErrorOf(archive* handle) {
@@ -414,17 +409,6 @@ int ReadMemberData(archive* handle, std::uint64_t& size) {
     if (status != ARCHIVE_OK) return status;
     size = std::max(size, static_cast<std::uint64_t>(offset) + got);
   }
-}
-
-void AppendUtf8(std::string& text, char32_t code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-    return;
-  }
-  const int extra = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
-  constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
-  text += static_cast<char>(kLead[extra] | (code >> (6 * extra)));
-  for (int i = extra - 1; i >= 0; --i) text += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
 }
 
 // How the format of the member just read keeps its name. A Rock Ridge name is the bytes of the

@@ -288,13 +288,7 @@ TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251) {
 
 void TakeFileNamesAsUtf8(bool utf8) { gFileNamesUtf8 = utf8; }
 
-TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251) {
-  return gFileNamesUtf8 ? Cp1251FromUtf8(name, cp1251) : ConvertFromConsole(name, cp1251);
-}
-
-namespace {
-
-void AppendCodePoint(std::string& utf8, char32_t code) {
+void AppendUtf8(std::string& utf8, char32_t code) {
   if (code < 0x80) {
     utf8 += static_cast<char>(code);
     return;
@@ -305,9 +299,15 @@ void AppendCodePoint(std::string& utf8, char32_t code) {
   for (int i = extra - 1; i >= 0; --i) utf8 += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
 }
 
+TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251) {
+  return gFileNamesUtf8 ? Cp1251FromUtf8(name, cp1251) : ConvertFromConsole(name, cp1251);
+}
+
+namespace {
+
 // The byte no charset spells, kept as Python keeps it.
 void AppendEscapedByte(std::string& utf8, char byte) {
-  AppendCodePoint(utf8, 0xDC00 + static_cast<unsigned char>(byte));
+  AppendUtf8(utf8, 0xDC00 + static_cast<unsigned char>(byte));
 }
 
 bool IsUtf8Codeset(std::string codeset) {
@@ -336,7 +336,7 @@ std::string Utf8FromFileName(std::string_view name) {
     for (const char c : name) {
       const auto byte = static_cast<unsigned char>(c);
       const char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
-      code == 0 && byte != 0 ? AppendEscapedByte(utf8, c) : AppendCodePoint(utf8, code);
+      code == 0 && byte != 0 ? AppendEscapedByte(utf8, c) : AppendUtf8(utf8, code);
     }
     return utf8;
   }

@@ -83,6 +83,8 @@ TConversion ConvertFromConsole(std::string_view console, std::string& cp1251);
 // UTF-8 text in Windows-1251, whatever the locale, telling how it went as ConvertFromConsole.
 TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251);
 
+// Appends the code point, spelt in UTF-8.
+void AppendUtf8(std::string& utf8, char32_t code);
 // Windows-1251 text as UTF-8, whatever the locale; "?" for the one byte (0x98) it leaves
 // undefined.
 std::string Utf8FromCp1251(std::string_view cp1251);

@@ -169,17 +169,6 @@ TRunResult RunIn(const TTempDir& dir, const TLocale& locale, std::vector<std::st
   return RunVestilon(dir.Root, input, options);
 }
 
-// The records of a catalogue, each as its 20 bytes, sorted: an archive lists its members in an
-// order of its own.
-std::vector<std::string> SortedRecords(const std::string& catalogue) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at + 20 <= catalogue.size(); at += 20) {
-    records.push_back(catalogue.substr(at, 20));
-  }
-  std::sort(records.begin(), records.end());
-  return records;
-}
-
 bool RunShell(const TTempDir& dir, const std::string& command) {
   return std::system(("cd '" + dir.Root + "' && " + command).c_str()) == 0;
 }

@@ -686,17 +686,22 @@ TEST(DeleteCommand, RemovesAllTheNumbersOrNone) {
   }
 }
 
-// find's numbers piped into one deletion remove exactly the records found, however many, where
-// deletions one after another would each renumber the records after those it removed.
-TEST(DeleteCommand, RemovesExactlyWhatFindFound) {
-  TTempDir dir;
-  std::string catalogue, kept;
+// A catalogue of 3,000 records, each third of them a .py file, and what is left once those go.
+void MakeThousandPyFiles(std::string& catalogue, std::string& kept) {
   for (int i = 0; i < 3000; ++i) {
     const std::string record = RecordBytes("f" + std::to_string(i), i % 3 == 0 ? "py" : "txt", 1, 2,
                                            2011, static_cast<std::uint16_t>(i));
     catalogue += record;
     if (i % 3 != 0) kept += record;
   }
+}
+
+// find's numbers piped into one deletion remove exactly the records found, however many, where
+// deletions one after another would each renumber the records after those it removed.
+TEST(DeleteCommand, RemovesExactlyWhatFindFound) {
+  TTempDir dir;
+  std::string catalogue, kept;
+  MakeThousandPyFiles(catalogue, kept);
   dir.Write("kat.dat", catalogue);
   const TRunResult found = RunCommand(dir, {"find", "--format=csv", "*.py", "kat.dat"});
   ASSERT_EQ(found.Status, 0);
@@ -789,12 +794,7 @@ TEST(DeleteCommand, TakesFindsLinesAndRemovesNothingForAnotherCatalogue) {
 TEST(DeleteCommand, FindsLinesRemoveExactlyWhatItFound) {
   TTempDir dir;
   std::string catalogue, kept;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string record = RecordBytes("f" + std::to_string(i), i % 3 == 0 ? "py" : "txt", 1, 2,
-                                           2011, static_cast<std::uint16_t>(i));
-    catalogue += record;
-    if (i % 3 != 0) kept += record;
-  }
+  MakeThousandPyFiles(catalogue, kept);
   dir.Write("kat.dat", catalogue);
   dir.Write("two.dat", catalogue.substr(0, 20 * 1500));
   for (const char* format : {"--format=text", "--format=csv"}) {
@@ -1367,17 +1367,6 @@ TEST(ScanCommand, AnUpdateOfAnUnchangedTreeLeavesTheCatalogueAsItIs) {
   struct stat after {};
   ASSERT_EQ(::stat(dir.Path("kat.dat").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the catalogue was replaced";
-}
-
-// The records of a catalogue, each as its 20 bytes, sorted: what an archive lists in an order of
-// its own is compared as a set.
-std::vector<std::string> SortedRecords(const std::string& catalogue) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at + 20 <= catalogue.size(); at += 20) {
-    records.push_back(catalogue.substr(at, 20));
-  }
-  std::sort(records.begin(), records.end());
-  return records;
 }
 
 bool HasTool(const std::string& tool) {

@@ -400,3 +400,12 @@ TRunResult TSession::Finish() {
   result.Err = ReadWhole(Err);
   return result;
 }
+
+std::vector<std::string> SortedRecords(const std::string& catalogue) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + 20 <= catalogue.size(); at += 20) {
+    records.push_back(catalogue.substr(at, 20));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}

@@ -66,6 +66,10 @@ std::string RecordBytes(std::string_view name, std::string_view ext, int day, in
 TFileEntry MakeEntry(std::string_view name, std::string_view ext, int day, int month, int year,
                      int size);
 
+// The records of a catalogue, each as its 20 bytes, sorted: what an archive lists in an order of
+// its own is compared as a set.
+std::vector<std::string> SortedRecords(const std::string& catalogue);
+
 struct TRunResult {
   std::string Out;
   std::string Err;
