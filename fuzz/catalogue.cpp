@@ -60,9 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReportNamesWithManyExts(catalogue, 2);
     REQUIRE(SaveToText(catalogue, text, true));
     REQUIRE(LoadFromText(text, back_name, true));
-    TCatalogue back;
+    // Every record comes back from its card (but all-zero ones at the end, which are none).
+    // Those that come back all zero at the end, as a card with no name, date or size does, are
+    // then no record to the readers either: the file's length is what is asked.
+    TCatalogue before, back;
+    OpenCatalogue(before, catalogue);
     OpenCatalogue(back, back_name);
-    REQUIRE(!round_trips || back.Count == size / kRecordSize);
+    REQUIRE(!round_trips || FileSize(back.Fd) == before.Count * kRecordSize);
+    CloseCatalogue(before);
     CloseCatalogue(back);
   } catch (const EConvertError&) {
     REQUIRE(!round_trips);  // otherwise every exported card has a size that converts
