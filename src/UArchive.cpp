@@ -378,12 +378,13 @@ bool ReadZipBytes(const TZipFile& zip, std::uint64_t offset, std::size_t size, s
   return done == size;
 }
 
-// The `size` bytes at `offset`, through the window, which reads 64 KiB ahead: the local headers
-// are met in the file's order, many in one read where members are small.
+// The `size` bytes at `offset`, through the window, which reads 4 KiB ahead: the local headers
+// are met in the file's order, many in one read where members are small, and little of each
+// member's data is read where they are large.
 const unsigned char* ZipBytesAt(TZipFile& zip, std::uint64_t offset, std::size_t size,
                                 std::string& error) {
   if (offset < zip.WindowAt || offset - zip.WindowAt + size > zip.Window.size()) {
-    const std::size_t ahead = std::max<std::size_t>(size, 65536);
+    const std::size_t ahead = std::max<std::size_t>(size, 4096);
     zip.WindowAt = offset;
     if (offset > zip.Size) return nullptr;
     if (!ReadZipBytes(zip, offset, std::min<std::uint64_t>(ahead, zip.Size - offset), zip.Window,
