@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <zlib.h>
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "UCharset.h"
+#include "UFileSystem.h"
 #include "ULibrary.h"
 #include "UMessages.h"
 
@@ -19,42 +22,41 @@ namespace {
 
 // The calls scan makes of libarchive. The library is loaded only when a scan first meets a file
 // to read as an archive: it brings libxml2 and ICU, which would slow every start of the program.
-#define VESTILON_ARCHIVE_CALLS(X)             \
-  X(archive_read_new)                         \
-  X(archive_read_free)                        \
-  X(archive_read_support_format_iso9660)      \
-  X(archive_read_support_format_zip)          \
-  X(archive_read_support_format_tar)          \
-  X(archive_read_support_format_gnutar)       \
-  X(archive_read_support_format_7zip)         \
-  X(archive_read_support_format_cpio)         \
-  X(archive_read_support_filter_gzip)         \
-  X(archive_read_support_filter_bzip2)        \
-  X(archive_read_support_filter_xz)           \
-  X(archive_read_support_filter_lzma)         \
-  X(archive_read_support_filter_zstd)         \
-  X(archive_read_support_filter_compress)     \
-  X(archive_read_support_format_raw)          \
-  X(archive_read_support_format_zip_seekable) \
-  X(archive_read_open_filename)               \
-  X(archive_read_next_header)                 \
-  X(archive_read_data_block)                  \
-  X(archive_errno)                            \
-  X(archive_error_string)                     \
-  X(archive_format)                           \
-  X(archive_filter_code)                      \
-  X(archive_filter_bytes)                     \
-  X(archive_entry_pathname)                   \
-  X(archive_entry_pathname_w)                 \
-  X(archive_entry_hardlink)                   \
-  X(archive_entry_hardlink_w)                 \
-  X(archive_entry_nlink)                      \
-  X(archive_entry_filetype)                   \
-  X(archive_entry_mtime_is_set)               \
-  X(archive_entry_mtime)                      \
-  X(archive_entry_birthtime_is_set)           \
-  X(archive_entry_birthtime)                  \
-  X(archive_entry_size)                       \
+#define VESTILON_ARCHIVE_CALLS(X)         \
+  X(archive_read_new)                     \
+  X(archive_read_free)                    \
+  X(archive_read_support_format_iso9660)  \
+  X(archive_read_support_format_zip)      \
+  X(archive_read_support_format_tar)      \
+  X(archive_read_support_format_gnutar)   \
+  X(archive_read_support_format_7zip)     \
+  X(archive_read_support_format_cpio)     \
+  X(archive_read_support_filter_gzip)     \
+  X(archive_read_support_filter_bzip2)    \
+  X(archive_read_support_filter_xz)       \
+  X(archive_read_support_filter_lzma)     \
+  X(archive_read_support_filter_zstd)     \
+  X(archive_read_support_filter_compress) \
+  X(archive_read_support_format_raw)      \
+  X(archive_read_open_filename)           \
+  X(archive_read_next_header)             \
+  X(archive_read_data_block)              \
+  X(archive_errno)                        \
+  X(archive_error_string)                 \
+  X(archive_format)                       \
+  X(archive_filter_code)                  \
+  X(archive_filter_bytes)                 \
+  X(archive_entry_pathname)               \
+  X(archive_entry_pathname_w)             \
+  X(archive_entry_hardlink)               \
+  X(archive_entry_hardlink_w)             \
+  X(archive_entry_nlink)                  \
+  X(archive_entry_filetype)               \
+  X(archive_entry_mtime_is_set)           \
+  X(archive_entry_mtime)                  \
+  X(archive_entry_birthtime_is_set)       \
+  X(archive_entry_birthtime)              \
+  X(archive_entry_size)                   \
   X(archive_entry_size_is_set)
 
 // A table of a library's calls, each declared as the library's header declares it, and the
@@ -341,44 +343,271 @@ bool IsZip(archive* handle) {
   return (Lib().archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
 }
 
-// A zip of no member is its end of central directory alone, with its comment: no member is
-// named in it, and the directory reader takes it for no zip.
-bool IsEmptyZipFile(const TPath& file) {
-  constexpr std::size_t kEnd = 22;  // the end record without its comment
-  TArchive stream;
-  std::string error;
-  std::string bytes;
-  if (!OpenStream(stream, file, false, error) ||
-      !ReadStream(stream, error, [&](const unsigned char* data, std::size_t size, std::string&) {
-        bytes.append(reinterpret_cast<const char*>(data), size);
-        return bytes.size() <= kEnd + 0xFFFF;
-      })) {
-    return false;
-  }
-  const auto at = [&](std::size_t offset) {
-    return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset])) |
-           static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + 1])) << 8;
-  };
-  return bytes.size() >= kEnd && bytes.compare(0, 4, "PK\x05\x06", 4) == 0 && at(8) == 0 &&
-         at(10) == 0 && at(20) == bytes.size() - kEnd;
+// A zip's bytes, for the check of its central directory against its local headers.
+struct TZipFile {
+  TFdGuard File;
+  std::uint64_t Size = 0;
+  std::string Window;  // the bytes at WindowAt, read ahead for the headers that follow
+  std::uint64_t WindowAt = 0;
+};
+
+constexpr std::uint32_t kZipLimit32 = 0xFFFFFFFF;  // a field whose value is in the Zip64 extra
+
+std::uint64_t LittleEndian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
 }
 
-// A zip is read from its central directory where it has a whole one; where it has none, the
-// library reads it member by member from the front and ends at the first byte it does not know,
-// quietly. The directory is looked for by a reader that knows no other way.
-bool HasZipDirectory(const TPath& file, std::string& error) {
-  TArchive directory;
-  directory.Handle = Lib().archive_read_new();
-  archive_entry* entry = nullptr;
-  if (directory.Handle != nullptr &&
-      Lib().archive_read_support_format_zip_seekable(directory.Handle) == ARCHIVE_OK &&
-      Lib().archive_read_open_filename(directory.Handle, file.Os.c_str(), 65536) == ARCHIVE_OK &&
-      Lib().archive_read_next_header(directory.Handle, &entry) >= ARCHIVE_WARN) {
-    return true;
+// The `size` bytes at `offset` into `bytes`: false when the file ends before them, with the
+// reason in `error` when the read failed.
+bool ReadZipBytes(const TZipFile& zip, std::uint64_t offset, std::size_t size, std::string& bytes,
+                  std::string& error) {
+  if (offset > zip.Size || size > zip.Size - offset) return false;
+  bytes.resize(size);
+  std::size_t done = 0;
+  if (const int failed = TryReadFileAt(zip.File.Fd, bytes.data(), size, offset, done)) {
+    error = std::strerror(failed);
+    return false;
   }
-  if (IsEmptyZipFile(file)) return true;
-  error = directory.Handle == nullptr ? std::strerror(ENOMEM) : ErrorOf(directory.Handle);
+  return done == size;
+}
+
+// The `size` bytes at `offset`, through the window, which reads 4 KiB ahead: the local headers
+// are met in the file's order, many in one read where members are small, and little of each
+// member's data is read where they are large.
+const unsigned char* ZipBytesAt(TZipFile& zip, std::uint64_t offset, std::size_t size,
+                                std::string& error) {
+  if (offset < zip.WindowAt || offset - zip.WindowAt + size > zip.Window.size()) {
+    const std::size_t ahead = std::max<std::size_t>(size, 4096);
+    zip.WindowAt = offset;
+    if (offset > zip.Size) return nullptr;
+    if (!ReadZipBytes(zip, offset, std::min<std::uint64_t>(ahead, zip.Size - offset), zip.Window,
+                      error) ||
+        zip.Window.size() < size) {
+      zip.Window.clear();
+      return nullptr;
+    }
+  }
+  return reinterpret_cast<const unsigned char*>(zip.Window.data()) + (offset - zip.WindowAt);
+}
+
+// A member as the central directory lists it: what its local header must repeat.
+struct TZipEntry {
+  std::string Name;
+  unsigned Method = 0;
+  std::uint64_t Packed = 0;  // its data's size in the zip
+  std::uint64_t Offset = 0;  // of its local header in the file
+};
+
+struct TZipDirectory {
+  std::uint64_t Count = 0;
+  std::uint64_t Size = 0;
+  std::uint64_t Start = 0;  // in the file: where the members' data must end
+  std::uint64_t Shift = 0;  // of every offset the directory gives: the bytes before the zip
+  std::vector<TZipEntry> Entries;
+};
+
+// The end of central directory record, the last in the file's last 64 KiB (a comment can be
+// that long), with its Zip64 record where a locator stands before it: where the directory is
+// and how many entries it holds. Those of a single disk only, as the library reads them.
+bool FindZipEnd(TZipFile& zip, TZipDirectory& directory, std::string& error) {
+  constexpr std::size_t kEnd = 22, kLocator = 20, kEnd64 = 56;
+  const std::uint64_t tail = std::min<std::uint64_t>(zip.Size, kEnd + 0xFFFF + kLocator);
+  std::string bytes;
+  if (!ReadZipBytes(zip, zip.Size - tail, tail, bytes, error)) return false;
+  const std::size_t at =
+      bytes.size() < kEnd ? std::string::npos : bytes.rfind("PK\x05\x06", bytes.size() - kEnd, 4);
+  if (at == std::string::npos) return false;
+  const auto* end = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+  std::uint64_t end_at = zip.Size - tail + at;
+  directory.Count = LittleEndian(end + 10, 2);
+  directory.Size = LittleEndian(end + 12, 4);
+  std::uint64_t offset = LittleEndian(end + 16, 4);
+  bool one_disk = LittleEndian(end + 4, 4) == 0 && LittleEndian(end + 8, 2) == directory.Count;
+  if (at >= kLocator && bytes.compare(at - kLocator, 4, "PK\x06\x07", 4) == 0) {
+    const auto* locator = end - kLocator;
+    std::string record;
+    end_at = LittleEndian(locator + 8, 8);
+    if (!ReadZipBytes(zip, end_at, kEnd64, record, error)) return false;
+    const auto* end64 = reinterpret_cast<const unsigned char*>(record.data());
+    if (record.compare(0, 4, "PK\x06\x06", 4) != 0) return false;
+    directory.Count = LittleEndian(end64 + 32, 8);
+    directory.Size = LittleEndian(end64 + 40, 8);
+    offset = LittleEndian(end64 + 48, 8);
+    one_disk = LittleEndian(locator + 4, 4) == 0 && LittleEndian(end64 + 16, 8) == 0 &&
+               LittleEndian(end64 + 24, 8) == directory.Count;
+  }
+  // The directory ends where its end record begins; a zip after other bytes (a self-extracting
+  // program) gives its offsets from its own start, as the library allows.
+  if (!one_disk || directory.Size > end_at || end_at - directory.Size < offset) return false;
+  directory.Start = end_at - directory.Size;
+  directory.Shift = directory.Start - offset;
+  return true;
+}
+
+// The compressed size and local header offset of a central directory entry, from its Zip64
+// extra field where the entry's own fields are full: they come there in the order size, packed
+// size, offset, each only where its own field is full.
+bool ReadZip64Extra(std::string_view extra, std::uint64_t size, TZipEntry& entry) {
+  while (extra.size() >= 4) {
+    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
+    const std::size_t length = LittleEndian(field + 2, 2);
+    if (length > extra.size() - 4) return false;
+    if (LittleEndian(field, 2) == 0x0001) {
+      std::size_t at = 4;
+      for (std::uint64_t* value : {&size, &entry.Packed, &entry.Offset}) {
+        if (*value != kZipLimit32) continue;
+        if (at + 8 > 4 + length) return false;
+        *value = LittleEndian(field + at, 8);
+        at += 8;
+      }
+      return true;
+    }
+    extra.remove_prefix(4 + length);
+  }
+  return entry.Packed != kZipLimit32 && entry.Offset != kZipLimit32;
+}
+
+// Every entry of the central directory, which must fill it exactly.
+bool ReadZipDirectory(TZipFile& zip, TZipDirectory& directory, std::string& error) {
+  constexpr std::size_t kEntry = 46;
+  std::string bytes;
+  if (!FindZipEnd(zip, directory, error) ||
+      !ReadZipBytes(zip, directory.Start, directory.Size, bytes, error)) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < directory.Count; ++i) {
+    if (bytes.size() - at < kEntry || bytes.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
+    const auto* fields = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    const std::size_t name = LittleEndian(fields + 28, 2), extra = LittleEndian(fields + 30, 2);
+    const std::size_t length = kEntry + name + extra + LittleEndian(fields + 32, 2);
+    if (bytes.size() - at < length) return false;
+    TZipEntry entry;
+    entry.Name = bytes.substr(at + kEntry, name);
+    entry.Method = static_cast<unsigned>(LittleEndian(fields + 10, 2));
+    entry.Packed = LittleEndian(fields + 20, 4);
+    entry.Offset = LittleEndian(fields + 42, 4);
+    if (!ReadZip64Extra(std::string_view(bytes).substr(at + kEntry + name, extra),
+                        LittleEndian(fields + 24, 4), entry)) {
+      return false;
+    }
+    directory.Entries.push_back(std::move(entry));
+    at += length;
+  }
+  return at == bytes.size();
+}
+
+// Whether a local header's extra fields hold a Zip64 one, which makes its data descriptor's
+// sizes 8 bytes long.
+bool HasZip64Extra(std::string_view extra) {
+  while (extra.size() >= 4) {
+    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
+    if (LittleEndian(field, 2) == 0x0001) return true;
+    extra.remove_prefix(std::min<std::size_t>(extra.size(), 4 + LittleEndian(field + 2, 2)));
+  }
   return false;
+}
+
+constexpr const char* kNoLocalHeader =
+    Marked("a member's local header is missing where the zip's central directory puts it");
+constexpr const char* kOverlap =
+    Marked("the zip's members overlap: a member's data runs into the next member");
+
+// Where a member's data ends: after its packed size and, where its local header's flags say
+// its CRC and sizes follow the data, that data descriptor (its signature is optional; its sizes
+// are 8 bytes long where the header has a Zip64 field).
+bool ZipMemberEnd(TZipFile& zip, const unsigned char* local, std::string_view extra,
+                  std::uint64_t data, std::uint64_t& end, std::string& error) {
+  end = data;
+  if ((LittleEndian(local + 6, 2) & 0x0008) == 0) return true;
+  const std::uint64_t sizes = HasZip64Extra(extra) ? 16 : 8;  // before the window moves on
+  const unsigned char* signature = ZipBytesAt(zip, end, 4, error);
+  if (!error.empty()) return false;
+  if (signature != nullptr && std::memcmp(signature, "PK\x07\x08", 4) == 0) end += 4;
+  end += 4 + sizes;
+  return true;
+}
+
+// Each entry's local header, the one a reader of the members meets, in the file's order: at the
+// place the directory gives, with the directory's name and method, and its data ending before
+// the next member's header and the directory.
+bool CheckLocalHeaders(TZipFile& zip, TZipDirectory& directory, std::string& error) {
+  constexpr std::size_t kLocal = 30;
+  std::sort(directory.Entries.begin(), directory.Entries.end(),
+            [](const TZipEntry& a, const TZipEntry& b) { return a.Offset < b.Offset; });
+  std::uint64_t free_from = 0;  // where the member before ended
+  for (const TZipEntry& entry : directory.Entries) {
+    const std::uint64_t at = entry.Offset + directory.Shift;
+    const unsigned char* local = ZipBytesAt(zip, at, kLocal, error);
+    if (local == nullptr || std::memcmp(local, "PK\x03\x04", 4) != 0) {
+      if (error.empty()) error = Translated(kNoLocalHeader);
+      return false;
+    }
+    if (at < free_from) {
+      error = Translated(kOverlap);
+      return false;
+    }
+    const unsigned method = static_cast<unsigned>(LittleEndian(local + 8, 2));
+    const std::size_t name = LittleEndian(local + 26, 2), extra = LittleEndian(local + 28, 2);
+    const unsigned char* bytes = ZipBytesAt(zip, at, kLocal + name + extra, error);
+    if (bytes == nullptr) {
+      if (error.empty()) error = Translated(kNoLocalHeader);
+      return false;
+    }
+    const std::string_view fields(reinterpret_cast<const char*>(bytes) + kLocal, name + extra);
+    if (fields.substr(0, name) != entry.Name) {
+      error = Translated(
+          "a member's local header names it otherwise than the zip's central "
+          "directory");
+      return false;
+    }
+    if (method != entry.Method) {
+      error = Translated(
+          "a member's local header gives another compression method than the "
+          "zip's central directory");
+      return false;
+    }
+    const std::uint64_t data = at + kLocal + name + extra;
+    if (entry.Packed > zip.Size - std::min(zip.Size, data)) {
+      error = Translated(kOverlap);  // into the directory, and past the end of the file
+      return false;
+    }
+    if (!ZipMemberEnd(zip, bytes, fields.substr(name), data + entry.Packed, free_from, error)) {
+      return false;
+    }
+  }
+  if (free_from > directory.Start) {
+    error = Translated(kOverlap);
+    return false;
+  }
+  return true;
+}
+
+// A zip is whole when its central directory agrees with the members read: as many, and each
+// local header as the directory gives it (which the library does not compare: it takes a
+// member's name from its local header and reads the data where the directory puts it).
+bool IsWholeZip(const TArchive& archive, std::string& error) {
+  TZipFile zip;
+  zip.File.Fd = TryOpenFile(archive.File, O_RDONLY);
+  const int failed = zip.File.Fd < 0 ? errno : TryFileSize(zip.File.Fd, zip.Size);
+  if (failed != 0) {
+    error = std::strerror(failed);
+    return false;
+  }
+  TZipDirectory directory;
+  if (!ReadZipDirectory(zip, directory, error)) {
+    if (error.empty()) error = Translated("the zip's central directory is missing or damaged");
+    return false;
+  }
+  if (!CheckLocalHeaders(zip, directory, error)) return false;
+  if (directory.Entries.size() != archive.Members) {
+    error = Message("the zip's central directory lists %s members, but %s were read",
+                    {std::to_string(directory.Entries.size()), std::to_string(archive.Members)});
+    return false;
+  }
+  return true;
 }
 
 // After the format's last member: a tar must end with its two zero blocks and a cpio with its
@@ -391,7 +620,7 @@ bool IsWholeEnd(const TArchive& archive, std::string& error) {
     error = Translated("the archive is cut short: its end marker is missing");
     return false;
   }
-  if (IsZip(archive.Handle) && !HasZipDirectory(archive.File, error)) return false;
+  if (IsZip(archive.Handle) && !IsWholeZip(archive, error)) return false;
   return CheckStream(archive, error);
 }
 
@@ -534,6 +763,7 @@ bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
     error = ErrorOf(archive.Handle);
   }
   FillMember(archive.Handle, entry, member);
+  ++archive.Members;
   std::uint64_t measured = 0;
   const int read = ReadMemberData(archive.Handle, measured);
   archive.EndOfMember = Position(archive.Handle);

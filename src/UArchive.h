@@ -25,6 +25,7 @@ struct TArchive {
   int FirstStatus = 0;
   bool HasFirst = false;
   std::int64_t EndOfMember = 0;  // where the format stood after the last member's data
+  std::uint64_t Members = 0;     // the headers read, each a member given to the caller
 };
 
 // How an archive keeps its members' names.

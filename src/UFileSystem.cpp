@@ -103,23 +103,42 @@ int TryCloseFile(int fd) {
   return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
-std::uint64_t FileSize(int fd) {
+int TryFileSize(int fd, std::uint64_t& size) {
   struct stat info;
-  if (::fstat(fd, &info) != 0) RaiseOsErrorOn(fd);
-  return static_cast<std::uint64_t>(info.st_size);
+  if (::fstat(fd, &info) != 0) return errno;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return 0;
 }
 
-std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+std::uint64_t FileSize(int fd) {
+  std::uint64_t size = 0;
+  if (const int err = TryFileSize(fd, size)) {
+    errno = err;
+    RaiseOsErrorOn(fd);
+  }
+  return size;
+}
+
+int TryReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& done) {
   auto* bytes = static_cast<char*>(data);
-  std::size_t done = 0;
+  done = 0;
   while (done < size) {
     const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      RaiseOsErrorOn(fd);
+      return errno;
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  if (const int err = TryReadFileAt(fd, data, size, offset, done)) {
+    errno = err;
+    RaiseOsErrorOn(fd);
   }
   return done;
 }

@@ -61,8 +61,12 @@ void CloseFile(int fd);
 // close(2) that returns the errno of a failure (0 when it worked) instead of raising.
 int TryCloseFile(int fd);
 std::uint64_t FileSize(int fd);
+// FileSize that returns the errno of a failure (0 when it worked) instead of raising.
+int TryFileSize(int fd, std::uint64_t& size);
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 std::size_t ReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset);
+// ReadFileAt that returns the errno of a failure (0 when it worked) instead of raising.
+int TryReadFileAt(int fd, void* data, std::size_t size, std::uint64_t offset, std::size_t& done);
 // Writes all `size` bytes at `offset`; a write that makes no progress is "Disk full".
 void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
 // Cuts the file to `length` bytes (ftruncate); raises on failure.

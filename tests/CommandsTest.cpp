@@ -1446,6 +1446,93 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
   EXPECT_EQ(dir.Read("plain.dat").size(), 20u);
 }
 
+// A zip is held against its central directory: every way the usual tools write one (deflated
+// or stored, with data descriptors or without, Zip64, written to a pipe, after other bytes, with
+// a long comment, empty, or of one empty folder) still reads whole, with every record.
+TEST(ScanCommand, ReadsTheZipsOfEveryToolWhole) {
+  for (const char* tool : {"zip", "python3", "7z", "bsdtar"}) {
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TTempDir dir;
+  for (const char* folder : {"disk", "disk/sub", "disk/none"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  std::string noise(20000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 >> 5);
+  dir.Write("disk/noise.bin", noise);
+  MakeFile(dir, "disk/a.txt", 3000);
+  MakeFile(dir, "disk/empty.txt", 0);
+  MakeFile(dir, "disk/sub/c.txt", 5);
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.Root + "' && touch -d '2003-02-01 12:00' disk/* disk/sub/*").c_str()),
+            0);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "disk", "disk.dat"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::vector<std::string> expected = SortedRecords(dir.Read("disk.dat"));
+  ASSERT_EQ(expected.size(), 4u);
+  // Python's zipfile, writing to a stream it cannot seek, puts each size in a data descriptor.
+  const std::string python =
+      "import os, sys, zipfile\n"
+      "class Pipe:\n"
+      "    def __init__(self, out): self.out = out\n"
+      "    def write(self, data): return self.out.write(data)\n"
+      "    def flush(self): self.out.flush()\n"
+      "def made(target, method):\n"
+      "    with zipfile.ZipFile(target, 'w', method) as z:\n"
+      "        for top, folders, files in os.walk('disk'):\n"
+      "            z.write(top)\n"
+      "            for name in files: z.write(os.path.join(top, name))\n"
+      "made('py.zip', zipfile.ZIP_DEFLATED)\n"
+      "made('py0.zip', zipfile.ZIP_STORED)\n"
+      "with open('pipe-py.zip', 'wb') as out: made(Pipe(out), zipfile.ZIP_DEFLATED)\n"
+      "zipfile.ZipFile('empty.zip', 'w').close()\n"
+      "with zipfile.ZipFile('folder.zip', 'w') as z: z.write('disk/none')\n"
+      "with zipfile.ZipFile('comment.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.write('disk/a.txt')\n"
+      "    z.comment = b'c' * 20000\n";
+  dir.Write("make.py", python);
+  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && python3 make.py").c_str()), 0);
+  const struct {
+    const char* Zip;
+    const char* Make;  // empty: made by make.py
+    std::size_t Records;
+  } rows[] = {
+      {"info.zip", "zip -qr info.zip disk", 4},
+      {"info0.zip", "zip -qr0 info0.zip disk", 4},
+      {"pipe.zip", "zip -qr - disk > pipe.zip", 4},
+      {"zip64.zip", "zip -qr -fz zip64.zip disk", 4},
+      {"after.zip", "{ printf 'a program before the zip'; cat info.zip; } > after.zip", 4},
+      {"7z.zip", "7z a -bd -bso0 -tzip 7z.zip disk", 4},
+      {"7z0.zip", "7z a -bd -bso0 -tzip -mx0 7z0.zip disk", 4},
+      {"bsd.zip", "bsdtar --format zip -cf bsd.zip disk", 4},
+      {"bsd0.zip", "bsdtar --format zip --options zip:compression=store -cf bsd0.zip disk", 4},
+      {"bsd64.zip", "bsdtar --format zip --options zip:zip64 -cf bsd64.zip disk", 4},
+      {"pipe-bsd.zip", "bsdtar --format zip -cf - disk > pipe-bsd.zip", 4},
+      {"py.zip", "", 4},
+      {"py0.zip", "", 4},
+      {"pipe-py.zip", "", 4},
+      {"comment.zip", "", 1},
+      {"empty.zip", "", 0},
+      {"folder.zip", "", 0},
+  };
+  for (const auto& row : rows) {
+    if (*row.Make != 0) {
+      ASSERT_EQ(std::system(("cd '" + dir.Root + "' && " + row.Make).c_str()), 0) << row.Make;
+    }
+    const std::string catalogue = std::string(row.Zip) + ".dat";
+    run = RunCommand(dir, {"scan", "-r", row.Zip, catalogue});
+    EXPECT_EQ(run.Status, 0) << row.Zip;
+    EXPECT_EQ(run.Err, "vestilon: scan: " + std::to_string(row.Records) + " recorded, 0 skipped\n")
+        << row.Zip;
+    const std::vector<std::string> records = SortedRecords(dir.Read(catalogue));
+    if (row.Records == expected.size()) {
+      EXPECT_EQ(records, expected) << row.Zip;
+    } else {
+      EXPECT_EQ(records.size(), row.Records) << row.Zip;
+    }
+  }
+}
+
 // libarchive, with the libraries it brings, is loaded only by a scan that meets a file to read
 // as an image or archive: the dialogue and every other command start without it.
 TEST(ScanCommand, LoadsTheArchiveLibraryOnlyForAnArchive) {
@@ -1536,21 +1623,31 @@ TEST(ScanCommand, RecordsEveryNameOfAHardLinkedFileWithItsSizeAndDate) {
 // library's reason or the check that found it, the exit status is 1, and --update of the whole
 // image's catalogue removes nothing (its bytes are as they were).
 TEST(ScanCommand, SaysADamagedImageAndUpdateRemovesNothing) {
-  for (const char* tool : {"tar", "gzip", "cpio", "xorriso"}) {
+  for (const char* tool : {"tar", "gzip", "cpio", "xorriso", "zip"}) {
     if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   TTempDir dir;
   ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
   // Of 3000 bytes each: cpio finds the header after a damaged one within the bytes it reads ahead.
   for (const char* name : {"disk/a.txt", "disk/b.txt", "disk/c.txt"}) MakeFile(dir, name, 3000);
-  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && touch -d '2003-02-01 12:00' disk/* && " +
-                         "tar cf disk.tar disk && tar czf disk.tgz disk && " +
-                         "find disk | cpio -o -H newc --quiet > disk.cpio && " +
-                         "xorriso -as mkisofs -quiet -R -J -o disk.iso disk")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("cd '" + dir.Root + "' && touch -d '2003-02-01 12:00' disk/* && " +
+                   "tar cf disk.tar disk && tar czf disk.tgz disk && " +
+                   "find disk | cpio -o -H newc --quiet > disk.cpio && " +
+                   "xorriso -as mkisofs -quiet -R -J -o disk.iso disk && zip -qr disk.zip disk")
+                      .c_str()),
+      0);
   const std::string tar = dir.Read("disk.tar"), tgz = dir.Read("disk.tgz");
   const std::string cpio = dir.Read("disk.cpio"), iso = dir.Read("disk.iso");
+  // A zip's local headers, which a reader of its members meets, at odds with its directory: a
+  // name changed in the second file's local header (unzip: "mismatching local filename"), and
+  // its flags saying that a data descriptor follows its data, which would run into the next
+  // member's header (unzip: "overlapped components").
+  const std::string zip = dir.Read("disk.zip");
+  const std::size_t second = zip.find("disk/b.txt") - 30;
+  std::string local_name = zip, overlap = zip;
+  local_name[second + 30 + 5] = 'x';
+  overlap[second + 6] ^= 0x08;
   // The tar's members: the folder's header, then each file's header and two blocks of data.
   std::string bad_sum = tar;
   bad_sum[512 + 3584 + 100] ^= 1;  // the mode of the second file's header, under its checksum
@@ -1563,25 +1660,40 @@ TEST(ScanCommand, SaysADamagedImageAndUpdateRemovesNothing) {
     std::string Bytes;
     const char* Whole;  // the image the catalogue was made of
     std::string Err;
+    std::string Added;  // by --update: a record of a member read that the damage named anew
   } rows[] = {
       {"sum.tar", bad_sum, "disk.tar",
        "vestilon: sum.tar: Damaged tar archive\nvestilon: scan: 2 recorded, 0 skipped, 1 not "
-       "read\n"},
+       "read\n",
+       ""},
       {"short.tgz", tgz.substr(0, tgz.size() - 3), "disk.tgz",
        // read ahead whole at the opening, where the library fails it with no text of its own
        "vestilon: short.tgz: the image or archive is damaged\n"
-       "vestilon: scan: 0 recorded, 0 skipped, 1 not read\n"},
+       "vestilon: scan: 0 recorded, 0 skipped, 1 not read\n",
+       ""},
       {"cut.tar", at_boundary, "disk.tar",
        "vestilon: cut.tar: the archive is cut short: its end marker is missing\n"
-       "vestilon: scan: 3 recorded, 0 skipped, 1 not read\n"},
+       "vestilon: scan: 3 recorded, 0 skipped, 1 not read\n",
+       ""},
       {"head.cpio", bad_header, "disk.cpio",
        "vestilon: head.cpio: Skipped 3124 bytes before finding valid header\n"
-       "vestilon: scan: 2 recorded, 0 skipped, 1 not read\n"},
+       "vestilon: scan: 2 recorded, 0 skipped, 1 not read\n",
+       ""},
       // No image or archive at all: refused, as any other file that is no folder.
-      {"zero.img", std::string(100000, '\0'), "disk.iso", "vestilon: zero.img: Not a directory\n"},
+      {"zero.img", std::string(100000, '\0'), "disk.iso", "vestilon: zero.img: Not a directory\n",
+       ""},
       {"zero.tar", std::string(10240 * 2, '\0'), "disk.tar",
-       "vestilon: zero.tar: Not a directory\n"},
-      {"start.iso", iso.substr(0, 20000), "disk.iso", "vestilon: start.iso: Not a directory\n"},
+       "vestilon: zero.tar: Not a directory\n", ""},
+      {"start.iso", iso.substr(0, 20000), "disk.iso", "vestilon: start.iso: Not a directory\n", ""},
+      {"name.zip", local_name, "disk.zip",
+       "vestilon: name.zip: a member's local header names it otherwise than the zip's central "
+       "directory\nvestilon: scan: 3 recorded, 0 skipped, 1 not read\n",
+       // the second file, read whole under its local header's name: nothing is removed
+       RecordBytes("x", "txt", 1, 2, 2003, 3000)},
+      {"overlap.zip", overlap, "disk.zip",
+       "vestilon: overlap.zip: the zip's members overlap: a member's data runs into the next "
+       "member\nvestilon: scan: 3 recorded, 0 skipped, 1 not read\n",
+       ""},
   };
   for (const auto& row : rows) {
     dir.Write(row.Image, row.Bytes);
@@ -1595,7 +1707,7 @@ TEST(ScanCommand, SaysADamagedImageAndUpdateRemovesNothing) {
     ASSERT_EQ(whole.size(), 3u * 20) << row.Whole;
     run = RunCommand(dir, {"scan", "-r", "-q", "--update", row.Image, "kat.dat"});
     EXPECT_EQ(run.Status, 1) << row.Image;
-    EXPECT_EQ(dir.Read("kat.dat"), whole) << row.Image;
+    EXPECT_EQ(dir.Read("kat.dat"), whole + row.Added) << row.Image;
     ::unlink(dir.Path("kat.dat").c_str());
   }
   // A tar of no member, as tar writes one, is an empty archive, and so is the disk it was made

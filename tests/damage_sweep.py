@@ -11,9 +11,8 @@ the number of parallel runs under CI=true; VESTILON_SWEEP_JOBS sets it); --full 
 VESTILON_FULL_SWEEP=1) tries every offset on a grid of 400 per image and every 512-byte
 boundary. The counts
 are printed per format: tool and scan agree that the copy is damaged, both take it as whole, scan
-alone refuses it (the tool does not look there), the zips whose local headers unzip finds at odds
-with the central directory (which libarchive, and so scan, does not compare; each is named), and
-the defects, where the tool refuses and scan does not, each named.
+alone refuses it (the tool does not look there), and the defects, where the tool refuses and scan
+does not, each named.
 """
 import concurrent.futures
 import os
@@ -43,8 +42,6 @@ FORMATS = [
 ]
 
 
-HEADER_WORDS = ('mismatching "local" filename', "overlapped components", "unknown compression method")
-
 
 def sh(command, folder):
     return subprocess.run(command, shell=True, cwd=folder, env=ENV, capture_output=True)
@@ -67,18 +64,11 @@ def make_tree(folder):
 
 
 def tool_says_damaged(verdicts, image, folder):
-    """True, False, or the reason when only unzip refuses a zip that 7z and bsdtar read whole."""
+    """True when the tool says the image is damaged."""
     for verdict in verdicts:
         shutil.rmtree(os.path.join(folder, "x.out"), ignore_errors=True)
         done = sh(verdict.format(image), folder)
-        said = (done.stdout + done.stderr).decode(errors="replace")
         if done.returncode != 0:
-            # unzip (and 7z, as "Headers Error") hold each member's local header against the
-            # central directory: names, the method of a folder with no data, members that
-            # overlap. libarchive reads the members without that comparison, and so does scan:
-            # these are counted apart, each named, as a gap known and not mended.
-            if verdict.startswith("unzip") and any(words in said for words in HEADER_WORDS):
-                return said.strip().splitlines()[0]
             return True
         # cpio says "skipped N bytes of junk" and exits 0; xorriso takes a file it finds no
         # image in for a blank medium, with its own exit status 0.
@@ -180,26 +170,21 @@ def main():
             for future in concurrent.futures.as_completed(futures):
                 name, kind, offset = futures[future]
                 tool, refused, problem = future.result()
-                row = counts.setdefault(name, [0, 0, 0, 0, 0, 0])
+                row = counts.setdefault(name, [0, 0, 0, 0, 0])
                 row[0] += 1
-                if tool not in (True, False):
-                    row[4] += 1
-                    print("local header %s %s at %d: scan %s; unzip: %s" % (
-                        name, kind, offset, "refuses" if refused else "reads it", tool))
-                    continue
                 row[1] += tool and refused
                 row[2] += not tool and not refused
                 row[3] += refused and not tool
                 if problem:
-                    row[5] += 1
+                    row[4] += 1
                     failures += 1
                     print("DEFECT %s %s at %d: %s" % (name, kind, offset, problem))
-        line = "%-9s %6s %8s %8s %10s %9s %7s"
-        print(line % ("image", "tried", "damaged", "whole", "scan only", "headers", "defects"))
+        line = "%-9s %6s %8s %8s %10s %7s"
+        print(line % ("image", "tried", "damaged", "whole", "scan only", "defects"))
         for name, _, _ in FORMATS:
             if name in counts:
                 print(line % (name, *counts[name]))
-        print(line % ("all", *[sum(row[i] for row in counts.values()) for i in range(6)]))
+        print(line % ("all", *[sum(row[i] for row in counts.values()) for i in range(5)]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
