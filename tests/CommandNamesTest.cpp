@@ -208,7 +208,9 @@ TEST(CommandNames, UnicodeNamesOfImagesAndArchivesAreRecordedInEveryLocale) {
     const char* Image;
     const char* Make;
   } rows[] = {
-      {"joliet.iso", "xorriso -as mkisofs -quiet -J --norock -o joliet.iso disk 2>/dev/null"},
+      {"joliet.iso",
+       "xorriso -as mkisofs -quiet -input-charset utf-8 -J --norock -o joliet.iso disk "
+       "2>/dev/null"},
       {"disk.7z", "cd disk && 7z a -bd -bso0 ../disk.7z ./*"},
       // Python's zipfile sets the UTF-8 flag on every name that is not ASCII.
       {"utf8.zip",
