@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -498,3 +499,13 @@ const TTreeEntry* ReadTree(TTreeWalk& walk, int& error) {
 }
 
 void SkipTree(TTreeWalk& walk) { walk.Enters = false; }
+
+TPath PathOfEntry(const TTreeWalk& walk, const TTreeEntry& entry) {
+  if (entry.Path.size() < PATH_MAX || walk.Folders.empty() ||
+      walk.Folders.back().Stream == nullptr) {
+    return TPath(entry.Path);
+  }
+  // The kernel's link to the open folder: the path stays short however deep the folder lies.
+  return TPath("/proc/self/fd/" + std::to_string(::dirfd(walk.Folders.back().Stream)) + "/" +
+               entry.Name);
+}

@@ -184,3 +184,7 @@ void OpenTree(TTreeWalk& walk, const TPath& root, bool oneFileSystem);
 const TTreeEntry* ReadTree(TTreeWalk& walk, int& error);
 // Goes on past the folder last given, without listing what it holds.
 void SkipTree(TTreeWalk& walk);
+// A path to the entry the walk last gave, for a call that takes one: its path from the working
+// directory, or, where that is too long for the system, a path through the descriptor the walk
+// holds on the folder the entry is in.
+TPath PathOfEntry(const TTreeWalk& walk, const TTreeEntry& entry);

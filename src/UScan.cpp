@@ -277,10 +277,10 @@ void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
 }
 
 // With --archives, the members of the file the walk is at, when it is an image or archive.
-void ScanArchiveInFolder(TScan& scan, const TTreeEntry& item) {
+void ScanArchiveInFolder(TScan& scan, const TTreeWalk& walk, const TTreeEntry& item) {
   TArchive archive;
   int error = 0;
-  if (OpenArchive(archive, ArgumentPath(item.Path), error)) {
+  if (OpenArchive(archive, PathOfEntry(walk, item), error)) {
     ScanArchive(scan, archive, item.Path);
   } else if (error != 0) {
     SayUnread(scan, item.Path, error);
@@ -288,7 +288,7 @@ void ScanArchiveInFolder(TScan& scan, const TTreeEntry& item) {
 }
 
 // Records the regular file the walk is at, or counts the reason it has none.
-void ScanFile(TScan& scan, const TTreeEntry& item) {
+void ScanFile(TScan& scan, const TTreeWalk& walk, const TTreeEntry& item) {
   const struct statx& status = item.Status;
   const std::pair<dev_t, ino_t> id{makedev(status.stx_dev_major, status.stx_dev_minor),
                                    status.stx_ino};
@@ -308,7 +308,7 @@ void ScanFile(TScan& scan, const TTreeEntry& item) {
   } else {
     Skip(scan, item.Path, reason);
   }
-  if (scan.Archives) ScanArchiveInFolder(scan, item);
+  if (scan.Archives) ScanArchiveInFolder(scan, walk, item);
 }
 
 // Takes one entry of the walk below the folder: a folder is entered only with --recursive;
@@ -329,7 +329,7 @@ void ScanEntry(TScan& scan, TTreeWalk& walk, const TTreeEntry& item) {
       break;
   }
   ShowProgress(scan);
-  if (S_ISREG(item.Status.stx_mode)) ScanFile(scan, item);
+  if (S_ISREG(item.Status.stx_mode)) ScanFile(scan, walk, item);
 }
 
 // The folder without the slashes at its end, which the walk would double in its paths.

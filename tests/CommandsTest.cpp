@@ -1827,17 +1827,37 @@ TEST(ScanCommand, WalksATreeDeeperThanItsDescriptorsAndPaths) {
   ASSERT_GE(file, 0);
   ASSERT_EQ(::write(file, "abc", 3), 3);
   ::close(file);
+  // An archive at the bottom, which --archives opens where its path is far beyond PATH_MAX.
+  MakeFile(dir, "inner.txt", 5);
+  ASSERT_EQ(
+      std::system(("cd '" + dir.Root +
+                   "' && touch -d '2003-01-02 12:00' inner.txt && tar -cf inner.tar inner.txt")
+                      .c_str()),
+      0);
+  const std::string tar = dir.Read("inner.tar");
+  const int archive = ::openat(fd, "deep.tar", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(archive, 0);
+  ASSERT_EQ(::write(archive, tar.data(), tar.size()), static_cast<ssize_t>(tar.size()));
+  ::close(archive);
   ::close(fd);
   TRunOptions options;
   options.Wrapper = {"/usr/bin/prlimit", "--nofile=64", "--"};
   options.Arguments = {"scan", "-r", "disk", "kat.dat"};
   options.TimeoutSeconds = 120;
-  const TRunResult run = RunVestilon(dir.Root, "", options);
+  TRunResult run = RunVestilon(dir.Root, "", options);
   EXPECT_EQ(run.Status, 0) << run.Err.substr(0, 300);
-  EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 0 skipped\n");
-  ASSERT_EQ(dir.Read("kat.dat").size(), 20u);
-  EXPECT_EQ(dir.Read("kat.dat").substr(0, 14),
+  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 0 skipped\n");
+  ASSERT_EQ(dir.Read("kat.dat").size(), 40u);
+  EXPECT_EQ(dir.Read("kat.dat").substr(20, 14),
             RecordBytes("deep", "txt", 1, 1, 2001, 3).substr(0, 14));
+  options.Arguments = {"scan", "-r", "--archives", "disk", "all.dat"};
+  run = RunVestilon(dir.Root, "", options);
+  EXPECT_EQ(run.Status, 0) << run.Err.substr(run.Err.size() > 300 ? run.Err.size() - 300 : 0);
+  EXPECT_EQ(run.Err, "vestilon: scan: 3 recorded, 0 skipped\n");
+  ASSERT_EQ(dir.Read("all.dat").size(), 60u);
+  // deep.tar, its member, then deep.txt: a folder's names in byte order, an archive's members
+  // after it.
+  EXPECT_EQ(dir.Read("all.dat").substr(20, 20), RecordBytes("inner", "txt", 2, 1, 2003, 5));
 }
 
 // A folder bind-mounted inside itself is a loop: it is named, not entered, and each file is
