@@ -345,8 +345,8 @@ void ScanFolder(TScan& scan, const TPath& folder) {
   const TPath root = WithoutEndSlashes(folder);
   TTreeWalk walk;
   OpenTree(walk, root, scan.OneFileSystem);
-  int error = 0;
-  for (const TTreeEntry* item; (item = ReadTree(walk, error)) != nullptr;) {
+  int walkError = 0;
+  for (const TTreeEntry* item; (item = ReadTree(walk, walkError)) != nullptr;) {
     if (item->Level > 0 || item->Kind == TWalkKind::Unlisted) {
       ScanEntry(scan, walk, *item);
     } else if (item->Kind == TWalkKind::Unread) {
@@ -354,9 +354,9 @@ void ScanFolder(TScan& scan, const TPath& folder) {
       RaiseOsErrorFor(folder.Os);
     } else if (item->Kind == TWalkKind::File && S_ISREG(item->Status.stx_mode)) {
       TArchive archive;
-      int error = 0;
-      if (!OpenArchive(archive, ArgumentPath(item->Path), error)) {
-        errno = error != 0 ? error : ENOTDIR;
+      int openError = 0;
+      if (!OpenArchive(archive, ArgumentPath(item->Path), openError)) {
+        errno = openError != 0 ? openError : ENOTDIR;
         RaiseOsErrorFor(folder.Os);
       }
       ScanArchive(scan, archive, root.Os);
@@ -366,7 +366,7 @@ void ScanFolder(TScan& scan, const TPath& folder) {
     }
   }
   // A walk that cannot go on (it could not climb back to a folder) keeps what it read.
-  if (error != 0) SayUnread(scan, root.Os, error);
+  if (walkError != 0) SayUnread(scan, root.Os, walkError);
 }
 
 void SayScanMessage(TScan& scan, std::string_view message) {
