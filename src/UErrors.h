@@ -2,7 +2,8 @@
 //
 // A failing console or file call raises EInOutError at once, carrying one of the program's own
 // codes or the call's errno; a text that had to be a number and is not raises EConvertError.
-// Only the entry point catches them, to write the fatal report.
+// In the dialogue they reach the entry point, which writes the fatal report; a command catches
+// them in one place for each file it works on, says the failure and goes on with the next.
 //
 // A failure names its file, for the command line's reports ("kat.dat: Disk full"): a call on a
 // path names that path, and a call on a descriptor the name the descriptor was given when it

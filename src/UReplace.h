@@ -29,9 +29,10 @@ struct TReplacement {
   std::string ScratchPath;  // the new file's scratch name while it has one
 };
 
-// Starts to replace the file `path`: follows its links to the file they name, so that a link keeps pointing at the replaced file, and creates the new file in that
-// file's directory. The new file takes the permission bits, and where the process may set them
-// the owner and group, of the open file `like`; with `like` -1 it gets a new file's defaults.
+// Starts to replace the file `path`: follows its links to the file they name, so that a link
+// keeps pointing at the replaced file, and creates the new file in that file's directory. The
+// new file takes the permission bits, and where the process may set them the owner and group,
+// of the open file `like`; with `like` -1 it gets a new file's defaults.
 void BeginReplacement(TReplacement& replacement, const TPath& path, int like);
 
 // Syncs the new file, puts it in the target's place and syncs the directory. With `mustBeNew`
@@ -65,9 +66,9 @@ void BeginAppend(TAppendGuard& guard, int fd, std::uint64_t length, const std::s
 void KeepAppend(TAppendGuard& guard);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the scratch file of a replacement under way,
-// or undo an append under way, before they end the program as they would (one that was ignored from the start stays
-// ignored); ignores SIGPIPE and SIGXFSZ, so that the write they would interrupt fails and is
-// reported instead.
+// or undo an append under way, before they end the program as they would (one that was ignored
+// from the start stays ignored); ignores SIGPIPE and SIGXFSZ, so that the write they would
+// interrupt fails and is reported instead.
 void InstallSignalHandlers();
 // Makes a write past the file-size limit fail (EFBIG), to be reported, instead of ending the
 // program with SIGXFSZ.
