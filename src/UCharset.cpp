@@ -201,16 +201,7 @@ std::string Utf8FromCp1251(std::string_view cp1251) {
     const auto byte = static_cast<unsigned char>(c);
     char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
     if (byte >= 0x80 && code == 0) code = '?';
-    if (code < 0x80) {
-      utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (code >> 6));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (code >> 12));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(utf8, code);
   }
   return utf8;
 }
