@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 #include "UHelpProcs.h"
 #include "URec.h"
+#include "URecordRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = AsText(data, size);

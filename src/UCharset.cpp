@@ -116,22 +116,6 @@ void BuildHighByteTable() {
   gSpellingReady = Convert(gToConsole, all, false) == joined;
 }
 
-// The general path: every locale charset of Linux spells ASCII as ASCII, and most of what the
-// program writes is ASCII, so only the runs of other bytes go through iconv.
-std::string ConvertInRuns(std::string_view cp1251) {
-  const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  std::string result;
-  result.reserve(cp1251.size() + cp1251.size() / 2);
-  auto run = cp1251.begin();
-  while (run != cp1251.end()) {
-    const auto other = std::find_if_not(run, cp1251.end(), is_ascii);
-    result.append(run, other);
-    run = std::find_if(other, cp1251.end(), is_ascii);
-    if (other != run) result += Convert(gToConsole, std::string_view(&*other, run - other), false);
-  }
-  return result;
-}
-
 }  // namespace
 
 void SelectConsoleCharset() {
@@ -151,8 +135,9 @@ void SelectConsoleCharset() {
 
 std::string_view ToConsoleCharset(std::string_view cp1251, std::string& room) {
   if (gToConsole == kNoConverter) return cp1251;
+  // No table: a charset that keeps a state from byte to byte, which no Linux locale has.
   if (!gSpellingReady) {
-    room = ConvertInRuns(cp1251);
+    room = Convert(gToConsole, cp1251, false);
     return room;
   }
   // Into room that only grows, kept from call to call.
@@ -216,16 +201,7 @@ std::string Utf8FromCp1251(std::string_view cp1251) {
     const auto byte = static_cast<unsigned char>(c);
     char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
     if (byte >= 0x80 && code == 0) code = '?';
-    if (code < 0x80) {
-      utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (code >> 6));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (code >> 12));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(utf8, code);
   }
   return utf8;
 }

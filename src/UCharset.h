@@ -83,7 +83,8 @@ TConversion ConvertFromConsole(std::string_view console, std::string& cp1251);
 // UTF-8 text in Windows-1251, whatever the locale, telling how it went as ConvertFromConsole.
 TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251);
 
-// Appends the code point, spelt in UTF-8.
+// Appends the code point (at most U+10FFFF), spelt in UTF-8: the program's one UTF-8 encoder.
+// A lone surrogate is spelt as any other code point, as the escapes of Utf8FromFileName are.
 void AppendUtf8(std::string& utf8, char32_t code);
 // Windows-1251 text as UTF-8, whatever the locale; "?" for the one byte (0x98) it leaves
 // undefined.

@@ -14,6 +14,7 @@
 #include "UPattern.h"
 #include "URec.h"
 #include "URecordFormats.h"
+#include "URecordRules.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "URec.h"
 #include "URecordFilter.h"
 #include "URecordFormats.h"
+#include "URecordRules.h"
 #include "UScan.h"
 
 namespace {

@@ -7,31 +7,6 @@
 
 namespace {
 
-std::uint64_t Mixed(std::uint64_t hash, std::uint64_t word) {
-  hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-  return hash ^ (hash >> 29);
-}
-
-// The hash of a key of a few bytes, eight at a time: the tables below hash millions of them,
-// each of a size the compiler knows where it is inlined, and then makes in a few steps.
-[[gnu::always_inline]] inline std::uint64_t ShortKeyHash(std::string_view key) {
-  std::uint64_t hash = key.size();
-  std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + at, 8);
-    hash = Mixed(hash, word);
-  }
-  if (at < key.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + at, key.size() - at);
-    hash = Mixed(hash, word);
-  }
-  hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9u;
-  hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBu;
-  return hash ^ (hash >> 31);
-}
-
 // The name.ext as 12 bytes: the characters, zero past their lengths as a record always holds
 // them, then both lengths in a byte that is never 0, so that no key is all zero.
 constexpr std::size_t kNameKeySize = 12;
@@ -86,83 +61,65 @@ bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b) { return View(a) =
 
 namespace {
 
-// The hash as a slot holds it: never 0, the empty slot, and its count bits clear.
-std::uint64_t SlotHash(std::uint64_t hash) {
-  hash &= ~std::uint64_t{3};
-  return hash == 0 ? 4 : hash;
+constexpr TFlatLoad kCountsLoad{7, 10};
+
+// What a slot keeps of a hash, by which it is placed too: its high 62 bits, never 0, so that the
+// low 2 bits of the slot are free for the count.
+std::uint64_t KeptHash(std::uint64_t hash) {
+  hash >>= 2;
+  return hash == 0 ? 1 : hash;
 }
 
-std::size_t FindSlot(const std::vector<std::uint64_t>& slots, std::uint64_t hash) {
-  const std::size_t mask = slots.size() - 1;
-  std::size_t at = static_cast<std::size_t>(hash >> 2) & mask;
-  while (slots[at] != 0 && (slots[at] & ~std::uint64_t{3}) != hash) at = (at + 1) & mask;
-  return at;
-}
-
-void Grow(TKeyCounts& counts) {
-  std::vector<std::uint64_t> slots(counts.Slots.empty() ? 1024 : counts.Slots.size() * 2, 0);
-  for (const std::uint64_t slot : counts.Slots) {
-    if (slot != 0) slots[FindSlot(slots, slot & ~std::uint64_t{3})] = slot;
-  }
-  counts.Slots.swap(slots);
+auto HoldingHash(std::uint64_t kept) {
+  return [kept](const TCountSlot& slot) { return slot.Value >> 2 == kept; };
 }
 
 }  // namespace
 
-std::uint64_t KeyHash(std::string_view key) { return ShortKeyHash(key); }
+std::uint64_t KeyHash(std::string_view key) { return FlatHash(key); }
 
-std::uint64_t KeyHash(const TDupKeyBytes& key) { return ShortKeyHash(View(key)); }
+std::uint64_t KeyHash(const TDupKeyBytes& key) { return FlatHash(View(key)); }
 
-void CountHash(TKeyCounts& counts, std::uint64_t keyHash) {
-  if ((counts.Used + 1) * 10 > counts.Slots.size() * 7) Grow(counts);
-  const std::uint64_t hash = SlotHash(keyHash);
-  std::uint64_t& slot = counts.Slots[FindSlot(counts.Slots, hash)];
-  if (slot == 0) {
-    slot = hash | 1;
+void CountHash(TKeyCounts& counts, std::uint64_t key_hash) {
+  RoomForOneMore(counts, kCountsLoad, [](const TCountSlot& slot) { return slot.Value >> 2; });
+  const std::uint64_t kept = KeptHash(key_hash);
+  TCountSlot& slot = ProbeSlot(counts, kept, HoldingHash(kept));
+  if (slot.Free()) {
+    slot.Value = kept << 2 | 1;
     ++counts.Used;
   } else {
-    slot = hash | 2;
+    slot.Value = kept << 2 | 2;
   }
 }
 
 bool MayRepeat(const TKeyCounts& counts, std::uint64_t hash) {
   if (counts.Slots.empty()) return false;
-  const std::uint64_t slot = counts.Slots[FindSlot(counts.Slots, SlotHash(hash))];
-  return (slot & 3) == 2;
+  const std::uint64_t kept = KeptHash(hash);
+  return (ProbeSlot(counts, kept, HoldingHash(kept)).Value & 3) == 2;
 }
 
 void PrefetchHash(const TKeyCounts& counts, std::uint64_t hash) {
-  if (counts.Slots.empty()) return;
-  __builtin_prefetch(&counts.Slots[(SlotHash(hash) >> 2) & (counts.Slots.size() - 1)]);
+  PrefetchSlot(counts, KeptHash(hash));
 }
 
 namespace {
 
-TDupGroups::TSlot& SlotOf(std::vector<TDupGroups::TSlot>& slots, const TDupKeyBytes& key,
-                          std::uint64_t hash) {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    TDupGroups::TSlot& slot = slots[at];
-    if (slot.Count == 0 || slot.Key == key) return slot;
-  }
-}
+constexpr TFlatLoad kGroupsLoad{3, 4};
 
-void Grow(TDupGroups& groups) {
-  std::vector<TDupGroups::TSlot> slots(groups.Slots.empty() ? 1024 : groups.Slots.size() * 2);
-  for (const TDupGroups::TSlot& slot : groups.Slots) {
-    if (slot.Count != 0) SlotOf(slots, slot.Key, KeyHash(slot.Key)) = slot;
-  }
-  groups.Slots.swap(slots);
+TDupGroups::TSlot& SlotOf(TFlatTable<TDupGroups::TSlot>& table, const TDupKeyBytes& key,
+                          std::uint64_t hash) {
+  return ProbeSlot(table, hash, [&key](const TDupGroups::TSlot& slot) { return slot.Key == key; });
 }
 
 }  // namespace
 
 void CountMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash) {
-  if ((groups.Keys + 1) * 4 > groups.Slots.size() * 3) Grow(groups);
-  TDupGroups::TSlot& slot = SlotOf(groups.Slots, key, hash);
-  if (slot.Count == 0) {
+  RoomForOneMore(groups.Table, kGroupsLoad,
+                 [](const TDupGroups::TSlot& slot) { return KeyHash(slot.Key); });
+  TDupGroups::TSlot& slot = SlotOf(groups.Table, key, hash);
+  if (slot.Free()) {
     slot.Key = key;
-    ++groups.Keys;
+    ++groups.Table.Used;
   }
   ++slot.Count;
   ++groups.Counted;
@@ -175,12 +132,13 @@ void MakeRoom(TDupGroups& groups) {
 
 void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash,
                  const TDupMember& member) {
-  if (groups.Slots.empty()) return;
-  TDupGroups::TSlot& slot = SlotOf(groups.Slots, key, hash);
-  if (slot.Count == 0) return;
+  if (groups.Table.Slots.empty()) return;
+  TDupGroups::TSlot& slot = SlotOf(groups.Table, key, hash);
+  if (slot.Free()) return;
   if (slot.Fill == TDupGroups::kNone) {
     // The first record of its key: its group's room follows the room of those met before.
-    groups.Groups.push_back({groups.Laid, static_cast<std::uint32_t>(&slot - groups.Slots.data())});
+    groups.Groups.push_back(
+        {groups.Laid, static_cast<std::uint32_t>(&slot - groups.Table.Slots.data())});
     slot.Fill = groups.Laid;
     groups.Laid += slot.Count;
     slot.Count = groups.Laid;
@@ -189,12 +147,11 @@ void PlaceMember(TDupGroups& groups, const TDupKeyBytes& key, std::uint64_t hash
 }
 
 void PrefetchGroup(const TDupGroups& groups, std::uint64_t hash) {
-  if (groups.Slots.empty()) return;
-  __builtin_prefetch(&groups.Slots[static_cast<std::size_t>(hash) & (groups.Slots.size() - 1)]);
+  PrefetchSlot(groups.Table, hash);
 }
 
 std::size_t GroupEnd(const TDupGroups& groups, std::size_t group) {
-  return groups.Slots[groups.Groups[group].Slot].Fill;
+  return groups.Table.Slots[groups.Groups[group].Slot].Fill;
 }
 
 bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
@@ -204,13 +161,8 @@ bool IsSameRecord(const TFileEntry& a, const TFileEntry& b) {
 
 namespace {
 
-// The slots for `keys` keys at most three quarters full, a power of two: the tables of a pairing
-// never grow, as the records they hold are known before they are made.
-std::size_t TableSize(std::size_t keys) {
-  std::size_t size = 16;
-  while (size / 4 * 3 < keys) size *= 2;
-  return size;
-}
+// The tables of a pairing never grow, as the records they hold are known before they are made.
+constexpr TFlatLoad kPairingLoad{3, 4};
 
 // The record as the first reading compares it: its name.ext, then its date and its size.
 constexpr std::size_t kEqualKeySize = kNameKeySize + 6;
@@ -224,7 +176,7 @@ std::uint64_t EqualHash(const TFileEntry& entry) {
   rest[3] = static_cast<unsigned char>(entry.Created.Year >> 8);
   rest[4] = static_cast<unsigned char>(entry.Size & 0xFF);
   rest[5] = static_cast<unsigned char>(entry.Size >> 8);
-  return ShortKeyHash({reinterpret_cast<const char*>(key), sizeof key});
+  return FlatHash({reinterpret_cast<const char*>(key), sizeof key});
 }
 
 // The part of the hash a slot keeps: its high half, never 0, as the low half places it.
@@ -236,33 +188,27 @@ using TEqualSlot = TPairing::TEqualSlot;
 // are all taken is passed over: the records equal to one are in one slot, so past it no slot
 // holds them either.
 TEqualSlot* EqualSlotOf(TPairing& pairing, const TFileEntry& entry) {
-  if (pairing.Equal.empty()) return nullptr;
+  if (pairing.Equal.Slots.empty()) return nullptr;
   const std::uint64_t hash = EqualHash(entry);
   const std::uint32_t tag = EqualTag(hash);
-  const std::size_t mask = pairing.Equal.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
-    TEqualSlot& slot = pairing.Equal[at];
-    if (slot.Hash == 0) return nullptr;
-    if (slot.Hash == tag && slot.Head != TPairing::kNone &&
-        IsSameRecord(FreshAt(pairing, slot.Head), entry)) {
-      return &slot;
-    }
-  }
+  TEqualSlot& slot = ProbeSlot(pairing.Equal, hash, [&](const TEqualSlot& held) {
+    return held.Hash == tag && held.Head != TPairing::kNone &&
+           IsSameRecord(FreshAt(pairing, held.Head), entry);
+  });
+  return slot.Free() ? nullptr : &slot;
 }
 
 using TNameSlot = TPairing::TNameSlot;
 
-std::size_t HomeOf(const std::vector<TNameSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
-  return static_cast<std::size_t>(ShortKeyHash(NameKeyView(key))) & (slots.size() - 1);
+std::uint64_t NameHash(const unsigned char (&key)[kNameKeySize]) {
+  return FlatHash(NameKeyView(key));
 }
 
-// The slot of the key: its own, or the empty one where it would go.
-TNameSlot& NameSlotOf(std::vector<TNameSlot>& slots, const unsigned char (&key)[kNameKeySize]) {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = HomeOf(slots, key);; at = (at + 1) & mask) {
-    TNameSlot& slot = slots[at];
-    if (slot.Key[kNameKeySize - 1] == 0 || std::memcmp(slot.Key, key, sizeof key) == 0) return slot;
-  }
+// The slot of the key: its own, or the free one where it would go.
+TNameSlot& NameSlotOf(TFlatTable<TNameSlot>& table, const unsigned char (&key)[kNameKeySize]) {
+  return ProbeSlot(table, NameHash(key), [&key](const TNameSlot& slot) {
+    return std::memcmp(slot.Key, key, sizeof key) == 0;
+  });
 }
 
 // From the last record to the first each is put at the front of its chain, so that the chains
@@ -287,20 +233,16 @@ void BeginEqualReading(TPairing& pairing) {
   if (count >= TPairing::kNone) throw std::length_error("too many records to compare");
   pairing.Taken.assign(count, false);
   pairing.PairedEqual.clear();
-  pairing.Equal.assign(TableSize(count), {});
-  const std::size_t mask = pairing.Equal.size() - 1;
+  SizeTable(pairing.Equal, count, kPairingLoad);
   for (std::size_t i = count; i-- > 0;) {
     if (i >= kAhead) PrefetchEqual(pairing, FreshAt(pairing, i - kAhead));
     const TFileEntry entry = FreshAt(pairing, i);
     const std::uint64_t hash = EqualHash(entry);
     const std::uint32_t tag = EqualTag(hash);
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (pairing.Equal[at].Hash != 0 &&
-           (pairing.Equal[at].Hash != tag ||
-            !IsSameRecord(FreshAt(pairing, pairing.Equal[at].Head), entry))) {
-      at = (at + 1) & mask;
-    }
-    TEqualSlot& slot = pairing.Equal[at];
+    // While the table is made no record is taken: every slot's head is a record.
+    TEqualSlot& slot = ProbeSlot(pairing.Equal, hash, [&](const TEqualSlot& held) {
+      return held.Hash == tag && IsSameRecord(FreshAt(pairing, held.Head), entry);
+    });
     slot.Hash = tag;
     pairing.Fresh[i].Next = slot.Head;
     slot.Head = static_cast<std::uint32_t>(i);
@@ -316,11 +258,11 @@ void PairEqual(TPairing& pairing, const TFileEntry& old) {
 }
 
 void BeginNameReading(TPairing& pairing) {
-  std::vector<TEqualSlot>().swap(pairing.Equal);  // its room is the names'
+  TFlatTable<TEqualSlot>().Slots.swap(pairing.Equal.Slots);  // its room is the names'
   const std::size_t count = pairing.Fresh.size();
   std::size_t left = 0;
   for (std::size_t i = 0; i < count; ++i) left += pairing.Taken[i] ? 0 : 1;
-  pairing.Names.assign(TableSize(left), {});
+  SizeTable(pairing.Names, left, kPairingLoad);
   unsigned char key[kNameKeySize];
   for (std::size_t i = count; i-- > 0;) {
     if (i >= kAhead && !pairing.Taken[i - kAhead])
@@ -350,16 +292,15 @@ bool PairByName(TPairing& pairing, const TFileEntry& old, std::size_t& fresh) {
 }
 
 void PrefetchEqual(const TPairing& pairing, const TFileEntry& entry) {
-  if (pairing.Equal.empty()) return;
-  const std::uint64_t hash = EqualHash(entry);
-  __builtin_prefetch(&pairing.Equal[static_cast<std::size_t>(hash) & (pairing.Equal.size() - 1)]);
+  if (pairing.Equal.Slots.empty()) return;
+  PrefetchSlot(pairing.Equal, EqualHash(entry));
 }
 
 void PrefetchName(const TPairing& pairing, const TFileEntry& entry) {
-  if (pairing.Names.empty()) return;
+  if (pairing.Names.Slots.empty()) return;
   unsigned char key[kNameKeySize];
   NameKeyOf(entry, key);
-  __builtin_prefetch(&pairing.Names[HomeOf(pairing.Names, key)]);
+  PrefetchSlot(pairing.Names, NameHash(key));
 }
 
 std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,

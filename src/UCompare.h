@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UFlatTable.h"
 #include "UTypes.h"
 
 // What makes two records the same file for dups.
@@ -24,8 +25,8 @@ TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key);
 std::string_view View(const TDupKeyBytes& key);
 bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b);
 
-// The hash of a key of a few bytes by which the tables below place it; a caller that looks a
-// key up in several tables hashes it once.
+// The hash of a key of a few bytes (FlatHash) by which the tables below place it; a caller
+// that looks a key up in several tables hashes it once.
 std::uint64_t KeyHash(std::string_view key);
 // KeyHash of the key's 18 bytes, made in a few steps known beforehand.
 std::uint64_t KeyHash(const TDupKeyBytes& key);
@@ -33,10 +34,11 @@ std::uint64_t KeyHash(const TDupKeyBytes& key);
 // How often keys occur, counted by their 64-bit hashes in one flat table (8 bytes a slot), so
 // that millions of distinct keys take little memory: two keys whose hashes agree count as one,
 // which the caller tells apart by the keys themselves.
-struct TKeyCounts {
-  std::vector<std::uint64_t> Slots;  // the hash with its low 2 bits the count (1 or 2); 0 empty
-  std::size_t Used = 0;
+struct TCountSlot {
+  std::uint64_t Value = 0;  // the hash with its low 2 bits the count (1 or 2); 0 free
+  bool Free() const { return Value == 0; }
 };
+using TKeyCounts = TFlatTable<TCountSlot>;
 // Counts the key of the hash once more.
 void CountHash(TKeyCounts& counts, std::uint64_t hash);
 // True when the key of the hash, or another of the same hash, was counted more than once.
@@ -63,9 +65,9 @@ struct TDupGroups {
     TDupKeyBytes Key{};
     std::uint32_t Count = 0;     // records counted, then where its room ends; 0: an empty slot
     std::uint32_t Fill = kNone;  // where its next record goes; kNone before its first
+    bool Free() const { return Count == 0; }
   };
-  std::vector<TSlot> Slots;
-  std::size_t Keys = 0;
+  TFlatTable<TSlot> Table;
   struct TGroup {
     std::uint32_t Begin;  // where its records begin in Members
     std::uint32_t Slot;
@@ -110,14 +112,16 @@ struct TPairing {
   struct TEqualSlot {
     std::uint32_t Hash = 0;
     std::uint32_t Head = kNone;
+    bool Free() const { return Hash == 0; }
   };
-  std::vector<TEqualSlot> Equal;
+  TFlatTable<TEqualSlot> Equal;
   // The second reading's table, by name.ext.
   struct TNameSlot {
     unsigned char Key[12] = {};  // the name.ext, its lengths last; all zero: empty
     std::uint32_t Head = kNone;  // the first of its records not yet taken
+    bool Free() const { return Key[11] == 0; }
   };
-  std::vector<TNameSlot> Names;
+  TFlatTable<TNameSlot> Names;
   std::vector<bool> Taken;        // by new record
   std::vector<bool> PairedEqual;  // by old record, in the first reading
 };

@@ -1,24 +1,22 @@
 // The report's index of names: where each distinct name stands in the report's list, found in
 // constant time, so that a catalogue of a million records is grouped in one pass.
 //
-// An open-addressing table of slots, each holding a name's characters packed into 64 bits with
-// its position and length. The table grows by doubling and is never more than half full.
+// A flat table of slots, each holding a name's characters packed into 64 bits with its
+// position and length. The table grows by doubling and is never more than half full.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "UFlatTable.h"
 #include "UTypes.h"
 
 struct TNameSlot {
   std::uint64_t Chars = 0;
   std::uint64_t PositionAndLength = 0;  // (position + 1) << 8 | length; 0 for a free slot
+  bool Free() const { return PositionAndLength == 0; }
 };
-struct TNameIndex {
-  std::vector<TNameSlot> Slots;  // a power of two in size, at most half of them used
-  std::size_t Used = 0;
-};
+using TNameIndex = TFlatTable<TNameSlot>;
 
 // Starts fetching the slot of `name` into the cache, ahead of FindName.
 void PrefetchName(const TFileBase& name, const TNameIndex& index);

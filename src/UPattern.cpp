@@ -27,12 +27,6 @@ bool SameLetter(char a, char b) {
 
 }  // namespace
 
-std::string FoldedCase(std::string_view cp1251) {
-  std::string folded(cp1251);
-  FoldCase(folded.data(), folded.size());
-  return folded;
-}
-
 void FoldCase(char* cp1251, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     cp1251[i] = static_cast<char>(kFold.Lower[static_cast<unsigned char>(cp1251[i])]);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "UTypes.h"
@@ -11,10 +10,8 @@
 // A wildcard match as at a DOS prompt: "*" any run of characters, "?" any one, case ignored.
 bool MatchesPattern(std::string_view pattern, std::string_view text);
 
-// Windows-1251 text with its Latin and Cyrillic letters in lower case, as the matcher compares
-// them.
-std::string FoldedCase(std::string_view cp1251);
-// FoldedCase in place.
+// Puts the Latin and Cyrillic letters of Windows-1251 text in lower case, in place, as the
+// matcher compares them.
 void FoldCase(char* cp1251, std::size_t size);
 
 // Room for a record's name.ext.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "UPattern.h"
-#include "URec.h"
+#include "URecordRules.h"
 
 namespace {
 

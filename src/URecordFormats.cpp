@@ -7,6 +7,7 @@
 
 #include "UCharset.h"
 #include "URec.h"
+#include "URecordRules.h"
 
 // yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
 std::string IsoDate(const TFileDate& date) {

@@ -17,7 +17,7 @@
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UMessages.h"
-#include "URec.h"
+#include "URecordRules.h"
 
 namespace {
 

@@ -218,6 +218,58 @@ TEST(FileNames, BecomeUtf8WithEveryByteKept) {
   }
 }
 
+// The one UTF-8 encoder at the ends of each length, and Windows-1251 text through it: the
+// bytes where its table changes rows, the one it leaves undefined and the escapes of file names.
+TEST(Utf8Encoder, SpellsEachLengthToItsEnds) {
+  const struct {
+    char32_t Code;
+    std::string Utf8;
+  } rows[] = {
+      {0x00, std::string(1, '\0')},  // NUL is a character too
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xDC80, "\xED\xB2\x80"},  // the lone surrogate that keeps byte 0x80 of a file name
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& row : rows) {
+    std::string utf8 = "a";
+    AppendUtf8(utf8, row.Code);
+    EXPECT_EQ(utf8, "a" + row.Utf8) << std::hex << static_cast<unsigned>(row.Code);
+  }
+}
+
+TEST(Utf8Encoder, Windows1251TextAsIconvSpellsIt) {
+  const struct {
+    std::string Cp1251, Utf8;
+  } rows[] = {
+      {"\x7F", "\x7F"},                  // the last byte that is itself
+      {"\x80", "\xD0\x82"},              // Ђ, the first high byte
+      {"\x88", "\xE2\x82\xAC"},          // €, of three bytes
+      {"\x97", "\xE2\x80\x94"},          // the em dash before the hole
+      {"\x98", "?"},                     // undefined in Windows-1251
+      {"a\x98\x98z", "a??z"},            // and not swallowing its neighbours
+      {"\x99", "\xE2\x84\xA2"},          // ™ after it
+      {"\xA0", "\xC2\xA0"},              // the no-break space, of two bytes below U+0800
+      {"\xB9", "\xE2\x84\x96"},          // №
+      {"\xC0\xFF", "\xD0\x90\xD1\x8F"},  // А and я, the ends of the alphabet
+      {"\xA8\xB8", "\xD0\x81\xD1\x91"},  // Ё and ё, outside it
+      {std::string("x\0y", 3), std::string("x\0y", 3)},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Utf8FromCp1251(row.Cp1251), row.Utf8) << row.Utf8;
+  }
+  // And every byte but 0x98 as iconv has it.
+  for (int byte = 0x01; byte <= 0xFF; ++byte) {
+    if (byte == 0x98) continue;
+    const std::string one(1, static_cast<char>(byte));
+    EXPECT_EQ(Utf8FromCp1251(one), Recoded("CP1251", "UTF-8", one)) << "byte " << byte;
+  }
+}
+
 // A DOS code page's bytes in Windows-1251: each of CP866's letters is one, its boxes are none.
 TEST(FileNames, DosCodePagesBecomeWindows1251AsIconvHasThem) {
   std::string cp1251;

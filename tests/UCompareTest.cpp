@@ -8,7 +8,7 @@
 
 #include "Harness.h"
 #include "UCompare.h"
-#include "URec.h"
+#include "URecordRules.h"
 
 namespace {
 

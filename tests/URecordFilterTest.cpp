@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "URec.h"
 #include "URecordFilter.h"
+#include "URecordRules.h"
 
 namespace {
 

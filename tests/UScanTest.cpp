@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "URec.h"
+#include "URecordRules.h"
 #include "UScan.h"
 
 namespace {

@@ -1,0 +1,150 @@
+#include "URecordRules.h"
+
+#include <algorithm>
+
+#include "UHelpProcs.h"
+
+namespace {
+
+constexpr std::size_t kMaxEntryNameLength = 12;
+
+// The characters before the first dot, and what follows it (all of `text` and nothing when
+// there is no dot: a missing dot leaves an empty part before it).
+void SplitAtDot(std::string_view text, std::string_view& before, std::string_view& after) {
+  const std::size_t dot = FindInShort(text, '.');
+  if (dot == std::string_view::npos) {
+    before = {};
+    after = text;
+    return;
+  }
+  before = text.substr(0, dot);
+  after = text.substr(dot + 1);
+}
+
+}  // namespace
+
+std::size_t FindInShort(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsInRange(std::int32_t value, std::int32_t low, std::int32_t high) {
+  return low <= value && value <= high;
+}
+
+unsigned RecordFaults(const unsigned char* bytes) {
+  if (IsAllZeroRecord(bytes)) return kFaultAllZero;
+  unsigned faults = 0;
+  const std::size_t name_length = bytes[kNameLengthOffset], ext_length = bytes[kExtLengthOffset];
+  if (name_length > 8) faults |= kFaultNameLength;
+  if (ext_length > 3) faults |= kFaultExtLength;
+  // The bytes of a field are judged only when its length is one the field holds.
+  const std::string_view name(reinterpret_cast<const char*>(bytes + kNameCharsOffset),
+                              name_length > 8 ? 0 : name_length);
+  const std::string_view ext(reinterpret_cast<const char*>(bytes + kExtCharsOffset),
+                             ext_length > 3 ? 0 : ext_length);
+  if (!HoldsOnlyNameBytes(name, ext)) faults |= kFaultNameByte;
+  TFileEntry entry;
+  DecodeEntry(bytes, entry);
+  if (!IsCalendarDate(entry.Created)) faults |= kFaultDate;
+  return faults;
+}
+
+bool HoldsOnlyNameBytes(std::string_view name, std::string_view ext) {
+  return IsValidFileName(name) && IsValidFileName(ext) &&
+         name.find('.') == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(), IsControl) &&
+         std::none_of(ext.begin(), ext.end(), IsControl);
+}
+
+bool IsShortFileName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  return !base.empty() && base.size() <= 8 && ext.size() <= 3 && HoldsOnlyNameBytes(base, ext) &&
+         ext.find('.') == std::string_view::npos;
+}
+
+std::uint32_t DayOrder(const TFileDate& date) {
+  return static_cast<std::uint32_t>(date.Year) * 10000 + date.Month * 100u + date.Day;
+}
+
+bool TryDecimalDigits(std::string_view text, std::size_t most, std::uint64_t& value) {
+  if (text.empty() || text.size() > most) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool IsCalendarDate(const TFileDate& date) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.Year < 1 || date.Year > 9999 || date.Month < 1 || date.Month > 12) return false;
+  const bool leap = (date.Year % 4 == 0 && date.Year % 100 != 0) || date.Year % 400 == 0;
+  const int days = kDays[date.Month - 1] + (date.Month == 2 && leap ? 1 : 0);
+  return date.Day >= 1 && date.Day <= days;
+}
+
+namespace {
+
+// The value of two or four decimal digits at `at`; -1 when one is not a digit.
+int FixedDigits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return -1;
+    value = value * 10 + static_cast<int>(digit);
+  }
+  return value;
+}
+
+// A date of the shape dd.mm.yyyy that passes every rule, as nearly every card holds one: read
+// by position at once. False for anything else, which the general rules then read.
+bool TryParseUsualDate(std::string_view text, TFileDate& date) {
+  if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
+  const int day = FixedDigits(text, 0, 2), month = FixedDigits(text, 3, 2),
+            year = FixedDigits(text, 6, 4);
+  if (!IsInRange(day, 1, 31) || !IsInRange(month, 1, 12) || !IsInRange(year, 1001, 4034)) {
+    return false;
+  }
+  date.Day = static_cast<std::uint8_t>(day);
+  date.Month = static_cast<std::uint8_t>(month);
+  date.Year = static_cast<std::uint16_t>(year);
+  return true;
+}
+
+}  // namespace
+
+bool TryParseDate(std::string_view text, TFileDate& date) {
+  if (TryParseUsualDate(text, date)) return true;
+  std::string_view part, rest;
+  std::int32_t value = 0;
+  SplitAtDot(text, part, rest);
+  if (!TryStrToInt(part, value) || !IsInRange(value, 1, 31)) return false;
+  date.Day = static_cast<std::uint8_t>(value);
+
+  SplitAtDot(rest, part, rest);
+  if (!TryStrToInt(part, value) || !IsInRange(value, 1, 12)) return false;
+  date.Month = static_cast<std::uint8_t>(value);
+
+  if (!TryStrToInt(rest, value) || !IsInRange(value, 1001, 4034)) return false;
+  date.Year = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool IsValidEntryName(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  return dot != std::string_view::npos && dot >= 1 && dot <= 8 &&
+         text.size() <= kMaxEntryNameLength && IsValidFileName(text);
+}
+
+void SplitEntryName(std::string_view text, TFileBase& name, TFileExt& ext) {
+  std::string_view before, after;
+  SplitAtDot(text, before, after);
+  Assign(name, before);
+  Assign(ext, after);
+}
