@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "UCharset.h"
@@ -81,6 +82,23 @@ std::string Message(const char* english, std::initializer_list<std::string_view>
 
 std::string MessageIn1251(const char* english, std::initializer_list<std::string_view> values) {
   return FilledIn(FromConsoleCharset(Translated(english)), values);
+}
+
+std::size_t TextColumns(std::string_view text) {
+  std::mbstate_t state{};
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size(); ++columns) {
+    const std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
+    // A byte that begins no character of the charset is taken as one column, as a terminal
+    // shows it.
+    if (length == 0 || length > text.size() - at) {
+      state = {};
+      ++at;
+    } else {
+      at += length;
+    }
+  }
+  return columns;
 }
 
 void SayError(std::string_view program, std::string_view message) {
