@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -99,6 +100,30 @@ std::size_t TextColumns(std::string_view text) {
     }
   }
   return columns;
+}
+
+std::string FilledLines(std::string_view text, std::size_t width) {
+  std::string lines;
+  std::size_t line_columns = 0;
+  for (std::size_t at = text.find_first_not_of(' '); at != text.npos;
+       at = text.find_first_not_of(' ', at)) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    const std::size_t columns = TextColumns(word);
+    if (line_columns > 0 && line_columns + 1 + columns > width) {
+      lines += '\n';
+      line_columns = 0;
+    }
+    if (line_columns > 0) {
+      lines += ' ';
+      ++line_columns;
+    }
+    lines.append(word);
+    line_columns += columns;
+    at = end;
+  }
+  if (!lines.empty()) lines += '\n';
+  return lines;
 }
 
 void SayError(std::string_view program, std::string_view message) {

@@ -25,6 +25,8 @@ std::string MessageIn1251(const char* english, std::initializer_list<std::string
 
 // The columns a text in the locale's charset takes on a terminal: one a character.
 std::size_t TextColumns(std::string_view text);
+// The words of `text` filled into lines of at most `width` columns, each ended by a line end.
+std::string FilledLines(std::string_view text, std::size_t width);
 
 // The program's name in its messages, as it was started (argv[0] without its folders);
 // "vestilon" until it is set.

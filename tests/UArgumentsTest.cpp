@@ -276,4 +276,48 @@ TEST(Options, TheHelpOfEachCommandHasALineForEach) {
   EXPECT_EQ(OptionLines("add"), "");  // no option but --help, which the help has no line for
 }
 
+// The words of `text` with one blank between each.
+std::string Collapsed(const std::string& text) {
+  std::istringstream words(text);
+  std::string collapsed;
+  for (std::string word; words >> word;) collapsed += (collapsed.empty() ? "" : " ") + word;
+  return collapsed;
+}
+
+// The program's paragraph on exit statuses names each command whose own help gives it exit
+// statuses of its own, with those statuses, and no other command; each of its lines fits the
+// help's width.
+TEST(Commands, TheExitStatusParagraphHasEachCommandsOwnStatuses) {
+  const std::string paragraph = ExitStatusParagraph();
+  std::istringstream lines(paragraph);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 77u) << line;
+  const std::string all = Collapsed(paragraph);
+  EXPECT_EQ(all.rfind("Exit status: 0 after a confirmed exit or a command done, 1 after a fatal "
+                      "error or a failed command (reported on standard error), 2 for a wrong "
+                      "argument",
+                      0),
+            0u)
+      << all;
+  TTempDir dir;
+  std::size_t named = 0;
+  for (const std::string& command : Commands()) {
+    TRunOptions options;
+    options.Arguments = {command, "--help"};
+    const std::string help = Collapsed(RunVestilon(dir.Root, "", options).Out);
+    const std::size_t at = help.find("Exit status ");
+    if (at == std::string::npos) {
+      EXPECT_EQ(all.find(" " + command + ": "), std::string::npos) << command;
+      continue;
+    }
+    const std::string last = "2 after an error";
+    const std::size_t begin = at + std::string("Exit status ").size();
+    const std::string own = help.substr(begin, help.find(last, begin) + last.size() - begin);
+    ++named;
+    EXPECT_NE(all.find("; " + command + ": " + own), std::string::npos)
+        << command << ": " << own << "\n"
+        << all;
+  }
+  EXPECT_EQ(named, 4u);  // find, dups, diff and check
+}
+
 }  // namespace
