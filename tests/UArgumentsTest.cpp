@@ -276,6 +276,56 @@ TEST(Options, TheHelpOfEachCommandHasALineForEach) {
   EXPECT_EQ(OptionLines("add"), "");  // no option but --help, which the help has no line for
 }
 
+// The completions of the last of `words` as bash offers them with the program's completion
+// script, sorted, each followed by a blank.
+std::string Completions(const TTempDir& dir, const std::vector<std::string>& words) {
+  TRunOptions options;
+  options.Wrapper = {
+      "/bin/bash", "-c",
+      "program=$1; shift; source \"$VESTILON_COMPLETION\"; "
+      "COMP_WORDS=(\"$program\" \"$@\"); COMP_CWORD=$#; _vestilon; "
+      "for word in \"${COMPREPLY[@]}\"; do echo \"$word\"; done | sort | tr '\\n' ' '",
+      "completion"};
+  options.Environment = {std::string("VESTILON_COMPLETION=") + VESTILON_COMPLETION};
+  options.Arguments = words;
+  const TRunResult result = RunVestilon(dir.Root, "", options);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  return result.Out;
+}
+
+std::string Sorted(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  std::string text;
+  for (const std::string& word : words) text += word + " ";
+  return text;
+}
+
+// The completion offers each command's options, and after "--option=" (in one word or split at
+// the "=", as bash splits it) each value the option takes, all as the table has them; a value of
+// any text offers nothing.
+TEST(Options, CompletionOffersEachCommandsOptionsAndValues) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  TTempDir dir;
+  for (const std::string& command : Commands()) {
+    std::vector<std::string> offered;
+    for (const TOption& option : Options()) {
+      if (!TakesOption(option, command)) continue;
+      const std::string name = std::string("--") + option.Long;
+      offered.push_back(name + (TakesValue(option) ? "=" : ""));
+      if (option.Short != 0) offered.push_back(std::string("-") + option.Short);
+      if (!TakesValue(option)) continue;
+      std::vector<std::string> values, joined;
+      for (const TChoice& choice : option.Choices) {
+        values.push_back(choice.Name);
+        joined.push_back(name + "=" + choice.Name);
+      }
+      EXPECT_EQ(Completions(dir, {command, name, "="}), Sorted(values)) << command << " " << name;
+      EXPECT_EQ(Completions(dir, {command, name + "="}), Sorted(joined)) << command << " " << name;
+    }
+    EXPECT_EQ(Completions(dir, {command, "-"}), Sorted(offered)) << command;
+  }
+}
+
 // The words of `text` with one blank between each.
 std::string Collapsed(const std::string& text) {
   std::istringstream words(text);
