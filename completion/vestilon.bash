@@ -1,6 +1,6 @@
-# Bash completion for vestilon: its commands, their options and the values of --format and
-# --date, read from the program's own --help (which its tables write), and file names (scan's
-# folder may be an image or an archive, a file).
+# Bash completion for vestilon: its commands, their options and the values an option takes
+# (--format, --date, --by), read from the program's own --help, which its tables of commands and
+# options write, and file names (scan's folder may be an image or an archive, a file).
 _vestilon() {
   local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -24,7 +24,10 @@ _vestilon() {
   fi
   if [[ -n $option ]]; then
     local values
-    values=$(sed -n "s/.*$option=\([a-z|]*\).*/\1/p" <<<"$help" | head -n 1 | tr '|' ' ')
+    # From the option's own line ("  -x, --option=a|b,c  what it does"), whose values its table
+    # writes; a named value (DATE) offers nothing.
+    values=$(sed -n "s/^ *\(-[a-z], \)\{0,1\}$option=\([a-z,|]*\)  .*/\2/p" <<<"$help" |
+      head -n 1 | tr '|' ' ')
     mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
     [[ ${COMP_WORDS[COMP_CWORD]} == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$option=}")
   elif [[ $cur == -* ]]; then

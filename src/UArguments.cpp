@@ -3,84 +3,103 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include "UMessages.h"
 
 namespace {
 
-struct TOption {
-  const char* Long;
-  char Short;            // 0 when it has no short form
-  const char* Value;     // the name of its value in the help; nullptr when it takes none
-  const char* Help;      // what it does, marked for translation
-  const char* Commands;  // the commands that take it, each between blanks
-};
+constexpr TChoice kRecordFormats[] = {{"text", static_cast<int>(TFormat::Text)},
+                                      {"csv", static_cast<int>(TFormat::Csv)},
+                                      {"json", static_cast<int>(TFormat::Json)}};
+constexpr TChoice kSummaryFormats[] = {{"text", static_cast<int>(TFormat::Text)},
+                                       {"json", static_cast<int>(TFormat::Json)}};
+constexpr TChoice kDates[] = {{"modification", 0}, {"birth", 1}};  // into BirthDates
+// dups reads its key from the text; the values are here for the help and the completion.
+constexpr TChoice kDupKeys[] = {{"name", 0}, {"name,size", 0}, {"name,size,date", 0}};
 
+// A flag's, or a text's of any value.
+constexpr TRows<TChoice> kAnyValue = {};
+
+const char* const kUnknownFormat = Marked("unknown format '%s'");
+
+// Each row: long name, short one, commands, help line, field, values, a text's value name, the
+// error for a value not listed, the flag it clears.
+using A = TArguments;
 const TOption kOptions[] = {
-    {"format", 0, "text|csv|json", Marked("the records' form; text is the default"),
-     " list find dups diff "},
-    {"format", 0, "text|json", Marked("the form; text is the default"), " summary "},
-    {"verbose", 'v', nullptr, Marked("every extension, not the ten largest"), " summary "},
-    {"by", 0, "name|name,size|name,size,date", Marked("what makes records the same file"),
-     " dups "},
-    {"force", 'f', nullptr, Marked("replace an existing file"), " export import "},
-    {"recursive", 'r', nullptr, Marked("scan the folders below too"), " scan "},
-    {"one-file-system", 'x', nullptr, Marked("enter no folder on another file system"), " scan "},
-    {"date", 0, "modification|birth", Marked("the date: last change (the default) or birth"),
-     " scan "},
-    {"append", 0, nullptr, Marked("add the files to an existing catalogue"), " scan "},
-    {"update", 0, nullptr, Marked("bring an existing catalogue up to date"), " scan "},
-    {"archives", 0, nullptr, Marked("record the members of images and archives too"), " scan "},
-    {"match", 0, "PATTERN", Marked("the records whose name.ext matches, as find's"), " delete "},
-    // One option may have a help line of its own for each command.
-    {"verbose", 'v', nullptr, Marked("name every file passed over, and every change"), " scan "},
-    {"verbose", 'v', nullptr, Marked("say how many records were removed"), " delete "},
-    {"quiet", 'q', nullptr, Marked("say only what could not be read"), " scan "},
-    {"size", 0, "[+|-]N[k|M]", Marked("more than, less than or exactly N bytes"), " find "},
-    {"newer", 0, "DATE", Marked("dated after the day, dd.mm.yyyy or yyyy-mm-dd"), " find "},
-    {"older", 0, "DATE", Marked("dated before the day"), " find "},
-    {"count", 'c', nullptr, Marked("print the number of matching records of each catalogue"),
-     " find "},
-    {"quiet", 'q', nullptr, Marked("print nothing: the exit status tells"), " find "},
+    {"format", 0, " list find dups diff ", Marked("the records' form; text is the default"),
+     &A::Format, RowsOf(kRecordFormats), nullptr, kUnknownFormat},
+    {"format", 0, " summary ", Marked("the form; text is the default"), &A::Format,
+     RowsOf(kSummaryFormats), nullptr, kUnknownFormat},
+    {"verbose", 'v', " summary ", Marked("every extension, not the ten largest"), &A::Verbose},
+    {"by", 0, " dups ", Marked("what makes records the same file"), &A::By, RowsOf(kDupKeys)},
+    {"force", 'f', " export import ", Marked("replace an existing file"), &A::Force},
+    {"recursive", 'r', " scan ", Marked("scan the folders below too"), &A::Recursive},
+    {"one-file-system", 'x', " scan ", Marked("enter no folder on another file system"),
+     &A::OneFileSystem},
+    {"date", 0, " scan ", Marked("the date: last change (the default) or birth"), &A::BirthDates,
+     RowsOf(kDates), nullptr, Marked("unknown date '%s'")},
+    {"append", 0, " scan ", Marked("add the files to an existing catalogue"), &A::Append},
+    {"update", 0, " scan ", Marked("bring an existing catalogue up to date"), &A::Update},
+    {"archives", 0, " scan ", Marked("record the members of images and archives too"),
+     &A::Archives},
+    {"match", 0, " delete ", Marked("the records whose name.ext matches, as find's"), &A::Match,
+     kAnyValue, Marked("PATTERN")},
+    {"verbose", 'v', " scan ", Marked("name every file passed over, and every change"), &A::Verbose,
+     kAnyValue, nullptr, nullptr, &A::Quiet},
+    {"verbose", 'v', " delete ", Marked("say how many records were removed"), &A::Verbose},
+    {"quiet", 'q', " scan ", Marked("say only what could not be read"), &A::Quiet, kAnyValue,
+     nullptr, nullptr, &A::Verbose},
+    {"size", 0, " find ", Marked("more than, less than or exactly N bytes"), &A::Size, kAnyValue,
+     Marked("[+|-]N[k|M]")},
+    {"newer", 0, " find ", Marked("dated after the day, dd.mm.yyyy or yyyy-mm-dd"), &A::Newer,
+     kAnyValue, Marked("DATE")},
+    {"older", 0, " find ", Marked("dated before the day"), &A::Older, kAnyValue, Marked("DATE")},
+    {"count", 'c', " find ", Marked("print the number of matching records of each catalogue"),
+     &A::Count},
+    {"quiet", 'q', " find ", Marked("print nothing: the exit status tells"), &A::Quiet, kAnyValue,
+     nullptr, nullptr, &A::Verbose},
+    // Every command's, and never among its help's option lines.
+    {"help", 0, "", nullptr, &A::Help},
 };
 constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
 // getopt_long's values for the long options: past every character, so that a long option is
 // never taken for a short one. The option's place in kOptions is the value less kLongValue.
 constexpr int kLongValue = 0x100;
-constexpr int kHelpValue = kLongValue + kOptionCount;
 
-bool TakesOption(const TOption& option, std::string_view command) {
-  return std::string_view(option.Commands).find(" " + std::string(command) + " ") !=
-         std::string_view::npos;
-}
-
-// The value getopt_long returns for `c`: a short option's character becomes its long one's.
-int OptionValue(int c) {
+// The value getopt_long returns for `c`: a short option's character becomes its long one's,
+// among the rows the command takes.
+int OptionValue(int c, std::string_view command) {
   for (int i = 0; i < kOptionCount; ++i) {
-    if (kOptions[i].Short != 0 && c == kOptions[i].Short) return kLongValue + i;
+    if (kOptions[i].Short != 0 && c == kOptions[i].Short && TakesOption(kOptions[i], command)) {
+      return kLongValue + i;
+    }
   }
   return c;
 }
 
-// Takes the value of --format.
-bool ReadFormat(std::string_view value, TArguments& arguments) {
-  if (value == "text") {
-    arguments.Format = TFormat::Text;
-  } else if (value == "csv") {
-    arguments.Format = TFormat::Csv;
-  } else if (value == "json") {
-    arguments.Format = TFormat::Json;
-  } else {
-    return false;
+const TChoice* FindChoice(const TOption& option, std::string_view value) {
+  for (const TChoice& choice : option.Choices) {
+    if (value == choice.Name) return &choice;
   }
-  return true;
+  return nullptr;
 }
 
-// Takes the value of --date.
-bool ReadDateKind(std::string_view value, TArguments& arguments) {
-  if (value != "modification" && value != "birth") return false;
-  arguments.BirthDates = value == "birth";
+// Puts the option, with its value (nullptr for a flag), into its field; false for a value its
+// choices refuse.
+bool Take(const TOption& option, const char* value, TArguments& arguments) {
+  const TChoice* choice = value != nullptr ? FindChoice(option, value) : nullptr;
+  if (choice == nullptr && option.Unknown != nullptr) return false;
+  if (const auto* flag = std::get_if<TFlagField>(&option.Field)) {
+    arguments.*(*flag) = choice == nullptr || choice->Value != 0;
+  } else if (const auto* text = std::get_if<TTextField>(&option.Field)) {
+    arguments.*(*text) = value;
+  } else {
+    assert(choice != nullptr);  // a format is always one of its choices
+    arguments.*std::get<TFormatField>(option.Field) = static_cast<TFormat>(choice->Value);
+  }
+  if (option.Clears != nullptr) arguments.*option.Clears = false;
   return true;
 }
 
@@ -97,73 +116,76 @@ bool Refused(std::string_view program, std::string_view message, std::string_vie
   return false;
 }
 
-}  // namespace
-
-bool ReadArguments(std::string_view program, std::string_view helpName, std::string_view command,
-                   TOperandCount count, int argc, char** argv, TArguments& arguments) {
+// Reads the options of `command` into `arguments`, up to the first operand past them all; false
+// after saying a usage error.
+bool ReadOptions(std::string_view program, std::string_view helpName, std::string_view command,
+                 int argc, char** argv, TArguments& arguments) {
   // ':' first: a missing value is told apart from an unknown option.
   std::string shorts = ":";
   std::vector<option> longs;
   for (int i = 0; i < kOptionCount; ++i) {
     const TOption& entry = kOptions[i];
     if (!TakesOption(entry, command)) continue;
-    const int has_value = entry.Value != nullptr ? required_argument : no_argument;
+    const int has_value = TakesValue(entry) ? required_argument : no_argument;
     longs.push_back(option{entry.Long, has_value, nullptr, kLongValue + i});
     if (entry.Short != 0) {
       shorts += entry.Short;
-      if (entry.Value != nullptr) shorts += ':';
+      if (TakesValue(entry)) shorts += ':';
     }
   }
-  longs.push_back(option{"help", no_argument, nullptr, kHelpValue});
   longs.push_back(option{nullptr, 0, nullptr, 0});
   opterr = 0;  // the errors are said here, in the user's language
   optind = 0;  // a fresh start, as glibc takes it
   for (int c; (c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
-    const int value = OptionValue(c);
+    const int value = OptionValue(c, command);
     if (value == '?') {
       return Refused(program, Message("unrecognized option '%s'", {Unrecognized(argv)}), helpName);
     }
     if (value == ':') {
       return Refused(program, Message("option '%s' needs a value", {argv[optind - 1]}), helpName);
     }
-    const std::string_view name = value == kHelpValue ? "help" : kOptions[value - kLongValue].Long;
-    if (name == "help") {
-      arguments.Help = true;
-    } else if (name == "force") {
-      arguments.Force = true;
-    } else if (name == "recursive") {
-      arguments.Recursive = true;
-    } else if (name == "one-file-system") {
-      arguments.OneFileSystem = true;
-    } else if (name == "append") {
-      arguments.Append = true;
-    } else if (name == "update") {
-      arguments.Update = true;
-    } else if (name == "archives") {
-      arguments.Archives = true;
-    } else if (name == "size") {
-      arguments.Size = optarg;
-    } else if (name == "newer") {
-      arguments.Newer = optarg;
-    } else if (name == "older") {
-      arguments.Older = optarg;
-    } else if (name == "by") {
-      arguments.By = optarg;
-    } else if (name == "count") {
-      arguments.Count = true;
-    } else if (name == "match") {
-      arguments.HasMatch = true;
-      arguments.Match = optarg;
-    } else if (name == "verbose" || name == "quiet") {
-      arguments.Verbose = name == "verbose";
-      arguments.Quiet = name == "quiet";
-    } else if (name == "date" && !ReadDateKind(optarg, arguments)) {
-      return Refused(program, Message("unknown date '%s'", {optarg}), helpName);
-    } else if (name == "format" && !ReadFormat(optarg, arguments)) {
-      return Refused(program, Message("unknown format '%s'", {optarg}), helpName);
+    const TOption& entry = kOptions[value - kLongValue];
+    if (!Take(entry, optarg, arguments)) {
+      return Refused(program, Message(entry.Unknown, {optarg}), helpName);
     }
   }
   for (int i = optind; i < argc; ++i) arguments.Operands.emplace_back(argv[i]);
+  return true;
+}
+
+}  // namespace
+
+TRows<TOption> Options() { return RowsOf(kOptions); }
+
+bool TakesOption(const TOption& option, std::string_view command) {
+  const std::string_view commands = option.Commands;
+  return commands.empty() || commands.find(" " + std::string(command) + " ") != commands.npos;
+}
+
+bool TakesValue(const TOption& option) {
+  return option.Choices.Count > 0 || std::holds_alternative<TTextField>(option.Field);
+}
+
+const TOption* FindOption(std::string_view command, std::string_view name) {
+  for (const TOption& option : kOptions) {
+    if (name == option.Long && TakesOption(option, command)) return &option;
+  }
+  return nullptr;
+}
+
+std::string ValueText(const TOption& option) {
+  if (option.ValueName != nullptr) return Translated(option.ValueName);
+  std::string text;
+  for (const TChoice& choice : option.Choices) {
+    if (!text.empty()) text += '|';
+    text += choice.Name;
+  }
+  return text;
+}
+
+bool ReadArguments(std::string_view program, std::string_view helpName, std::string_view command,
+                   TOperandCount count, int argc, char** argv, TArguments& arguments) {
+  if (!ReadOptions(program, helpName, command, argc, argv, arguments)) return false;
   if (arguments.Help) return true;
   if (arguments.Append && arguments.Update) {
     return Refused(program, Translated("--append and --update exclude each other"), helpName);
@@ -183,11 +205,13 @@ std::string OptionLines(std::string_view command) {
   constexpr std::size_t kHelpColumn = 23;
   std::string lines;
   for (const TOption& entry : kOptions) {
-    if (!TakesOption(entry, command)) continue;
+    if (entry.Help == nullptr || !TakesOption(entry, command)) continue;
     std::string line = entry.Short != 0 ? std::string("  -") + entry.Short + ", " : "      ";
     line.append("--").append(entry.Long);
-    if (entry.Value != nullptr) line.append("=").append(entry.Value);
-    line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+    if (TakesValue(entry)) line.append("=").append(ValueText(entry));
+    // Padded to the column in characters: a translated value name may take several bytes each.
+    const std::size_t columns = TextColumns(line);
+    line.append(std::max(columns + 2, kHelpColumn) - columns, ' ');
     lines += line + Translated(entry.Help) + '\n';
   }
   return lines;

@@ -368,11 +368,11 @@ int DeleteMatching(const TContext& context, const TArguments& arguments) {
 int RunDelete(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[0];
   const std::size_t given = arguments.Operands.size() - 1;
-  if (arguments.HasMatch && given > 0) {
+  if (arguments.Match != nullptr && given > 0) {
     return SayUsageError(context.Program, Message("extra operand '%s'", {arguments.Operands[1]}),
                          context.HelpName);
   }
-  if (arguments.HasMatch) return DeleteMatching(context, arguments);
+  if (arguments.Match != nullptr) return DeleteMatching(context, arguments);
   if (given == 0)
     return SayUsageError(context.Program, Translated("missing operand"), context.HelpName);
   std::vector<std::uint64_t> numbers;

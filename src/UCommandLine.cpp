@@ -10,8 +10,10 @@
 
 namespace {
 
-// Stands in kHelp for the paragraph of the commands, which their table makes.
+// Stand in kHelp for the paragraphs of the commands and of their exit statuses, which the table
+// of commands makes.
 constexpr const char* kCommandsParagraph = "";
+constexpr const char* kExitParagraph = "exit";
 
 // Each paragraph is a message of its own, so that a translation follows the English one by one.
 constexpr const char* kHelp[] = {
@@ -37,10 +39,7 @@ constexpr const char* kHelp[] = {
            "  --help     show this help and exit\n"
            "  --version  show the version and the licence and exit\n"
            "  --         end the options: what follows is no option\n"),
-    Marked("Exit status: 0 after a confirmed exit or a command done, 1 after a fatal\n"
-           "error or a failed command (reported on standard error), 2 for a wrong\n"
-           "argument; find: 0 when a record matched, 1 when none did, 2 after an error;\n"
-           "check: 0 when clean, 1 when it found something, 2 after an error.\n"),
+    kExitParagraph,
 };
 
 constexpr const char* kVersionNotice = Marked(
@@ -62,8 +61,13 @@ std::string HelpText(std::string_view program) {
   std::string text;
   for (const char* paragraph : kHelp) {
     if (!text.empty()) text += '\n';
-    text += paragraph == kCommandsParagraph ? CommandsParagraph()
-                                            : Message(paragraph, {program, program, program});
+    if (paragraph == kCommandsParagraph) {
+      text += CommandsParagraph();
+    } else if (paragraph == kExitParagraph) {
+      text += ExitStatusParagraph();
+    } else {
+      text += Message(paragraph, {program, program, program});
+    }
   }
   return text;
 }

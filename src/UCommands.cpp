@@ -21,17 +21,22 @@ enum class TChanges { Nothing, Files, FilesUnlessToStandardOutput };
 
 struct TCommand {
   const char* Name;
-  const char* Usage;        // the operands and options, after "Usage: vestilon NAME"
+  // The operands and options, after "Usage: vestilon NAME"; %s stands for the values of the
+  // command's --format, from the option table.
+  const char* Usage;
   const char* Summary;      // what it does, in a few words, for the program's --help
   const char* Description;  // what the command does, in a few lines
   TOperandCount Operands;
   TChanges Changes;
   int (*Run)(const TContext& context, const TArguments& arguments);
+  // Its exit statuses, for the program's --help, where they are not those of every command (0
+  // when done, 1 after a failure, 2 for a wrong argument); nullptr where they are.
+  const char* Exit = nullptr;
 };
 
 const TCommand kCommands[] = {
     {"list",
-     Marked("[--format=text|csv|json] CATALOGUE..."),
+     Marked("[--format=%s] CATALOGUE..."),
      Marked("the numbered listing of the records"),
      Marked("Writes the numbered listing of each catalogue, one line a record, as the\n"
             "dialogue lists it (a control byte of a name shown as ?); with more than one\n"
@@ -55,7 +60,8 @@ const TCommand kCommands[] = {
             "an error.\n"),
      {2, kAnyOperands},
      TChanges::Nothing,
-     RunFind},
+     RunFind,
+     Marked("0 when a record matched, 1 when none did, 2 after an error")},
     {"report",
      Marked("CATALOGUE"),
      Marked("the names with more than two extensions"),
@@ -124,7 +130,7 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunScan},
     {"dups",
-     Marked("[--by=KEY] [--format=text|csv|json] CATALOGUE..."),
+     Marked("[--by=KEY] [--format=%s] CATALOGUE..."),
      Marked("the records that occur more than once"),
      Marked("Writes the records whose key occurs more than once, across the catalogues\n"
             "or within one: each group together, groups in the order of their first\n"
@@ -135,9 +141,10 @@ const TCommand kCommands[] = {
             "are duplicates, 1 when none, 2 after an error.\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
-     RunDups},
+     RunDups,
+     Marked("0 when there are duplicates, 1 when none, 2 after an error")},
     {"diff",
-     Marked("[--format=text|csv|json] OLD NEW"),
+     Marked("[--format=%s] OLD NEW"),
      Marked("what changed between two catalogues of one disk"),
      Marked("Writes the records added (+), removed (-) and changed (~, the same name\n"
             "with another size or date: both lines) from OLD to NEW, each with its\n"
@@ -148,9 +155,10 @@ const TCommand kCommands[] = {
             "diff gives it.\n"),
      {2, 2},
      TChanges::Nothing,
-     RunDiff},
+     RunDiff,
+     Marked("0 when they hold the same records, 1 when they differ, 2 after an error")},
     {"summary",
-     Marked("[-v] [--format=text|json] CATALOGUE..."),
+     Marked("[-v] [--format=%s] CATALOGUE..."),
      Marked("what each catalogue holds, in sum"),
      Marked("Writes for each catalogue its records, their total size in bytes, the\n"
             "earliest and the latest day they are dated (a date that is no day of the\n"
@@ -171,7 +179,8 @@ const TCommand kCommands[] = {
             "clean, 1 when it found something, 2 after an error, as e2fsck -n.\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
-     RunCheck},
+     RunCheck,
+     Marked("0 when clean, 1 when it found something, 2 after an error")},
 };
 
 const TCommand* FindCommand(std::string_view name) {
@@ -181,9 +190,15 @@ const TCommand* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+// The command's operands and options, its --format's values filled in from the option table.
+std::string UsageOf(const TCommand& command) {
+  const TOption* format = FindOption(command.Name, "format");
+  return Message(command.Usage, {format != nullptr ? ValueText(*format) : ""});
+}
+
 int PrintCommandHelp(const TContext& context, const TCommand& command) {
   TTextOut out = StandardOutput(false);
-  std::string text = Message("Usage: %s %s\n", {context.HelpName, Translated(command.Usage)});
+  std::string text = Message("Usage: %s %s\n", {context.HelpName, UsageOf(command)});
   text += '\n';
   text += Translated(command.Description);
   const std::string options = OptionLines(command.Name);
@@ -211,10 +226,23 @@ bool IsCommand(std::string_view name) { return FindCommand(name) != nullptr; }
 std::string CommandList() {
   std::string list;
   for (const TCommand& command : kCommands) {
-    list.append("  ").append(command.Name).append(" ").append(Translated(command.Usage));
+    list.append("  ").append(command.Name).append(" ").append(UsageOf(command));
     list.append("\n      ").append(Translated(command.Summary)).append("\n");
   }
   return list;
+}
+
+std::string ExitStatusParagraph() {
+  constexpr std::size_t kWidth = 77;
+  std::string text = Translated(
+      "Exit status: 0 after a confirmed exit or a command done, 1 after a fatal error or a "
+      "failed command (reported on standard error), 2 for a wrong argument");
+  for (const TCommand& command : kCommands) {
+    if (command.Exit != nullptr) {
+      text += "; " + Message("%s: %s", {command.Name, Translated(command.Exit)});
+    }
+  }
+  return FilledLines(text + ".", kWidth);
 }
 
 int RunCommand(std::string_view program, int argc, char** argv) {

@@ -11,6 +11,9 @@ bool IsCommand(std::string_view name);
 // The commands as the program's --help lists them, each with its operands and, on a line of
 // its own, what it does; translated.
 std::string CommandList();
+// The program's --help paragraph on exit statuses: those of the dialogue and every command, then
+// each command's own; translated, filled to the help's width.
+std::string ExitStatusParagraph();
 
 // Runs the command argv[0] with its arguments argv[1] to argv[argc - 1] and returns its exit
 // status: 0 when done, 1 after a failure (said on standard error), 2 for a wrong argument;

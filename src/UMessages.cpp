@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "UCharset.h"
@@ -81,6 +83,47 @@ std::string Message(const char* english, std::initializer_list<std::string_view>
 
 std::string MessageIn1251(const char* english, std::initializer_list<std::string_view> values) {
   return FilledIn(FromConsoleCharset(Translated(english)), values);
+}
+
+std::size_t TextColumns(std::string_view text) {
+  std::mbstate_t state{};
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size(); ++columns) {
+    const std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
+    // A byte that begins no character of the charset is taken as one column, as a terminal
+    // shows it.
+    if (length == 0 || length > text.size() - at) {
+      state = {};
+      ++at;
+    } else {
+      at += length;
+    }
+  }
+  return columns;
+}
+
+std::string FilledLines(std::string_view text, std::size_t width) {
+  std::string lines;
+  std::size_t line_columns = 0;
+  for (std::size_t at = text.find_first_not_of(' '); at != text.npos;
+       at = text.find_first_not_of(' ', at)) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    const std::size_t columns = TextColumns(word);
+    if (line_columns > 0 && line_columns + 1 + columns > width) {
+      lines += '\n';
+      line_columns = 0;
+    }
+    if (line_columns > 0) {
+      lines += ' ';
+      ++line_columns;
+    }
+    lines.append(word);
+    line_columns += columns;
+    at = end;
+  }
+  if (!lines.empty()) lines += '\n';
+  return lines;
 }
 
 void SayError(std::string_view program, std::string_view message) {

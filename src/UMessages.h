@@ -2,6 +2,7 @@
 // LC_MESSAGES, English where there is none) and errors in the GNU form on standard error.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ std::string Message(const char* english, std::initializer_list<std::string_view>
 // commands write records: the translation, which comes in the locale's charset, is put into
 // Windows-1251 first; the values must be in it already.
 std::string MessageIn1251(const char* english, std::initializer_list<std::string_view> values = {});
+
+// The columns a text in the locale's charset takes on a terminal: one a character.
+std::size_t TextColumns(std::string_view text);
+// The words of `text` filled into lines of at most `width` columns, each ended by a line end.
+std::string FilledLines(std::string_view text, std::size_t width);
 
 // The program's name in its messages, as it was started (argv[0] without its folders);
 // "vestilon" until it is set.

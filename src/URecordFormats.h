@@ -11,8 +11,6 @@
 #include "UTextStream.h"
 #include "UTypes.h"
 
-enum class TFormat { Text, Csv, Json };
-
 // yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
 std::string IsoDate(const TFileDate& date);
 // A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote or a

@@ -1,4 +1,5 @@
-// The catalogue record and its 20-byte form in a catalogue file.
+// The catalogue record, its 20-byte form in a catalogue file, and the forms the commands show
+// it in.
 //
 // A catalogue file is nothing but records stored back to back, with no header and no trailer;
 // the number of records is the file length divided by 20, rounded down, less the all-zero
@@ -52,6 +53,9 @@ struct TFileEntry {
   TFileDate Created;
   std::uint16_t Size = 0;  // bytes
 };
+
+// The forms the commands write records in: the listing's text lines, RFC 4180 CSV, JSON Lines.
+enum class TFormat { Text, Csv, Json };
 
 // The record as stored; numbers are little-endian.
 //

@@ -33,6 +33,22 @@ for locale in ru_RU.UTF-8 C.UTF-8; do
     done <<<"$help"
   done
 done
+# The values named in the option lines are Russian too, and the lines' descriptions begin at
+# one column, in characters, whatever the charset spends on them.
+for charset in UTF-8 KOI8-R; do
+  for command in find delete; do
+    help=$(run "ru_RU.$charset" $command --help | iconv -f "$charset" -t UTF-8)
+    if grep -E '^ +(-[a-z], )?--[a-z-]+=[^ ]*[A-Z]{2}' <<<"$help"; then
+      fail "ru_RU.$charset $command --help names a value in English"
+    fi
+  done
+  help=$(run "ru_RU.$charset" find --help | iconv -f "$charset" -t UTF-8)
+  grep -qx '      --newer=ДАТА     с датой после дня, дд.мм.гггг или гггг-мм-дд' <<<"$help" ||
+    fail "find's --newer in Russian under ru_RU.$charset: $help"
+  help=$(run "ru_RU.$charset" delete --help | iconv -f "$charset" -t UTF-8)
+  grep -qx '      --match=ШАБЛОН   записи, чьё имя.расширение подходит, как у find' <<<"$help" ||
+    fail "delete's --match in Russian under ru_RU.$charset: $help"
+done
 [ "$(run ru_RU.UTF-8 scan --help | head -n 1)" = "Использование: vestilon scan [-rxvq] [ПАРАМЕТР]... ПАПКА КАТАЛОГ" ] ||
   fail "a command's help in Russian"
 status=0
