@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "UCatalogue.h"
 #include "UCharset.h"
 #include "UCommandRecords.h"
 #include "UConsole.h"

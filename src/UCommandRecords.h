@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "UArguments.h"
-#include "UFile.h"
+#include "UCatalogue.h"
 #include "UFileSystem.h"
 #include "URecordFormats.h"
 
