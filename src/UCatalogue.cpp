@@ -490,8 +490,9 @@ void RewriteCatalogue(
   TCatalogue source;
   OpenCatalogueToChange(source, name);
   LockForWriting(source);
-  std::vector<TFileEntry> entries(source.Count);
-  for (TFileEntry& entry : entries) ReadEntry(source, entry);
+  std::vector<TFileEntry> entries;
+  entries.reserve(source.Count);
+  VisitEntries(source, [&](std::uint64_t, const TFileEntry& entry) { entries.push_back(entry); });
   std::vector<TFileEntry> rewritten = rewrite(entries);
   if (std::equal(rewritten.begin(), rewritten.end(), entries.begin(), entries.end(),
                  IsSameRecord)) {
@@ -523,13 +524,14 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
   return true;
 }
 
-bool NextStoredRecords(TCatalogue& handle, const unsigned char*& records, std::size_t& count) {
+bool NextRecordBlock(TCatalogue& handle, TRecordBlock& block) {
   if (handle.Position >= handle.Count) return false;
-  records = NextRecordBytes(handle);  // the buffer now holds it and those after it
+  block.First = handle.Position + 1;
+  block.Bytes = NextRecordBytes(handle);  // the buffer now holds it and those after it
   const std::uint64_t buffered = handle.ReadBuffer.size() / kRecordSize;
-  count = static_cast<std::size_t>(std::min(handle.ReadStart + buffered, handle.Count) -
-                                   (handle.Position - 1));
-  handle.Position += count - 1;
+  block.Count = static_cast<std::size_t>(std::min(handle.ReadStart + buffered, handle.Count) -
+                                         (handle.Position - 1));
+  handle.Position += block.Count - 1;
   return true;
 }
 
@@ -539,11 +541,9 @@ void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileE
   OpenCatalogueToChange(source, name);
   LockForWriting(source);
   std::vector<std::uint64_t> dropped;
-  TFileEntry entry;
-  for (std::uint64_t record = 0; record < source.Count; ++record) {
-    ReadEntry(source, entry);
-    if (doomed(entry)) dropped.push_back(record);
-  }
+  VisitEntries(source, [&](std::uint64_t number, const TFileEntry& entry) {
+    if (doomed(entry)) dropped.push_back(number - 1);
+  });
   count = dropped.size();
   if (dropped.empty()) {
     CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock

@@ -39,7 +39,9 @@ struct TCatalogue {
   // The records: the file's whole records less the all-zero ones at its end, which are what a
   // power cut leaves of an append whose data never reached the disk, never a record written.
   std::uint64_t Count = 0;
-  std::uint64_t Tail = 0;                 // the bytes after them when Count was taken
+  // The bytes after them when Count was taken: Tail / 20 records all zero, then Tail % 20
+  // bytes of a torn one.
+  std::uint64_t Tail = 0;
   std::uint64_t Position = 0;             // the current record, counted from 0
   std::vector<unsigned char> ReadBuffer;  // records from ReadStart on
   std::uint64_t ReadStart = 0;
@@ -71,11 +73,59 @@ bool CreateEmptyFile(const TPath& name);
 bool AtEndOfCatalogue(const TCatalogue& handle);
 // Sets the current position to `record`, counted from 0.
 void SeekEntry(TCatalogue& handle, std::uint64_t record);
-// Reads the record at the current position; "Read beyond end of file" when there is none.
+// Reads the one record at the current position; "Read beyond end of file" when there is none.
+// Records in turn are read with VisitRecordBlocks below.
 void ReadEntry(TCatalogue& handle, TFileEntry& entry);
 // Writes at the current position, over a record or extending the file. The write may wait in
 // the buffer: its failure is raised by this call or by a later flush.
 void WriteEntry(TCatalogue& handle, const TFileEntry& entry);
+
+// The reading of a catalogue's records in turn, decoded or as stored: every command and the
+// dialogue read through VisitRecordBlocks, directly or through the two visitors of single
+// records after it. A block is what one buffered read brings, taken under the shared lock, so
+// that a writer's record is never seen half written.
+struct TRecordBlock {
+  const unsigned char* Bytes = nullptr;  // Count records of 20 bytes, valid until the next read
+  std::size_t Count = 0;
+  std::uint64_t First = 0;  // the number of the first, counted from 1
+};
+inline const unsigned char* RecordAt(const TRecordBlock& block, std::size_t i) {
+  return block.Bytes + i * kRecordSize;
+}
+// Reads the block of records at the current position, which moves past it; false at the end.
+// "Read beyond end of file" when the file was cut back below its record count meanwhile.
+bool NextRecordBlock(TCatalogue& handle, TRecordBlock& block);
+// Hands each block of the open catalogue from the current position to its end to `visit`,
+// which returns whether to go on: bool visit(const TRecordBlock&). Inline in its caller: a
+// search reads millions of records.
+template <typename Visit>
+void VisitRecordBlocks(TCatalogue& handle, Visit visit) {
+  TRecordBlock block;
+  while (NextRecordBlock(handle, block) && visit(block)) {
+  }
+}
+// Hands each record from the current position on, as stored, with its number from 1, to
+// visit(number, bytes).
+template <typename Visit>
+void VisitStoredRecords(TCatalogue& handle, Visit visit) {
+  VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
+    for (std::size_t i = 0; i < block.Count; ++i) visit(block.First + i, RecordAt(block, i));
+    return true;
+  });
+}
+// Hands each record from the current position on, decoded, with its number from 1, to
+// visit(number, entry); the entry is valid for that call.
+template <typename Visit>
+void VisitEntries(TCatalogue& handle, Visit visit) {
+  TFileEntry entry;
+  VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
+    for (std::size_t i = 0; i < block.Count; ++i) {
+      DecodeEntry(RecordAt(block, i), entry);
+      visit(block.First + i, entry);
+    }
+    return true;
+  });
+}
 
 // Writes the records at the end of the catalogue as it is at that moment, under its lock; what
 // followed its last record (all-zero records, a torn one) is cut off first.
@@ -141,26 +191,6 @@ void CloseReplaced(TCatalogue& handle);
 // each number once however often it is given. False, with nothing written and `count` set to
 // the number of records, when a number is 0 or beyond the last record.
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
-// The next records of the open catalogue as they are stored, as many as one read brings:
-// `count` records of 20 bytes from `records`, valid until the next call. False at the end.
-bool NextStoredRecords(TCatalogue& handle, const unsigned char*& records, std::size_t& count);
-
-// Hands each record of the catalogue `name` as it is stored, with its number from 1, to
-// `visit`; `tail` is set to the bytes after the last record: tail / 20 records all zero, then
-// tail % 20 bytes of a torn one. Inline in its caller: a search reads millions.
-template <typename Visit>
-void VisitStoredRecords(const TPath& name, Visit visit, std::uint64_t& tail) {
-  TCatalogue handle;
-  OpenCatalogueToRead(handle, name);
-  tail = handle.Tail;
-  std::uint64_t number = 0;
-  const unsigned char* records = nullptr;
-  std::size_t count = 0;
-  while (NextStoredRecords(handle, records, count)) {
-    for (std::size_t i = 0; i < count; ++i) visit(++number, records + i * kRecordSize);
-  }
-  CloseCatalogue(handle);
-}
 // Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
 // the reading of the records on; `count` is set to the number deleted. Nothing is written when
 // it picks none.

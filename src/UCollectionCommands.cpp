@@ -21,21 +21,16 @@ namespace {
 // operands and its number, to `visit`; false after a failure, said.
 template <typename Visit>
 bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visit visit) {
-  bool ok = true;
   TFileEntry entry;
-  for (std::size_t i = 0; i < arguments.Operands.size(); ++i) {
-    ok &= Reported(context, arguments.Operands[i], [&] {
-      std::uint64_t tail = 0;  // a torn last record is no record
-      VisitStoredRecords(
-          ArgumentPath(arguments.Operands[i]),
-          [&](std::uint64_t number, const unsigned char* record) {
-            DecodeEntry(record, entry);
-            visit(static_cast<std::uint32_t>(i), number, record, entry);
-          },
-          tail);
-    });
-  }
-  return ok;
+  return ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t i, TCatalogue& handle) {
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
+          DecodeEntry(record, entry);
+          visit(static_cast<std::uint32_t>(i), number, record, entry);
+        });
+      },
+      [](std::size_t, bool) { return true; });
 }
 
 // Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
@@ -136,11 +131,8 @@ void ReadFresh(const TPath& name, TPairing& pairing) {
   TCatalogue handle;
   OpenCatalogueToRead(handle, name);
   pairing.Fresh.reserve(handle.Count);  // grown by doubling, they would need room twice
-  const unsigned char* block = nullptr;
-  std::size_t count = 0;
-  while (NextStoredRecords(handle, block, count)) {
-    for (std::size_t i = 0; i < count; ++i) AddFreshRecord(pairing, block + i * kRecordSize);
-  }
+  VisitStoredRecords(
+      handle, [&](std::uint64_t, const unsigned char* record) { AddFreshRecord(pairing, record); });
   CloseCatalogue(handle);
   BeginEqualReading(pairing);
 }
@@ -151,16 +143,10 @@ void PairEqualRecords(TCatalogue& old, TPairing& pairing) {
   pairing.PairedEqual.reserve(old.Count);
   const auto pair = [&](const TFileEntry& entry) { PairEqual(pairing, entry); };
   TLagged<TFileEntry> lagged;
-  const unsigned char* records = nullptr;
-  std::size_t count = 0;
-  TFileEntry entry;
-  while (NextStoredRecords(old, records, count)) {
-    for (std::size_t i = 0; i < count; ++i) {
-      DecodeEntry(records + i * kRecordSize, entry);
-      PrefetchEqual(pairing, entry);
-      Arrive(lagged, entry, pair);
-    }
-  }
+  VisitEntries(old, [&](std::uint64_t, const TFileEntry& entry) {
+    PrefetchEqual(pairing, entry);
+    Arrive(lagged, entry, pair);
+  });
   Drain(lagged, pair);
   SeekEntry(old, 0);
   BeginNameReading(pairing);
@@ -256,21 +242,20 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   };
   TLagged<TOldRecord> lagged;
   const bool ok = Reported(context, names[0], [&] {
-    const unsigned char* records = nullptr;
-    std::size_t count = 0;
     TOldRecord record{0, {}};
     // Past a failed write there is nowhere left to write the rest to. Each block is written
     // whole before the next is read, so that a failed read finds every change before it said.
-    while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
-      for (std::size_t i = 0; i < count; ++i) {
-        ++record.Number;  // from 1, where the pairing's are from 0
+    VisitRecordBlocks(old, [&](const TRecordBlock& block) {
+      for (std::size_t i = 0; i < block.Count; ++i) {
+        record.Number = block.First + i;  // from 1, where the pairing's are from 0
         if (WasPairedEqual(pairing, record.Number - 1)) continue;
-        DecodeEntry(records + i * kRecordSize, record.Entry);
+        DecodeEntry(RecordAt(block, i), record.Entry);
         PrefetchName(pairing, record.Entry);
         Arrive(lagged, record, pair);
       }
       Drain(lagged, pair);
-    }
+      return !writer.Out.WriteFailed;
+    });
     CloseCatalogue(old);
   });
   if (!ok) {
@@ -404,29 +389,30 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
                          context.HelpName);
   }
   TRecordWriter writer = RecordWriter(arguments, false);
-  bool ok = true;
-  for (const std::string_view name : arguments.Operands) {
-    TSummary summary;
-    if (!Reported(context, name, [&] {
-          VisitRecords(name,
-                       [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
-          EndCount(summary);
-        })) {
-      ok = false;
-      continue;
-    }
-    const TShownName shown = ShownName(name);
-    // A write fails when standard output does (a full disk): nowhere left for the rest.
-    if (!Reported(context, Translated("standard output"), [&] {
+  TSummary summary;
+  bool written = true;
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t, TCatalogue& handle) {
+        summary = TSummary();
+        VisitEntries(handle,
+                     [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
+        EndCount(summary);
+      },
+      [&](std::size_t i, bool read) {
+        if (!read) return true;
+        const TShownName shown = ShownName(arguments.Operands[i]);
+        // A write fails when standard output does (a full disk): nowhere left for the rest.
+        written = Reported(context, Translated("standard output"), [&] {
           if (arguments.Format == TFormat::Json) {
             WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
           } else {
             WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
           }
-        })) {
-      return 1;
-    }
-  }
+        });
+        return written;
+      });
+  if (!written) return 1;
   ok &= Flushed(context, writer.Out);
   return ok ? 0 : 1;
 }

@@ -83,16 +83,15 @@ bool TryRecordNumber(std::string_view text, std::uint64_t& number) {
 int RunList(const TContext& context, const TArguments& arguments) {
   TRecordWriter writer = RecordWriter(arguments, arguments.Operands.size() > 1);
   BeginRecords(writer);
-  bool ok = true;
-  for (const std::string_view name : arguments.Operands) {
-    const TShownName shown = ShownName(name);
-    ok &= Reported(context, name, [&] {
-      VisitRecords(name, [&](std::uint64_t number, const TFileEntry& entry) {
-        WriteRecord(writer, shown, number, entry);
-      });
-    });
-    if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
-  }
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t i, TCatalogue& handle) {
+        const TShownName shown = ShownName(arguments.Operands[i]);
+        VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
+          WriteRecord(writer, shown, number, entry);
+        });
+      },
+      [&](std::size_t, bool) { return !writer.Out.WriteFailed; });  // else nowhere to write to
   ok &= Flushed(context, writer.Out);
   return ok ? 0 : 1;
 }
@@ -104,38 +103,37 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   const bool lists = !arguments.Count && !arguments.Quiet;
   if (lists) BeginRecords(writer);
   const bool several = arguments.Operands.size() > 2;
-  bool ok = true;
+  bool counted = true;
   bool found = false;
-  for (std::size_t i = 1; i < arguments.Operands.size(); ++i) {
-    const std::string_view name = arguments.Operands[i];
-    const TShownName shown = ShownName(name);
-    std::uint64_t matched = 0;
-    const bool read = Reported(context, name, [&] {
-      TFileEntry entry;
-      std::uint64_t tail = 0;  // a torn last record is no record, as for list
-      VisitStoredRecords(
-          ArgumentPath(name),
-          [&](std::uint64_t number, const unsigned char* record) {
-            if (!PassesStored(filter, record)) return;
-            ++matched;
-            if (!lists) return;
-            DecodeEntry(record, entry);
-            WriteRecord(writer, shown, number, entry);
-          },
-          tail);
-    });
-    ok &= read;
-    found |= matched > 0;
-    // As grep -c counts: each catalogue's matches, named when there are several; a catalogue
-    // that could not be read has no count, which would say it was.
-    if (read && arguments.Count && !arguments.Quiet) {
-      ok &= Reported(context, Translated("standard output"), [&] {
-        if (several) PutSpeltText(writer.Out, shown.Given + ":");
-        PutText(writer.Out, std::to_string(matched) + "\n");
+  TShownName shown;
+  std::uint64_t matched = 0;
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 1,
+      [&](std::size_t i, TCatalogue& handle) {
+        shown = ShownName(arguments.Operands[i]);
+        TFileEntry entry;
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
+          if (!PassesStored(filter, record)) return;
+          ++matched;
+          if (!lists) return;
+          DecodeEntry(record, entry);
+          WriteRecord(writer, shown, number, entry);
+        });
+      },
+      [&](std::size_t, bool read) {
+        found |= matched > 0;
+        // As grep -c counts: each catalogue's matches, named when there are several; a catalogue
+        // that could not be read has no count, which would say it was.
+        if (read && arguments.Count && !arguments.Quiet) {
+          counted &= Reported(context, Translated("standard output"), [&] {
+            if (several) PutSpeltText(writer.Out, shown.Given + ":");
+            PutText(writer.Out, std::to_string(matched) + "\n");
+          });
+        }
+        matched = 0;
+        return !writer.Out.WriteFailed;  // else nowhere left to write the rest to
       });
-    }
-    if (writer.Out.WriteFailed) break;  // nowhere left to write the rest to
-  }
+  ok &= counted;
   ok &= Flushed(context, writer.Out);
   return !ok ? 2 : found ? 0 : 1;
 }
@@ -562,53 +560,64 @@ void WriteFaults(TTextOut& out, std::string_view shown, std::uint64_t number,
   }
 }
 
+// Names what follows the `count` records of the catalogue `shown`: all-zero records, which are
+// left out of the records as a torn one is, and a torn last record; `clean` is cleared when
+// there is one. False after a failed write, said.
+bool WriteTail(const TContext& context, TTextOut& out, std::string_view shown, std::uint64_t count,
+               std::uint64_t tail, bool& clean) {
+  bool ok = true;
+  const std::uint64_t zeros = tail / kRecordSize, torn = tail % kRecordSize;
+  if (zeros != 0) {
+    clean = false;
+    const std::string first = std::to_string(count + 1), at = std::to_string(count * kRecordSize);
+    ok &= Reported(context, Translated("standard output"), [&] {
+      PutSpeltText(out, shown);
+      PutText(out, ": " +
+                       (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
+                                   : MessageIn1251("records %s to %s at byte %s",
+                                                   {first, std::to_string(count + zeros), at})) +
+                       ": " + MessageIn1251(kAllZeroText) + "\n");
+    });
+  }
+  if (torn != 0) {
+    clean = false;
+    ok &= Reported(context, Translated("standard output"), [&] {
+      PutSpeltText(out, shown);
+      PutText(out, ": " +
+                       MessageIn1251(
+                           "the last %s bytes, at byte %s, are no whole record",
+                           {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +
+                       "\n");
+    });
+  }
+  return ok;
+}
+
 }  // namespace
 
 int RunCheck(const TContext& context, const TArguments& arguments) {
   TTextOut out = StandardOutput(true);
-  bool ok = true, clean = true;
-  for (const std::string_view name : arguments.Operands) {
-    const std::string_view shown = name;  // as given: it need be no Windows-1251
-    std::uint64_t tail = 0, count = 0;
-    ok &= Reported(context, name, [&] {
-      VisitStoredRecords(
-          ArgumentPath(name),
-          [&](std::uint64_t number, const unsigned char* bytes) {
-            count = number;
-            if (const unsigned faults = RecordFaults(bytes)) {
-              clean = false;
-              WriteFaults(out, shown, number, bytes, faults);
-            }
-          },
-          tail);
-    });
-    // All-zero records at the end are left out of the records, as a torn one is: named at once.
-    const std::uint64_t zeros = tail / kRecordSize, torn = tail % kRecordSize;
-    if (zeros != 0) {
-      clean = false;
-      const std::string first = std::to_string(count + 1), at = std::to_string(count * kRecordSize);
-      ok &= Reported(context, Translated("standard output"), [&] {
-        PutSpeltText(out, shown);
-        PutText(out, ": " +
-                         (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
-                                     : MessageIn1251("records %s to %s at byte %s",
-                                                     {first, std::to_string(count + zeros), at})) +
-                         ": " + MessageIn1251(kAllZeroText) + "\n");
+  bool clean = true, written = true;
+  std::uint64_t tail = 0, count = 0;
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t i, TCatalogue& handle) {
+        const std::string_view shown = arguments.Operands[i];  // as given: need be no Windows-1251
+        tail = handle.Tail;
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
+          count = number;
+          if (const unsigned faults = RecordFaults(bytes)) {
+            clean = false;
+            WriteFaults(out, shown, number, bytes, faults);
+          }
+        });
+      },
+      [&](std::size_t i, bool) {
+        written &= WriteTail(context, out, arguments.Operands[i], count, tail, clean);
+        tail = count = 0;
+        return !out.WriteFailed;
       });
-    }
-    if (torn != 0) {
-      clean = false;
-      ok &= Reported(context, Translated("standard output"), [&] {
-        PutSpeltText(out, shown);
-        PutText(out, ": " +
-                         MessageIn1251("the last %s bytes, at byte %s, are no whole record",
-                                       {std::to_string(torn),
-                                        std::to_string((count + zeros) * kRecordSize)}) +
-                         "\n");
-      });
-    }
-    if (out.WriteFailed) break;
-  }
+  ok &= written;
   ok &= Flushed(context, out);
   return !ok ? 2 : clean ? 0 : 1;
 }

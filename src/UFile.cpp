@@ -91,11 +91,7 @@ bool TakesTheName(TFileKind kind) {
 
 // Writes the cards of the catalogue to `out`.
 void WriteCards(TCatalogue& handle, TTextOut& out) {
-  TFileEntry entry;
-  while (!AtEndOfCatalogue(handle)) {
-    ReadEntry(handle, entry);
-    WriteEntryCard(out, entry);
-  }
+  VisitEntries(handle, [&](std::uint64_t, const TFileEntry& entry) { WriteEntryCard(out, entry); });
   FlushText(out);
 }
 
@@ -119,12 +115,9 @@ void AddEntries(const TPath& name) {
 void PrintCatalogue(const TPath& name) {
   TCatalogue handle;
   OpenCatalogue(handle, name);
-  TFileEntry entry;
-  std::uint64_t number = 0;
-  while (!AtEndOfCatalogue(handle)) {
-    ReadEntry(handle, entry);
-    WriteNumberedEntryLine(ConsoleOut(), ++number, entry);
-  }
+  VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
+    WriteNumberedEntryLine(ConsoleOut(), number, entry);
+  });
   CloseCatalogue(handle);
 }
 
@@ -361,12 +354,8 @@ void WriteReport(TCatalogue& handle, std::int32_t limit, TTextOut& out, std::str
   constexpr std::size_t kBatch = 16;
   TFileEntry batch[kBatch];
   std::size_t positions[kBatch];
-  while (!AtEndOfCatalogue(handle)) {
-    std::size_t count = 0;
-    for (; count < kBatch && !AtEndOfCatalogue(handle); ++count) {
-      ReadEntry(handle, batch[count]);
-      PrefetchName(batch[count].Name, index);
-    }
+  std::size_t count = 0;
+  const auto place = [&] {
     for (std::size_t i = 0; i < count; ++i) {
       if (!FindElem(batch[i], index, positions[i])) {
         positions[i] = AppendElem(list, batch[i].Name);
@@ -375,7 +364,14 @@ void WriteReport(TCatalogue& handle, std::int32_t limit, TTextOut& out, std::str
       __builtin_prefetch(&ElemAt(list, positions[i]));
     }
     for (std::size_t i = 0; i < count; ++i) AddExt(batch[i].Ext, ElemAt(list, positions[i]).Exts);
-  }
+    count = 0;
+  };
+  VisitStoredRecords(handle, [&](std::uint64_t, const unsigned char* record) {
+    DecodeEntry(record, batch[count]);
+    PrefetchName(batch[count].Name, index);
+    if (++count == kBatch) place();
+  });
+  place();
   for (std::size_t pos = 0; pos < list.Size; ++pos) {
     const TElem& elem = ElemAt(list, pos);
     if (static_cast<std::int64_t>(elem.Exts.Count) > limit) WriteElem(out, elem, lineEnd);
