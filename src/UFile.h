@@ -99,6 +99,8 @@ void AddExt(const TFileExt& ext, TExts& exts);
 void WriteElem(const TElem& elem);
 // Writes "name ( .ext1 .ext2 )" and `lineEnd` to `out`.
 void WriteElem(TTextOut& out, const TElem& elem, std::string_view lineEnd);
+// The report lists the names with more distinct extensions than this.
+constexpr std::int32_t kReportLimit = 2;
 // Lists each name that occurs with more than `limit` distinct extensions, then waits for Enter;
 // the end of the input there raises "Read beyond end of file".
 void ReportNamesWithManyExts(const TPath& name, std::int32_t limit);

@@ -1,18 +1,14 @@
-#include "UCollectionCommands.h"
+#include "UCompareCommands.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "UCharset.h"
-#include "UCommandRecords.h"
+#include "UCatalogue.h"
 #include "UCompare.h"
+#include "UFileSystem.h"
 #include "UMessages.h"
-#include "UPattern.h"
-#include "URec.h"
 #include "URecordFormats.h"
 
 namespace {
@@ -31,32 +27,6 @@ bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visi
         });
       },
       [](std::size_t, bool) { return true; });
-}
-
-// Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
-// work will read, so that the fetches of many items wait on memory at once.
-template <typename Item>
-struct TLagged {
-  static constexpr std::size_t kLag = 16;
-  Item Items[kLag] = {};
-  std::size_t Arrived = 0;
-};
-
-template <typename Item, typename Work>
-void Arrive(TLagged<Item>& lagged, const Item& item, Work work) {
-  Item& place = lagged.Items[lagged.Arrived++ % TLagged<Item>::kLag];
-  if (lagged.Arrived > TLagged<Item>::kLag) work(place);  // the oldest, whose place it takes
-  place = item;
-}
-
-// Hands the items still waiting to their work, in order.
-template <typename Item, typename Work>
-void Drain(TLagged<Item>& lagged, Work work) {
-  const std::size_t waiting = std::min(lagged.Arrived, TLagged<Item>::kLag);
-  for (std::size_t i = lagged.Arrived - waiting; i < lagged.Arrived; ++i) {
-    work(lagged.Items[i % TLagged<Item>::kLag]);
-  }
-  lagged.Arrived = 0;
 }
 
 // A record's key with its hash, which every table it is looked up in places it by.
@@ -273,146 +243,4 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     return 2;
   }
   return changed ? 1 : 0;
-}
-
-namespace {
-
-struct TExtension {
-  std::string Ext;  // folded to lower case
-  std::uint64_t Records = 0;
-  std::uint64_t Bytes = 0;
-};
-
-struct TSummary {
-  std::uint64_t Records = 0;
-  std::uint64_t Bytes = 0;
-  bool Dated = false;  // a record with a day of the calendar was met
-  TFileDate Earliest, Latest;
-  // name.ext, case folded, counted by 62-bit hashes: two names of one hash (about one pair in
-  // 10^18) would count once. Their number is its Used.
-  TKeyCounts Names;
-  TLagged<std::uint64_t> NamesToCount;
-  // By the folded extension's bytes, its length in the highest.
-  std::unordered_map<std::uint32_t, TExtension> Extensions;
-};
-
-void Count(TSummary& summary, const TFileEntry& entry) {
-  ++summary.Records;
-  summary.Bytes += entry.Size;
-  if (IsCalendarDate(entry.Created)) {
-    if (!summary.Dated || DayOrder(entry.Created) < DayOrder(summary.Earliest)) {
-      summary.Earliest = entry.Created;
-    }
-    if (!summary.Dated || DayOrder(entry.Created) > DayOrder(summary.Latest)) {
-      summary.Latest = entry.Created;
-    }
-    summary.Dated = true;
-  }
-  const std::uint64_t name = KeyHash(DupKeyOf(entry, TDupKey::Name));
-  PrefetchHash(summary.Names, name);
-  Arrive(summary.NamesToCount, name, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
-  unsigned char ext[sizeof entry.Ext.Chars];
-  std::memcpy(ext, entry.Ext.Chars, sizeof ext);  // zero past its length
-  FoldCase(reinterpret_cast<char*>(ext), sizeof ext);
-  TExtension& extension = summary.Extensions[ext[0] | ext[1] << 8 | ext[2] << 16 |
-                                             static_cast<std::uint32_t>(entry.Ext.Length) << 24];
-  if (extension.Records == 0) extension.Ext.assign(reinterpret_cast<char*>(ext), entry.Ext.Length);
-  ++extension.Records;
-  extension.Bytes += entry.Size;
-}
-
-void EndCount(TSummary& summary) {
-  Drain(summary.NamesToCount, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
-}
-
-// The extensions, the largest in total size first (then the most records, then by name); the
-// first ten unless all are asked for.
-std::vector<TExtension> Largest(const TSummary& summary, bool all) {
-  std::vector<TExtension> extensions;
-  for (const auto& item : summary.Extensions) extensions.push_back(item.second);
-  std::sort(extensions.begin(), extensions.end(), [](const TExtension& a, const TExtension& b) {
-    if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
-    if (a.Records != b.Records) return a.Records > b.Records;
-    return a.Ext < b.Ext;
-  });
-  if (!all && extensions.size() > 10) extensions.resize(10);
-  return extensions;
-}
-
-void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
-  const std::string dates =
-      summary.Dated
-          ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
-          : MessageIn1251("no day of the calendar");
-  PutSpeltText(out, shown.Given);
-  PutText(out, ": " +
-                   MessageIn1251("%s records, %s bytes, %s, %s distinct names",
-                                 {std::to_string(summary.Records), std::to_string(summary.Bytes),
-                                  dates, std::to_string(summary.Names.Used)}) +
-                   "\n");
-  for (const TExtension& extension : Largest(summary, all)) {
-    const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
-    PutText(out,
-            "  " +
-                MessageIn1251("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
-                                                           std::to_string(extension.Bytes)}) +
-                "\n");
-  }
-}
-
-std::string JsonDate(bool dated, const TFileDate& date) {
-  return dated ? '"' + IsoDate(date) + '"' : std::string("null");
-}
-
-void WriteSummaryJson(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
-  std::string json = "{\"catalogue\":" + shown.Json +
-                     ",\"records\":" + std::to_string(summary.Records) +
-                     ",\"bytes\":" + std::to_string(summary.Bytes) +
-                     ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
-                     ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
-                     ",\"names\":" + std::to_string(summary.Names.Used) + ",\"extensions\":[";
-  bool first = true;
-  for (const TExtension& extension : Largest(summary, all)) {
-    json += std::string(first ? "" : ",") + "{\"ext\":" + JsonString(extension.Ext) +
-            ",\"records\":" + std::to_string(extension.Records) +
-            ",\"bytes\":" + std::to_string(extension.Bytes) + "}";
-    first = false;
-  }
-  PutText(out, json + "]}\n");
-}
-
-}  // namespace
-
-int RunSummary(const TContext& context, const TArguments& arguments) {
-  if (arguments.Format == TFormat::Csv) {
-    return SayUsageError(context.Program, Translated("summary writes text or json"),
-                         context.HelpName);
-  }
-  TRecordWriter writer = RecordWriter(arguments, false);
-  TSummary summary;
-  bool written = true;
-  bool ok = ReadEachCatalogue(
-      context, arguments.Operands, 0,
-      [&](std::size_t, TCatalogue& handle) {
-        summary = TSummary();
-        VisitEntries(handle,
-                     [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
-        EndCount(summary);
-      },
-      [&](std::size_t i, bool read) {
-        if (!read) return true;
-        const TShownName shown = ShownName(arguments.Operands[i]);
-        // A write fails when standard output does (a full disk): nowhere left for the rest.
-        written = Reported(context, Translated("standard output"), [&] {
-          if (arguments.Format == TFormat::Json) {
-            WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
-          } else {
-            WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
-          }
-        });
-        return written;
-      });
-  if (!written) return 1;
-  ok &= Flushed(context, writer.Out);
-  return ok ? 0 : 1;
 }
