@@ -64,35 +64,21 @@ void SayChanges(TScan& scan, const TScanChanges& changes) {
                      std::to_string(changes.Changed.size())}));
 }
 
-// Puts the scan's records in the catalogue: a new one, or as --append or --update asks. False
-// when the catalogue exists and neither was given.
-bool StoreScan(const TContext& context, TScan& scan, const TArguments& arguments,
-               const TPath& catalogue) {
-  if (scan.Target != nullptr) return FinishNewCatalogue(*scan.Target);
-  if (arguments.Append) {
-    AppendToCatalogue(catalogue, scan.Entries);
-  } else if (arguments.Update && FileKindOf(catalogue) != TFileKind::Missing) {
-    TScanChanges changes;
-    RewriteCatalogue(catalogue, [&](const std::vector<TFileEntry>& old) {
-      return UpdatedRecords(old, scan.Entries, scan.Unread != 0, changes);
-    });
-    SayChanges(scan, changes);
-    if (scan.Unread != 0) {
-      SayFailure(context, catalogue.Os,
-                 Translated("no record removed, as not everything could be read"));
-    }
-  } else {
-    return CreateCatalogue(catalogue, scan.Entries);
-  }
-  return true;
-}
+// Where a scan's records go, chosen once, before the folder is walked.
+enum class TScanTarget {
+  Refused,  // the catalogue exists, and neither --append nor --update was given
+  Stream,   // a new catalogue, written as the records are found
+  Create,   // a new catalogue made at the end: its name is a link to nothing
+  Append,   // the end of the catalogue, which is made if it does not exist
+  Update,   // the catalogue brought up to date, or made if there is none by then
+};
 
-// Where a scan that makes a new catalogue writes its records as it finds them; the catalogue
-// and its new file, which may lie in the folder, are not recorded. False when the catalogue
-// exists and neither --append nor --update was given. A folder or a FIFO, which can hold no
-// records, raises what opening it as a catalogue raises, before the folder is read for nothing.
-bool MakeTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
-                TNewCatalogue& target) {
+// Chooses where the scan's records go. A new catalogue the scan writes as it finds the records
+// is begun here; the catalogue and its new file, which may lie in the folder, are not
+// recorded. A folder or a FIFO, which can hold no records, raises what opening it as a
+// catalogue raises, before the folder is read for nothing.
+TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
+                         TNewCatalogue& target) {
   dev_t device;
   ino_t inode;
   if (FileIdOf(catalogue, device, inode)) {
@@ -102,15 +88,48 @@ bool MakeTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue
       OpenCatalogue(handle, catalogue);
     }
     scan.NotRecorded.emplace_back(device, inode);
-    return arguments.Append || arguments.Update;
+    return arguments.Append   ? TScanTarget::Append
+           : arguments.Update ? TScanTarget::Update
+                              : TScanTarget::Refused;
   }
   // Appended to, or made through a link to nothing, the records are kept until the end.
-  if (arguments.Append || !IsNameFree(catalogue)) return true;
+  if (arguments.Append) return TScanTarget::Append;
+  if (!IsNameFree(catalogue)) return arguments.Update ? TScanTarget::Update : TScanTarget::Create;
   BeginNewCatalogue(target, catalogue);
   FileIdOfOpen(target.Replacement.Fd, device, inode);
   scan.NotRecorded.emplace_back(device, inode);
   scan.Target = &target;
-  return true;
+  return TScanTarget::Stream;
+}
+
+// Puts the scan's records where ChooseTarget chose. False when a new catalogue's name was
+// taken meanwhile.
+bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const TPath& catalogue) {
+  switch (target) {
+    case TScanTarget::Stream:
+      return FinishNewCatalogue(*scan.Target);
+    case TScanTarget::Append:
+      AppendToCatalogue(catalogue, scan.Entries);
+      return true;
+    case TScanTarget::Update:
+      if (FileKindOf(catalogue) == TFileKind::Missing) break;  // none to update: made anew
+      {
+        TScanChanges changes;
+        RewriteCatalogue(catalogue, [&](const std::vector<TFileEntry>& old) {
+          return UpdatedRecords(old, scan.Entries, scan.Unread != 0, changes);
+        });
+        SayChanges(scan, changes);
+      }
+      if (scan.Unread != 0) {
+        SayFailure(context, catalogue.Os,
+                   Translated("no record removed, as not everything could be read"));
+      }
+      return true;
+    case TScanTarget::Create:
+    case TScanTarget::Refused:  // never stored: refused before the walk
+      break;
+  }
+  return CreateCatalogue(catalogue, scan.Entries);
 }
 
 }  // namespace
@@ -120,18 +139,17 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[1];
   TScan scan = ScanOf(context, arguments);
   TNewCatalogue target;
-  bool refused = false;
+  TScanTarget chosen = TScanTarget::Refused;
   if (!Reported(context, catalogue,
-                [&] { refused = !MakeTarget(scan, arguments, ArgumentPath(catalogue), target); })) {
+                [&] { chosen = ChooseTarget(scan, arguments, ArgumentPath(catalogue), target); })) {
     return 1;
   }
-  if (refused) return RefuseRescan(context, catalogue);
+  if (chosen == TScanTarget::Refused) return RefuseRescan(context, catalogue);
   bool ok = Reported(context, folder, [&] { ScanFolder(scan, ArgumentPath(folder)); });
   EndProgress(scan);
   bool stored = true;
-  ok = ok && Reported(context, catalogue, [&] {
-         stored = StoreScan(context, scan, arguments, ArgumentPath(catalogue));
-       });
+  ok = ok && Reported(context, catalogue,
+                      [&] { stored = StoreScan(context, scan, chosen, ArgumentPath(catalogue)); });
   if (!stored) return RefuseRescan(context, catalogue);
   // A scan that failed before it met a file (its folder could not be opened) has nothing to
   // count: the error alone says what happened.
