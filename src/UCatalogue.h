@@ -109,7 +109,12 @@ void VisitRecordBlocks(TCatalogue& handle, Visit visit) {
 template <typename Visit>
 void VisitStoredRecords(TCatalogue& handle, Visit visit) {
   VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
-    for (std::size_t i = 0; i < block.Count; ++i) visit(block.First + i, RecordAt(block, i));
+    // Locals, which stay in registers: the compiler cannot tell that a call in `visit` leaves
+    // the block alone, and would read its fields again at every record.
+    const unsigned char* const records = block.Bytes;
+    const std::size_t count = block.Count;
+    std::uint64_t number = block.First - 1;
+    for (std::size_t i = 0; i < count; ++i) visit(++number, records + i * kRecordSize);
     return true;
   });
 }
@@ -119,9 +124,12 @@ template <typename Visit>
 void VisitEntries(TCatalogue& handle, Visit visit) {
   TFileEntry entry;
   VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
-    for (std::size_t i = 0; i < block.Count; ++i) {
-      DecodeEntry(RecordAt(block, i), entry);
-      visit(block.First + i, entry);
+    const unsigned char* const records = block.Bytes;  // in registers, as above
+    const std::size_t count = block.Count;
+    std::uint64_t number = block.First - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      DecodeEntry(records + i * kRecordSize, entry);
+      visit(++number, entry);
     }
     return true;
   });

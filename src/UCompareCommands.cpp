@@ -217,7 +217,7 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     // whole before the next is read, so that a failed read finds every change before it said.
     VisitRecordBlocks(old, [&](const TRecordBlock& block) {
       for (std::size_t i = 0; i < block.Count; ++i) {
-        record.Number = block.First + i;  // from 1, where the pairing's are from 0
+        ++record.Number;  // from 1, where the pairing's are from 0
         if (WasPairedEqual(pairing, record.Number - 1)) continue;
         DecodeEntry(RecordAt(block, i), record.Entry);
         PrefetchName(pairing, record.Entry);
