@@ -70,6 +70,7 @@ void FlushCatalogue(TCatalogue& handle);
 // when it cannot create it.
 bool CreateEmptyFile(const TPath& name);
 
+// True when the current position is past the last record.
 bool AtEndOfCatalogue(const TCatalogue& handle);
 // Sets the current position to `record`, counted from 0.
 void SeekEntry(TCatalogue& handle, std::uint64_t record);
@@ -169,6 +170,18 @@ bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
 void RewriteCatalogue(
     const TPath& name,
     const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite);
+// Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
+// the catalogue's lock from the check of the numbers on; `count` is set to the number deleted,
+// each number once however often it is given. False, with nothing written and `count` set to
+// the number of records, when a number is 0 or beyond the last record.
+bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
+// Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
+// the reading of the records on; `count` is set to the number deleted. Nothing is written when
+// it picks none.
+void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
+                        std::uint64_t& count);
+
+// The locked steps the dialogue's edits and deletions share with the changes above.
 // Attaches the open descriptor `fd` of the catalogue `name` to a handle, at record 0, with the
 // record count the file has now.
 void AttachCatalogue(TCatalogue& handle, int fd, const TPath& name);
@@ -193,14 +206,3 @@ void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& droppe
 // Closes the old file once its replacement is in place, which releases its lock: a writer
 // waiting on it then finds the new file. A failure now is only said, as the change is made.
 void CloseReplaced(TCatalogue& handle);
-
-// Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
-// the catalogue's lock from the check of the numbers on; `count` is set to the number deleted,
-// each number once however often it is given. False, with nothing written and `count` set to
-// the number of records, when a number is 0 or beyond the last record.
-bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
-// Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
-// the reading of the records on; `count` is set to the number deleted. Nothing is written when
-// it picks none.
-void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
-                        std::uint64_t& count);
