@@ -39,7 +39,6 @@ constexpr auto kAskExit = Cp1251("Вы действительно хотите �
 constexpr auto kAskAppendExisting = Cp1251("Файл существует. Добавить записи в этот файл?");
 constexpr auto kAskOverwrite = Cp1251("Файл существует. Перезаписать файл?");
 constexpr auto kAskCreateMissing = Cp1251("Файла не существует. Добавить записи в новый файл?");
-constexpr std::int32_t kReportLimit = 2;
 
 // A catalogue name must name a file: the empty name, which stands for the console, does not.
 bool IsUsableCatalogueName(std::string_view name) {

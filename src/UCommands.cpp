@@ -3,15 +3,17 @@
 #include <string>
 
 #include "UArguments.h"
+#include "UChangeCommands.h"
 #include "UCharset.h"
-#include "UCollectionCommands.h"
-#include "UCommandBodies.h"
-#include "UCommandReports.h"
+#include "UCommandOutput.h"
+#include "UCompareCommands.h"
 #include "UConsole.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
+#include "UReadCommands.h"
 #include "UReplace.h"
+#include "UScanCommand.h"
 
 namespace {
 

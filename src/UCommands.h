@@ -1,6 +1,8 @@
-// The commands beside the dialogue, for scripts and for cataloguing a folder: list, find,
-// report, export, import, add, delete and scan. Each runs the catalogue operations the dialogue
-// runs, with their rules, syncs, replacements and locks, and reports in the GNU form.
+// The table of the commands beside the dialogue, for scripts and for cataloguing a folder: list,
+// find, report, export, import, add, delete, scan, dups, diff, summary and check, each with its
+// usage, its help and the room that runs it (UReadCommands, UCompareCommands, UChangeCommands,
+// UScanCommand); and the way to them, which reads a command's arguments, sets up its console
+// and signals, and syncs what it wrote before its status says it is done.
 #pragma once
 
 #include <string>
@@ -15,8 +17,9 @@ std::string CommandList();
 // each command's own; translated, filled to the help's width.
 std::string ExitStatusParagraph();
 
-// Runs the command argv[0] with its arguments argv[1] to argv[argc - 1] and returns its exit
-// status: 0 when done, 1 after a failure (said on standard error), 2 for a wrong argument;
-// find, as grep: 0 when a record matched, 1 when none did, 2 after an error. `program` names
-// the program in its messages.
+// Runs the command argv[0], which IsCommand knows, with its arguments argv[1] to argv[argc - 1]
+// and returns its exit status: 0 when done, 1 after a failure (said on standard error), 2 for
+// a wrong argument; find, dups, diff and check as grep, diff and e2fsck -n give theirs: 0 or 1
+// by what they found, 2 after an error. --help writes the command's help. `program` names the
+// program in its messages.
 int RunCommand(std::string_view program, int argc, char** argv);

@@ -2,6 +2,7 @@
 // functions over records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -159,3 +160,29 @@ std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh);
 // Two records with the same name.ext, size and date.
 bool IsSameRecord(const TFileEntry& a, const TFileEntry& b);
+
+// Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
+// work will read, so that the fetches of many items wait on memory at once.
+template <typename Item>
+struct TLagged {
+  static constexpr std::size_t kLag = 16;
+  Item Items[kLag] = {};
+  std::size_t Arrived = 0;
+};
+
+template <typename Item, typename Work>
+void Arrive(TLagged<Item>& lagged, const Item& item, Work work) {
+  Item& place = lagged.Items[lagged.Arrived++ % TLagged<Item>::kLag];
+  if (lagged.Arrived > TLagged<Item>::kLag) work(place);  // the oldest, whose place it takes
+  place = item;
+}
+
+// Hands the items still waiting to their work, in order.
+template <typename Item, typename Work>
+void Drain(TLagged<Item>& lagged, Work work) {
+  const std::size_t waiting = std::min(lagged.Arrived, TLagged<Item>::kLag);
+  for (std::size_t i = lagged.Arrived - waiting; i < lagged.Arrived; ++i) {
+    work(lagged.Items[i % TLagged<Item>::kLag]);
+  }
+  lagged.Arrived = 0;
+}

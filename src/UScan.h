@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "UFile.h"
+#include "UCatalogue.h"
 #include "UFileSystem.h"
 #include "UTypes.h"
 

@@ -1,20 +1,15 @@
-#include "UCollectionCommands.h"
+#include "UCompareCommands.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "UCharset.h"
-#include "UCommandRecords.h"
+#include "UCatalogue.h"
 #include "UCompare.h"
+#include "UFileSystem.h"
 #include "UMessages.h"
-#include "UPattern.h"
-#include "URec.h"
 #include "URecordFormats.h"
-#include "URecordRules.h"
 
 namespace {
 
@@ -22,47 +17,16 @@ namespace {
 // operands and its number, to `visit`; false after a failure, said.
 template <typename Visit>
 bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visit visit) {
-  bool ok = true;
   TFileEntry entry;
-  for (std::size_t i = 0; i < arguments.Operands.size(); ++i) {
-    ok &= Reported(context, arguments.Operands[i], [&] {
-      std::uint64_t tail = 0;  // a torn last record is no record
-      VisitStoredRecords(
-          ArgumentPath(arguments.Operands[i]),
-          [&](std::uint64_t number, const unsigned char* record) {
-            DecodeEntry(record, entry);
-            visit(static_cast<std::uint32_t>(i), number, record, entry);
-          },
-          tail);
-    });
-  }
-  return ok;
-}
-
-// Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
-// work will read, so that the fetches of many items wait on memory at once.
-template <typename Item>
-struct TLagged {
-  static constexpr std::size_t kLag = 16;
-  Item Items[kLag] = {};
-  std::size_t Arrived = 0;
-};
-
-template <typename Item, typename Work>
-void Arrive(TLagged<Item>& lagged, const Item& item, Work work) {
-  Item& place = lagged.Items[lagged.Arrived++ % TLagged<Item>::kLag];
-  if (lagged.Arrived > TLagged<Item>::kLag) work(place);  // the oldest, whose place it takes
-  place = item;
-}
-
-// Hands the items still waiting to their work, in order.
-template <typename Item, typename Work>
-void Drain(TLagged<Item>& lagged, Work work) {
-  const std::size_t waiting = std::min(lagged.Arrived, TLagged<Item>::kLag);
-  for (std::size_t i = lagged.Arrived - waiting; i < lagged.Arrived; ++i) {
-    work(lagged.Items[i % TLagged<Item>::kLag]);
-  }
-  lagged.Arrived = 0;
+  return ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t i, TCatalogue& handle) {
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
+          DecodeEntry(record, entry);
+          visit(static_cast<std::uint32_t>(i), number, record, entry);
+        });
+      },
+      [](std::size_t, bool) { return true; });
 }
 
 // A record's key with its hash, which every table it is looked up in places it by.
@@ -137,11 +101,8 @@ void ReadFresh(const TPath& name, TPairing& pairing) {
   TCatalogue handle;
   OpenCatalogueToRead(handle, name);
   pairing.Fresh.reserve(handle.Count);  // grown by doubling, they would need room twice
-  const unsigned char* block = nullptr;
-  std::size_t count = 0;
-  while (NextStoredRecords(handle, block, count)) {
-    for (std::size_t i = 0; i < count; ++i) AddFreshRecord(pairing, block + i * kRecordSize);
-  }
+  VisitStoredRecords(
+      handle, [&](std::uint64_t, const unsigned char* record) { AddFreshRecord(pairing, record); });
   CloseCatalogue(handle);
   BeginEqualReading(pairing);
 }
@@ -152,16 +113,10 @@ void PairEqualRecords(TCatalogue& old, TPairing& pairing) {
   pairing.PairedEqual.reserve(old.Count);
   const auto pair = [&](const TFileEntry& entry) { PairEqual(pairing, entry); };
   TLagged<TFileEntry> lagged;
-  const unsigned char* records = nullptr;
-  std::size_t count = 0;
-  TFileEntry entry;
-  while (NextStoredRecords(old, records, count)) {
-    for (std::size_t i = 0; i < count; ++i) {
-      DecodeEntry(records + i * kRecordSize, entry);
-      PrefetchEqual(pairing, entry);
-      Arrive(lagged, entry, pair);
-    }
-  }
+  VisitEntries(old, [&](std::uint64_t, const TFileEntry& entry) {
+    PrefetchEqual(pairing, entry);
+    Arrive(lagged, entry, pair);
+  });
   Drain(lagged, pair);
   SeekEntry(old, 0);
   BeginNameReading(pairing);
@@ -257,21 +212,20 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   };
   TLagged<TOldRecord> lagged;
   const bool ok = Reported(context, names[0], [&] {
-    const unsigned char* records = nullptr;
-    std::size_t count = 0;
     TOldRecord record{0, {}};
     // Past a failed write there is nowhere left to write the rest to. Each block is written
     // whole before the next is read, so that a failed read finds every change before it said.
-    while (!writer.Out.WriteFailed && NextStoredRecords(old, records, count)) {
-      for (std::size_t i = 0; i < count; ++i) {
+    VisitRecordBlocks(old, [&](const TRecordBlock& block) {
+      for (std::size_t i = 0; i < block.Count; ++i) {
         ++record.Number;  // from 1, where the pairing's are from 0
         if (WasPairedEqual(pairing, record.Number - 1)) continue;
-        DecodeEntry(records + i * kRecordSize, record.Entry);
+        DecodeEntry(RecordAt(block, i), record.Entry);
         PrefetchName(pairing, record.Entry);
         Arrive(lagged, record, pair);
       }
       Drain(lagged, pair);
-    }
+      return !writer.Out.WriteFailed;
+    });
     CloseCatalogue(old);
   });
   if (!ok) {
@@ -289,145 +243,4 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     return 2;
   }
   return changed ? 1 : 0;
-}
-
-namespace {
-
-struct TExtension {
-  std::string Ext;  // folded to lower case
-  std::uint64_t Records = 0;
-  std::uint64_t Bytes = 0;
-};
-
-struct TSummary {
-  std::uint64_t Records = 0;
-  std::uint64_t Bytes = 0;
-  bool Dated = false;  // a record with a day of the calendar was met
-  TFileDate Earliest, Latest;
-  // name.ext, case folded, counted by 62-bit hashes: two names of one hash (about one pair in
-  // 10^18) would count once. Their number is its Used.
-  TKeyCounts Names;
-  TLagged<std::uint64_t> NamesToCount;
-  // By the folded extension's bytes, its length in the highest.
-  std::unordered_map<std::uint32_t, TExtension> Extensions;
-};
-
-void Count(TSummary& summary, const TFileEntry& entry) {
-  ++summary.Records;
-  summary.Bytes += entry.Size;
-  if (IsCalendarDate(entry.Created)) {
-    if (!summary.Dated || DayOrder(entry.Created) < DayOrder(summary.Earliest)) {
-      summary.Earliest = entry.Created;
-    }
-    if (!summary.Dated || DayOrder(entry.Created) > DayOrder(summary.Latest)) {
-      summary.Latest = entry.Created;
-    }
-    summary.Dated = true;
-  }
-  const std::uint64_t name = KeyHash(DupKeyOf(entry, TDupKey::Name));
-  PrefetchHash(summary.Names, name);
-  Arrive(summary.NamesToCount, name, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
-  unsigned char ext[sizeof entry.Ext.Chars];
-  std::memcpy(ext, entry.Ext.Chars, sizeof ext);  // zero past its length
-  FoldCase(reinterpret_cast<char*>(ext), sizeof ext);
-  TExtension& extension = summary.Extensions[ext[0] | ext[1] << 8 | ext[2] << 16 |
-                                             static_cast<std::uint32_t>(entry.Ext.Length) << 24];
-  if (extension.Records == 0) extension.Ext.assign(reinterpret_cast<char*>(ext), entry.Ext.Length);
-  ++extension.Records;
-  extension.Bytes += entry.Size;
-}
-
-void EndCount(TSummary& summary) {
-  Drain(summary.NamesToCount, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
-}
-
-// The extensions, the largest in total size first (then the most records, then by name); the
-// first ten unless all are asked for.
-std::vector<TExtension> Largest(const TSummary& summary, bool all) {
-  std::vector<TExtension> extensions;
-  for (const auto& item : summary.Extensions) extensions.push_back(item.second);
-  std::sort(extensions.begin(), extensions.end(), [](const TExtension& a, const TExtension& b) {
-    if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
-    if (a.Records != b.Records) return a.Records > b.Records;
-    return a.Ext < b.Ext;
-  });
-  if (!all && extensions.size() > 10) extensions.resize(10);
-  return extensions;
-}
-
-void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
-  const std::string dates =
-      summary.Dated
-          ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
-          : MessageIn1251("no day of the calendar");
-  PutSpeltText(out, shown.Given);
-  PutText(out, ": " +
-                   MessageIn1251("%s records, %s bytes, %s, %s distinct names",
-                                 {std::to_string(summary.Records), std::to_string(summary.Bytes),
-                                  dates, std::to_string(summary.Names.Used)}) +
-                   "\n");
-  for (const TExtension& extension : Largest(summary, all)) {
-    const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
-    PutText(out,
-            "  " +
-                MessageIn1251("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
-                                                           std::to_string(extension.Bytes)}) +
-                "\n");
-  }
-}
-
-std::string JsonDate(bool dated, const TFileDate& date) {
-  return dated ? '"' + IsoDate(date) + '"' : std::string("null");
-}
-
-void WriteSummaryJson(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
-  std::string json = "{\"catalogue\":" + shown.Json +
-                     ",\"records\":" + std::to_string(summary.Records) +
-                     ",\"bytes\":" + std::to_string(summary.Bytes) +
-                     ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
-                     ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
-                     ",\"names\":" + std::to_string(summary.Names.Used) + ",\"extensions\":[";
-  bool first = true;
-  for (const TExtension& extension : Largest(summary, all)) {
-    json += std::string(first ? "" : ",") + "{\"ext\":" + JsonString(extension.Ext) +
-            ",\"records\":" + std::to_string(extension.Records) +
-            ",\"bytes\":" + std::to_string(extension.Bytes) + "}";
-    first = false;
-  }
-  PutText(out, json + "]}\n");
-}
-
-}  // namespace
-
-int RunSummary(const TContext& context, const TArguments& arguments) {
-  if (arguments.Format == TFormat::Csv) {
-    return SayUsageError(context.Program, Translated("summary writes text or json"),
-                         context.HelpName);
-  }
-  TRecordWriter writer = RecordWriter(arguments, false);
-  bool ok = true;
-  for (const std::string_view name : arguments.Operands) {
-    TSummary summary;
-    if (!Reported(context, name, [&] {
-          VisitRecords(name,
-                       [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
-          EndCount(summary);
-        })) {
-      ok = false;
-      continue;
-    }
-    const TShownName shown = ShownName(name);
-    // A write fails when standard output does (a full disk): nowhere left for the rest.
-    if (!Reported(context, Translated("standard output"), [&] {
-          if (arguments.Format == TFormat::Json) {
-            WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
-          } else {
-            WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
-          }
-        })) {
-      return 1;
-    }
-  }
-  ok &= Flushed(context, writer.Out);
-  return ok ? 0 : 1;
 }

@@ -1,17 +1,26 @@
-// How the commands say what failed, in the GNU form ("vestilon: FILE: REASON"): a failed call
-// against the file it was called on, a card that does not convert with its text and line, and
-// standard output, which every command writes to.
+// What a command writes to standard output and standard error, and what every command shares:
+// failures said in the GNU form ("vestilon: FILE: REASON"), a failed call against the file it
+// was called on and a card that does not convert with its text and line; standard output and
+// the writer of records in the format asked for; the one loop over the catalogues named on the
+// command line.
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "UArguments.h"
+#include "UCatalogue.h"
 #include "UErrors.h"
+#include "UFileSystem.h"
 #include "UMessages.h"
+#include "URecordFilter.h"
+#include "URecordFormats.h"
 #include "UTextStream.h"
 
 // Where a command reports: the program's name, and the command's for "--help".
@@ -57,3 +66,36 @@ bool Reported(const TContext& context, std::string_view name, Work work) {
 TTextOut StandardOutput(bool converted);
 // Writes out what is left; a failed write is said against standard output. False after one.
 bool Flushed(const TContext& context, TTextOut& out);
+
+// A writer of records to standard output in the format of the command line.
+TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue);
+
+// The one loop over a command's catalogue operands: opens each of names[first] to the last in
+// turn to read, hands its place among the names and the open catalogue to read(i, handle), and
+// closes it. A failure is said against the catalogue and the loop goes on: after each,
+// then(i, done), `done` false after a failure, returns whether to go on. True when every
+// catalogue was read.
+template <typename Read, typename Then>
+bool ReadEachCatalogue(const TContext& context, const std::vector<std::string_view>& names,
+                       std::size_t first, Read read, Then then) {
+  bool ok = true;
+  for (std::size_t i = first; i < names.size(); ++i) {
+    const bool done = Reported(context, names[i], [&] {
+      TCatalogue handle;
+      OpenCatalogueToRead(handle, ArgumentPath(names[i]));
+      read(i, handle);
+      CloseCatalogue(handle);
+    });
+    ok &= done;
+    if (!then(i, done)) break;
+  }
+  return ok;
+}
+
+// Says that `name` exists and is replaced only with --force; returns 1, the exit status.
+int RefuseToReplace(const TContext& context, std::string_view name);
+// Says that the text file `name` is the catalogue itself; returns 1, the exit status.
+int RefuseSameFile(const TContext& context, std::string_view name);
+// Reads the pattern `text` (find's, delete --match's) into the filter; false, with the usage
+// error said, when it is not valid in the locale's character set.
+bool ReadPattern(const TContext& context, std::string_view text, TRecordFilter& filter);

@@ -1,0 +1,375 @@
+#include "UReadCommands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "UCatalogue.h"
+#include "UCharset.h"
+#include "UCompare.h"
+#include "UFile.h"
+#include "UFileSystem.h"
+#include "UMessages.h"
+#include "UPattern.h"
+#include "URec.h"
+#include "URecordFilter.h"
+#include "URecordFormats.h"
+#include "URecordRules.h"
+
+namespace {
+
+// Reads find's pattern and tests; false, with the usage error said, when one is wrong.
+bool ReadFilter(const TContext& context, const TArguments& arguments, TRecordFilter& filter) {
+  if (!ReadPattern(context, arguments.Operands[0], filter)) return false;
+  if (arguments.Size != nullptr && !TryParseSizeTest(arguments.Size, filter.Size)) {
+    SayUsageError(context.Program, Message("not a size: '%s'", {arguments.Size}), context.HelpName);
+    return false;
+  }
+  const std::pair<const char*, bool*> days[] = {{arguments.Newer, &filter.HasNewer},
+                                                {arguments.Older, &filter.HasOlder}};
+  TFileDate* const targets[] = {&filter.Newer, &filter.Older};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (days[i].first == nullptr) continue;
+    if (!TryParseDay(days[i].first, *targets[i])) {
+      SayUsageError(context.Program, Message("not a day: '%s'", {days[i].first}), context.HelpName);
+      return false;
+    }
+    *days[i].second = true;
+  }
+  return true;
+}
+
+constexpr const char* kAllZeroText = Marked("all zero, as a power cut can leave an append");
+
+// What is said of each fault of a record, in the order of their bits.
+const std::pair<unsigned, const char*> kFaultTexts[] = {
+    {kFaultAllZero, kAllZeroText},
+    {kFaultNameLength, Marked("a name length of %s, above 8")},
+    {kFaultExtLength, Marked("an extension length of %s, above 3")},
+    {kFaultNameByte, Marked("a byte no 8.3 name may hold")},
+    {kFaultDate, Marked("%s is no day of the calendar")},
+};
+
+// The faults of the record, each on a line of its own.
+void WriteFaults(TTextOut& out, std::string_view shown, std::uint64_t number,
+                 const unsigned char* bytes, unsigned faults) {
+  TFileEntry entry;
+  DecodeEntry(bytes, entry);
+  std::string where = ": ";
+  where += MessageIn1251("record %s at byte %s",
+                         {std::to_string(number), std::to_string((number - 1) * kRecordSize)});
+  where += ": ";
+  for (const auto& [fault, text] : kFaultTexts) {
+    if ((faults & fault) == 0) continue;
+    const std::string value = fault == kFaultNameLength  ? std::to_string(bytes[kNameLengthOffset])
+                              : fault == kFaultExtLength ? std::to_string(bytes[kExtLengthOffset])
+                                                         : DateToText(entry.Created);
+    PutSpeltText(out, shown);
+    PutText(out, where);
+    PutText(out, MessageIn1251(text, {value}));
+    PutText(out, "\n");
+  }
+}
+
+// Names what follows the `count` records of the catalogue `shown`: all-zero records, which are
+// left out of the records as a torn one is, and a torn last record; `clean` is cleared when
+// there is one. False after a failed write, said.
+bool WriteTail(const TContext& context, TTextOut& out, std::string_view shown, std::uint64_t count,
+               std::uint64_t tail, bool& clean) {
+  bool ok = true;
+  const std::uint64_t zeros = tail / kRecordSize, torn = tail % kRecordSize;
+  if (zeros != 0) {
+    clean = false;
+    const std::string first = std::to_string(count + 1), at = std::to_string(count * kRecordSize);
+    ok &= Reported(context, Translated("standard output"), [&] {
+      PutSpeltText(out, shown);
+      PutText(out, ": " +
+                       (zeros == 1 ? MessageIn1251("record %s at byte %s", {first, at})
+                                   : MessageIn1251("records %s to %s at byte %s",
+                                                   {first, std::to_string(count + zeros), at})) +
+                       ": " + MessageIn1251(kAllZeroText) + "\n");
+    });
+  }
+  if (torn != 0) {
+    clean = false;
+    ok &= Reported(context, Translated("standard output"), [&] {
+      PutSpeltText(out, shown);
+      PutText(out, ": " +
+                       MessageIn1251(
+                           "the last %s bytes, at byte %s, are no whole record",
+                           {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +
+                       "\n");
+    });
+  }
+  return ok;
+}
+
+struct TExtension {
+  std::string Ext;  // folded to lower case
+  std::uint64_t Records = 0;
+  std::uint64_t Bytes = 0;
+};
+
+struct TSummary {
+  std::uint64_t Records = 0;
+  std::uint64_t Bytes = 0;
+  bool Dated = false;  // a record with a day of the calendar was met
+  TFileDate Earliest, Latest;
+  // name.ext, case folded, counted by 62-bit hashes: two names of one hash (about one pair in
+  // 10^18) would count once. Their number is its Used.
+  TKeyCounts Names;
+  TLagged<std::uint64_t> NamesToCount;
+  // By the folded extension's bytes, its length in the highest.
+  std::unordered_map<std::uint32_t, TExtension> Extensions;
+};
+
+void Count(TSummary& summary, const TFileEntry& entry) {
+  ++summary.Records;
+  summary.Bytes += entry.Size;
+  if (IsCalendarDate(entry.Created)) {
+    if (!summary.Dated || DayOrder(entry.Created) < DayOrder(summary.Earliest)) {
+      summary.Earliest = entry.Created;
+    }
+    if (!summary.Dated || DayOrder(entry.Created) > DayOrder(summary.Latest)) {
+      summary.Latest = entry.Created;
+    }
+    summary.Dated = true;
+  }
+  const std::uint64_t name = KeyHash(DupKeyOf(entry, TDupKey::Name));
+  PrefetchHash(summary.Names, name);
+  Arrive(summary.NamesToCount, name, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
+  unsigned char ext[sizeof entry.Ext.Chars];
+  std::memcpy(ext, entry.Ext.Chars, sizeof ext);  // zero past its length
+  FoldCase(reinterpret_cast<char*>(ext), sizeof ext);
+  TExtension& extension = summary.Extensions[ext[0] | ext[1] << 8 | ext[2] << 16 |
+                                             static_cast<std::uint32_t>(entry.Ext.Length) << 24];
+  if (extension.Records == 0) extension.Ext.assign(reinterpret_cast<char*>(ext), entry.Ext.Length);
+  ++extension.Records;
+  extension.Bytes += entry.Size;
+}
+
+void EndCount(TSummary& summary) {
+  Drain(summary.NamesToCount, [&](std::uint64_t hash) { CountHash(summary.Names, hash); });
+}
+
+// The extensions, the largest in total size first (then the most records, then by name); the
+// first ten unless all are asked for.
+std::vector<TExtension> Largest(const TSummary& summary, bool all) {
+  std::vector<TExtension> extensions;
+  for (const auto& item : summary.Extensions) extensions.push_back(item.second);
+  std::sort(extensions.begin(), extensions.end(), [](const TExtension& a, const TExtension& b) {
+    if (a.Bytes != b.Bytes) return a.Bytes > b.Bytes;
+    if (a.Records != b.Records) return a.Records > b.Records;
+    return a.Ext < b.Ext;
+  });
+  if (!all && extensions.size() > 10) extensions.resize(10);
+  return extensions;
+}
+
+void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
+  const std::string dates =
+      summary.Dated
+          ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
+          : MessageIn1251("no day of the calendar");
+  PutSpeltText(out, shown.Given);
+  PutText(out, ": " +
+                   MessageIn1251("%s records, %s bytes, %s, %s distinct names",
+                                 {std::to_string(summary.Records), std::to_string(summary.Bytes),
+                                  dates, std::to_string(summary.Names.Used)}) +
+                   "\n");
+  for (const TExtension& extension : Largest(summary, all)) {
+    const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
+    PutText(out,
+            "  " +
+                MessageIn1251("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
+                                                           std::to_string(extension.Bytes)}) +
+                "\n");
+  }
+}
+
+std::string JsonDate(bool dated, const TFileDate& date) {
+  return dated ? '"' + IsoDate(date) + '"' : std::string("null");
+}
+
+void WriteSummaryJson(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
+  std::string json = "{\"catalogue\":" + shown.Json +
+                     ",\"records\":" + std::to_string(summary.Records) +
+                     ",\"bytes\":" + std::to_string(summary.Bytes) +
+                     ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
+                     ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
+                     ",\"names\":" + std::to_string(summary.Names.Used) + ",\"extensions\":[";
+  bool first = true;
+  for (const TExtension& extension : Largest(summary, all)) {
+    json += std::string(first ? "" : ",") + "{\"ext\":" + JsonString(extension.Ext) +
+            ",\"records\":" + std::to_string(extension.Records) +
+            ",\"bytes\":" + std::to_string(extension.Bytes) + "}";
+    first = false;
+  }
+  PutText(out, json + "]}\n");
+}
+
+}  // namespace
+
+int RunList(const TContext& context, const TArguments& arguments) {
+  TRecordWriter writer = RecordWriter(arguments, arguments.Operands.size() > 1);
+  BeginRecords(writer);
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t i, TCatalogue& handle) {
+        const TShownName shown = ShownName(arguments.Operands[i]);
+        VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
+          WriteRecord(writer, shown, number, entry);
+        });
+      },
+      [&](std::size_t, bool) { return !writer.Out.WriteFailed; });  // else nowhere to write to
+  ok &= Flushed(context, writer.Out);
+  return ok ? 0 : 1;
+}
+
+int RunFind(const TContext& context, const TArguments& arguments) {
+  TRecordFilter filter;
+  if (!ReadFilter(context, arguments, filter)) return 2;
+  TRecordWriter writer = RecordWriter(arguments, true);
+  const bool lists = !arguments.Count && !arguments.Quiet;
+  if (lists) BeginRecords(writer);
+  const bool several = arguments.Operands.size() > 2;
+  bool counted = true;
+  bool found = false;
+  TShownName shown;
+  std::uint64_t matched = 0;
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 1,
+      [&](std::size_t i, TCatalogue& handle) {
+        shown = ShownName(arguments.Operands[i]);
+        TFileEntry entry;
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
+          if (!PassesStored(filter, record)) return;
+          ++matched;
+          if (!lists) return;
+          DecodeEntry(record, entry);
+          WriteRecord(writer, shown, number, entry);
+        });
+      },
+      [&](std::size_t, bool read) {
+        found |= matched > 0;
+        // As grep -c counts: each catalogue's matches, named when there are several; a catalogue
+        // that could not be read has no count, which would say it was.
+        if (read && arguments.Count && !arguments.Quiet) {
+          counted &= Reported(context, Translated("standard output"), [&] {
+            if (several) PutSpeltText(writer.Out, shown.Given + ":");
+            PutText(writer.Out, std::to_string(matched) + "\n");
+          });
+        }
+        matched = 0;
+        return !writer.Out.WriteFailed;  // else nowhere left to write the rest to
+      });
+  ok &= counted;
+  ok &= Flushed(context, writer.Out);
+  return !ok ? 2 : found ? 0 : 1;
+}
+
+int RunReport(const TContext& context, const TArguments& arguments) {
+  TTextOut out = StandardOutput(true);
+  const std::string_view name = arguments.Operands[0];
+  const bool ok = Reported(context, name, [&] {
+    TCatalogue handle;
+    OpenCatalogueToRead(handle, ArgumentPath(name));
+    WriteReport(handle, kReportLimit, out, "\n");
+  });
+  return ok && Flushed(context, out) ? 0 : 1;
+}
+
+int RunExport(const TContext& context, const TArguments& arguments) {
+  const std::string_view catalogue = arguments.Operands[0];
+  const std::string_view text = arguments.Operands.size() > 1 ? arguments.Operands[1] : "-";
+  if (IsStandardStream(text)) {
+    // The cards are the Windows-1251 bytes of a card file, wherever they go.
+    TTextOut out = StandardOutput(false);
+    const bool ok = Reported(context, catalogue, [&] {
+      TCatalogue handle;
+      OpenCatalogueToRead(handle, ArgumentPath(catalogue));
+      SaveCardsToStream(handle, out);
+    });
+    return ok ? 0 : 1;
+  }
+  bool same = false;
+  if (!Reported(context, text,
+                [&] { same = IsCatalogueItself(ArgumentPath(catalogue), ArgumentPath(text)); })) {
+    return 1;
+  }
+  if (same) return RefuseSameFile(context, text);
+  bool written = false;
+  if (!Reported(context, catalogue, [&] {
+        TCatalogue handle;
+        OpenCatalogueToRead(handle, ArgumentPath(catalogue));
+        written = SaveCardsToText(handle, ArgumentPath(text), arguments.Force);
+      })) {
+    return 1;
+  }
+  return written ? 0 : RefuseToReplace(context, text);
+}
+
+int RunCheck(const TContext& context, const TArguments& arguments) {
+  TTextOut out = StandardOutput(true);
+  bool clean = true, written = true;
+  std::uint64_t tail = 0, count = 0;
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t i, TCatalogue& handle) {
+        const std::string_view shown = arguments.Operands[i];  // as given: need be no Windows-1251
+        tail = handle.Tail;
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
+          count = number;
+          if (const unsigned faults = RecordFaults(bytes)) {
+            clean = false;
+            WriteFaults(out, shown, number, bytes, faults);
+          }
+        });
+      },
+      [&](std::size_t i, bool) {
+        written &= WriteTail(context, out, arguments.Operands[i], count, tail, clean);
+        tail = count = 0;
+        return !out.WriteFailed;
+      });
+  ok &= written;
+  ok &= Flushed(context, out);
+  return !ok ? 2 : clean ? 0 : 1;
+}
+
+int RunSummary(const TContext& context, const TArguments& arguments) {
+  if (arguments.Format == TFormat::Csv) {
+    return SayUsageError(context.Program, Translated("summary writes text or json"),
+                         context.HelpName);
+  }
+  TRecordWriter writer = RecordWriter(arguments, false);
+  TSummary summary;
+  bool written = true;
+  bool ok = ReadEachCatalogue(
+      context, arguments.Operands, 0,
+      [&](std::size_t, TCatalogue& handle) {
+        summary = TSummary();
+        VisitEntries(handle,
+                     [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
+        EndCount(summary);
+      },
+      [&](std::size_t i, bool read) {
+        if (!read) return true;
+        const TShownName shown = ShownName(arguments.Operands[i]);
+        // A write fails when standard output does (a full disk): nowhere left for the rest.
+        written = Reported(context, Translated("standard output"), [&] {
+          if (arguments.Format == TFormat::Json) {
+            WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
+          } else {
+            WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
+          }
+        });
+        return written;
+      });
+  if (!written) return 1;
+  ok &= Flushed(context, writer.Out);
+  return ok ? 0 : 1;
+}
