@@ -354,24 +354,26 @@ std::vector<TExtension> Largest(const TSummary& summary, bool all) {
   return extensions;
 }
 
+// "N records, N bytes", each agreed with its number, in Windows-1251.
+std::string RecordsAndBytes(std::uint64_t records, std::uint64_t bytes) {
+  return PluralMessageIn1251("%s record", "%s records", records, {std::to_string(records)}) +
+         PluralMessageIn1251(", %s byte", ", %s bytes", bytes, {std::to_string(bytes)});
+}
+
 void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
   const std::string dates =
       summary.Dated
           ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
           : MessageIn1251("no day of the calendar");
+  const std::uint64_t names = summary.Names.Used;
   PutSpeltText(out, shown.Given);
-  PutText(out, ": " +
-                   MessageIn1251("%s records, %s bytes, %s, %s distinct names",
-                                 {std::to_string(summary.Records), std::to_string(summary.Bytes),
-                                  dates, std::to_string(summary.Names.Used)}) +
+  PutText(out, ": " + RecordsAndBytes(summary.Records, summary.Bytes) + ", " + dates +
+                   PluralMessageIn1251(", %s distinct name", ", %s distinct names", names,
+                                       {std::to_string(names)}) +
                    "\n");
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
-    PutText(out,
-            "  " +
-                MessageIn1251("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
-                                                           std::to_string(extension.Bytes)}) +
-                "\n");
+    PutText(out, "  " + ext + ": " + RecordsAndBytes(extension.Records, extension.Bytes) + "\n");
   }
 }
 

@@ -342,7 +342,9 @@ int ReadRecordNumbers(const TContext& context, std::string_view catalogue,
 void SayDeleted(const TContext& context, const TArguments& arguments, std::string_view catalogue,
                 std::uint64_t count) {
   if (arguments.Verbose) {
-    SayFailure(context, catalogue, Message("%s records removed", {std::to_string(count)}));
+    SayFailure(
+        context, catalogue,
+        PluralMessage("%s record removed", "%s records removed", count, {std::to_string(count)}));
   }
 }
 
@@ -393,8 +395,10 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
     return 1;
   }
   if (!deleted) {
-    SayFailure(context, catalogue,
-               Message("no such record: the catalogue has %s", {std::to_string(count)}));
+    SayFailure(
+        context, catalogue,
+        PluralMessage("no such record: the catalogue has %s",
+                      "no such record: the catalogue has %s", count, {std::to_string(count)}));
     return 1;
   }
   SayDeleted(context, arguments, catalogue, count);
@@ -440,10 +444,13 @@ void SayChanges(TScan& scan, const TScanChanges& changes) {
     }
   }
   if (scan.Verbosity == TVerbosity::Quiet) return;
+  // One text a count, each agreed with its number.
+  const std::size_t added = changes.Added.size(), removed = changes.Removed.size(),
+                    changed = changes.Changed.size();
   SayScanMessage(
-      scan, Message("scan: %s added, %s removed, %s changed",
-                    {std::to_string(changes.Added.size()), std::to_string(changes.Removed.size()),
-                     std::to_string(changes.Changed.size())}));
+      scan, PluralMessage("scan: %s added", "scan: %s added", added, {std::to_string(added)}) +
+                PluralMessage(", %s removed", ", %s removed", removed, {std::to_string(removed)}) +
+                PluralMessage(", %s changed", ", %s changed", changed, {std::to_string(changed)}));
 }
 
 // Puts the scan's records in the catalogue: a new one, or as --append or --update asks. False
@@ -599,11 +606,13 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
       clean = false;
       ok &= Reported(context, Translated("standard output"), [&] {
         PutSpeltText(out, shown);
-        PutText(out, ": " +
-                         MessageIn1251("the last %s bytes, at byte %s, are no whole record",
-                                       {std::to_string(torn),
-                                        std::to_string((count + zeros) * kRecordSize)}) +
-                         "\n");
+        PutText(out,
+                ": " +
+                    PluralMessageIn1251(
+                        "the last %s byte, at byte %s, is no whole record",
+                        "the last %s bytes, at byte %s, are no whole record", torn,
+                        {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +
+                    "\n");
       });
     }
     if (out.WriteFailed) break;
