@@ -360,13 +360,13 @@ std::string RecordsAndBytes(std::uint64_t records, std::uint64_t bytes) {
          PluralMessageIn1251(", %s byte", ", %s bytes", bytes, {std::to_string(bytes)});
 }
 
-void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
+// The summary's line and its extensions', after the catalogue's name (or the total's label).
+void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
   const std::string dates =
       summary.Dated
           ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
           : MessageIn1251("no day of the calendar");
   const std::uint64_t names = summary.Names.Used;
-  PutSpeltText(out, shown.Given);
   PutText(out, ": " + RecordsAndBytes(summary.Records, summary.Bytes) + ", " + dates +
                    PluralMessageIn1251(", %s distinct name", ", %s distinct names", names,
                                        {std::to_string(names)}) +
@@ -381,9 +381,10 @@ std::string JsonDate(bool dated, const TFileDate& date) {
   return dated ? '"' + IsoDate(date) + '"' : std::string("null");
 }
 
-void WriteSummaryJson(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
-  std::string json = "{\"catalogue\":" + shown.Json +
-                     ",\"records\":" + std::to_string(summary.Records) +
+// The summary as one JSON object, which begins with `head` (the catalogue's name, or that it is
+// the total).
+void WriteSummaryJson(TTextOut& out, const std::string& head, const TSummary& summary, bool all) {
+  std::string json = "{" + head + ",\"records\":" + std::to_string(summary.Records) +
                      ",\"bytes\":" + std::to_string(summary.Bytes) +
                      ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
                      ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
@@ -406,12 +407,18 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
                          context.HelpName);
   }
   TRecordWriter writer = RecordWriter(arguments, false);
+  const bool json = arguments.Format == TFormat::Json;
   bool ok = true;
+  // Several catalogues end with their total, as wc's and du -c's do: of the records read.
+  TSummary every;
+  TSummary* const total = arguments.Operands.size() > 1 ? &every : nullptr;
   for (const std::string_view name : arguments.Operands) {
     TSummary summary;
     if (!Reported(context, name, [&] {
-          VisitRecords(name,
-                       [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
+          VisitRecords(name, [&](std::uint64_t, const TFileEntry& entry) {
+            Count(summary, entry);
+            if (total != nullptr) Count(*total, entry);
+          });
           EndCount(summary);
         })) {
       ok = false;
@@ -420,14 +427,26 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
     const TShownName shown = ShownName(name);
     // A write fails when standard output does (a full disk): nowhere left for the rest.
     if (!Reported(context, Translated("standard output"), [&] {
-          if (arguments.Format == TFormat::Json) {
-            WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
+          if (json) {
+            WriteSummaryJson(writer.Out, "\"catalogue\":" + shown.Json, summary, arguments.Verbose);
           } else {
-            WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
+            PutSpeltText(writer.Out, shown.Given);
+            WriteSummaryText(writer.Out, summary, arguments.Verbose);
           }
         })) {
       return 1;
     }
+  }
+  if (total != nullptr && !Reported(context, Translated("standard output"), [&] {
+        EndCount(*total);
+        if (json) {
+          WriteSummaryJson(writer.Out, "\"total\":true", *total, arguments.Verbose);
+        } else {
+          PutText(writer.Out, MessageIn1251("total"));
+          WriteSummaryText(writer.Out, *total, arguments.Verbose);
+        }
+      })) {
+    return 1;
   }
   ok &= Flushed(context, writer.Out);
   return ok ? 0 : 1;

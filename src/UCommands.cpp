@@ -158,7 +158,9 @@ const TCommand kCommands[] = {
             "earliest and the latest day they are dated (a date that is no day of the\n"
             "calendar is left out), the distinct names (name.ext, case ignored), and\n"
             "the extensions with their records and bytes, the largest in bytes first:\n"
-            "the ten largest, or all with -v.\n"),
+            "the ten largest, or all with -v.\n"
+            "Several catalogues end with the same of all their records, in a line\n"
+            "\"total:\" (in JSON an object with \"total\":true in place of \"catalogue\").\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
      RunSummary},

@@ -960,7 +960,8 @@ TEST(SummaryCommand, SumsEachCatalogue) {
   EXPECT_EQ(run.Out.find("  e0:"), std::string::npos);
   run = RunCommand(dir, {"summary", "-v", "many.dat", "none.dat", "kat.dat"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 13 + 4);
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'),
+            13 + 4 + 16);  // and the total: its line, 15 extensions
   EXPECT_EQ(run.Err, "vestilon: none.dat: No such file or directory\n");
   EXPECT_EQ(RunCommand(dir, {"summary", "--format=csv", "kat.dat"}).Status, 2);
 }

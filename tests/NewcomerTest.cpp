@@ -78,4 +78,65 @@ TEST(FindSize, KeepsWhatFindSizeKeepsForEveryUnit) {
   }
 }
 
+// Two catalogues: each summed, then the total of both, in every format; a name in both counts
+// once among the total's distinct names. A catalogue that cannot be read adds nothing to the
+// total, which still ends the output; one catalogue has no total.
+TEST(SummaryCommand, EndsSeveralCataloguesWithTheirTotal) {
+  TTempDir dir;
+  dir.Write("a.dat", RecordBytes("readme", "txt", 1, 2, 2011, 100) +
+                         RecordBytes("game", "exe", 31, 12, 1999, 5000));
+  dir.Write("b.dat", RecordBytes("README", "TXT", 5, 5, 2015, 200) +
+                         RecordBytes("notes", "", 31, 2, 2012, 1));
+  const std::string a =
+      "a.dat: 2 records, 5100 bytes, 31.12.1999 to 01.02.2011, 2 distinct names\n"
+      "  exe: 1 record, 5000 bytes\n"
+      "  txt: 1 record, 100 bytes\n";
+  const std::string b =
+      "b.dat: 2 records, 201 bytes, 05.05.2015 to 05.05.2015, 2 distinct names\n"
+      "  txt: 1 record, 200 bytes\n"
+      "  (none): 1 record, 1 byte\n";
+  const std::string a_json =
+      "{\"catalogue\":\"a.dat\",\"records\":2,\"bytes\":5100,\"earliest\":\"1999-12-31\","
+      "\"latest\":\"2011-02-01\",\"names\":2,\"extensions\":[{\"ext\":\"exe\",\"records\":1,"
+      "\"bytes\":5000},{\"ext\":\"txt\",\"records\":1,\"bytes\":100}]}\n";
+  const struct {
+    std::vector<std::string> Arguments;
+    int Status;
+    std::string Out;
+  } rows[] = {
+      {{"summary", "a.dat", "b.dat"},
+       0,
+       a + b +
+           "total: 4 records, 5301 bytes, 31.12.1999 to 05.05.2015, 3 distinct names\n"
+           "  exe: 1 record, 5000 bytes\n"
+           "  txt: 2 records, 300 bytes\n"
+           "  (none): 1 record, 1 byte\n"},
+      {{"summary", "--format=json", "a.dat", "b.dat"},
+       0,
+       a_json + "{\"catalogue\":\"b.dat\",\"records\":2,\"bytes\":201,\"earliest\":\"2015-05-05\","
+                "\"latest\":\"2015-05-05\",\"names\":2,\"extensions\":[{\"ext\":\"txt\","
+                "\"records\":1,\"bytes\":200},{\"ext\":\"\",\"records\":1,\"bytes\":1}]}\n"
+                "{\"total\":true,\"records\":4,\"bytes\":5301,\"earliest\":\"1999-12-31\","
+                "\"latest\":\"2015-05-05\",\"names\":3,\"extensions\":[{\"ext\":\"exe\","
+                "\"records\":1,\"bytes\":5000},{\"ext\":\"txt\",\"records\":2,\"bytes\":300},"
+                "{\"ext\":\"\",\"records\":1,\"bytes\":1}]}\n"},
+      {{"summary", "a.dat", "none.dat"},
+       1,
+       a + "total: 2 records, 5100 bytes, 31.12.1999 to 01.02.2011, 2 distinct names\n"
+           "  exe: 1 record, 5000 bytes\n"
+           "  txt: 1 record, 100 bytes\n"},
+      {{"summary", "--format=json", "a.dat"}, 0, a_json},
+      {{"summary", "a.dat"}, 0, a},
+  };
+  for (const auto& row : rows) {
+    const TRunResult run = RunCommand(dir, row.Arguments);
+    std::string label;
+    for (const std::string& word : row.Arguments) label += word + " ";
+    EXPECT_EQ(run.Status, row.Status) << label;
+    EXPECT_EQ(run.Out, row.Out) << label;
+    EXPECT_EQ(run.Err, row.Status == 0 ? "" : "vestilon: none.dat: No such file or directory\n")
+        << label;
+  }
+}
+
 }  // namespace

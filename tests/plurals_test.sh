@@ -98,6 +98,13 @@ done <<'EOF'
 25 2
 EOF
 
+# The total of several catalogues: f1.txt is in both, one distinct name.
+catalogue 1
+mv "$work/run/kat.dat" "$work/run/one.dat"
+catalogue 21
+expect "summary's total in Russian" "итого: 22 записи, 22 байта, с 01.02.2011 по 01.02.2011, 21 различное имя
+  txt: 22 записи, 22 байта" "$(run ru_RU.UTF-8 summary one.dat kat.dat | tail -n 2)"
+
 # English: the singular for 1 alone.
 catalogue 1
 expect "summary of 1 record in English" "kat.dat: 1 record, 1 byte, 01.02.2011 to 01.02.2011, 1 distinct name
