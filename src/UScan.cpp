@@ -70,7 +70,8 @@ void Record(TScan& scan, const TFileEntry& entry) {
   }
 }
 
-// Once the scan has run for a second, its count on the terminal, redrawn in place.
+// One more regular file met; once the scan has run for a second, their count on the terminal,
+// redrawn in place at every 1024th.
 void ShowProgress(TScan& scan) {
   if (!scan.ShowsProgress || ++scan.Seen % 1024 != 0) return;
   if (std::chrono::steady_clock::now() - scan.Started < std::chrono::seconds(1)) return;
@@ -341,8 +342,10 @@ void ScanEntry(TScan& scan, TTreeWalk& walk, const TTreeEntry& item) {
     case TWalkKind::File:
       break;
   }
+  // The count is of the regular files met, as the last line's: a link or a device is none.
+  if (!S_ISREG(item.Status.stx_mode)) return;
   ShowProgress(scan);
-  if (S_ISREG(item.Status.stx_mode)) ScanFile(scan, walk, item);
+  ScanFile(scan, walk, item);
 }
 
 // The folder without the slashes at its end, which the walk would double in its paths.
