@@ -37,9 +37,9 @@ std::uint64_t SizeUnit(char letter) {
     case 'k':
       return 1024;
     case 'M':
-      return 1024 * 1024;
+      return std::uint64_t{1024} * 1024;
     case 'G':
-      return 1024 * 1024 * 1024;
+      return std::uint64_t{1024} * 1024 * 1024;
     default:
       return 0;
   }
@@ -68,11 +68,9 @@ bool TryParseSizeTest(std::string_view text, TSizeTest& test) {
     sign = text.front();
     text.remove_prefix(1);
   }
-  std::uint64_t unit = 1;
-  if (!text.empty() && SizeUnit(text.back()) != 0) {
-    unit = SizeUnit(text.back());
-    text.remove_suffix(1);
-  }
+  const std::uint64_t letter = text.empty() ? 0 : SizeUnit(text.back());
+  const std::uint64_t unit = letter != 0 ? letter : 1;
+  if (letter != 0) text.remove_suffix(1);
   std::uint64_t count = 0;
   if (!TryDigits(text, count)) return false;
   // find compares the size in whole units, rounded up: N units are the sizes above N - 1
