@@ -603,8 +603,10 @@ bool IsWholeZip(const TArchive& archive, std::string& error) {
   }
   if (!CheckLocalHeaders(zip, directory, error)) return false;
   if (directory.Entries.size() != archive.Members) {
-    error = Message("the zip's central directory lists %s members, but %s were read",
-                    {std::to_string(directory.Entries.size()), std::to_string(archive.Members)});
+    const std::size_t listed = directory.Entries.size();
+    error = PluralMessage("the zip's central directory lists %s member, but %s were read",
+                          "the zip's central directory lists %s members, but %s were read", listed,
+                          {std::to_string(listed), std::to_string(archive.Members)});
     return false;
   }
   return true;

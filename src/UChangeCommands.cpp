@@ -135,7 +135,9 @@ int ReadRecordNumbers(const TContext& context, std::string_view catalogue,
 void SayDeleted(const TContext& context, const TArguments& arguments, std::string_view catalogue,
                 std::uint64_t count) {
   if (arguments.Verbose) {
-    SayFailure(context, catalogue, Message("%s records removed", {std::to_string(count)}));
+    SayFailure(
+        context, catalogue,
+        PluralMessage("%s record removed", "%s records removed", count, {std::to_string(count)}));
   }
 }
 
@@ -237,8 +239,10 @@ int RunDelete(const TContext& context, const TArguments& arguments) {
     return 1;
   }
   if (!deleted) {
-    SayFailure(context, catalogue,
-               Message("no such record: the catalogue has %s", {std::to_string(count)}));
+    SayFailure(
+        context, catalogue,
+        PluralMessage("no such record: the catalogue has %s",
+                      "no such record: the catalogue has %s", count, {std::to_string(count)}));
     return 1;
   }
   SayDeleted(context, arguments, catalogue, count);

@@ -21,9 +21,10 @@ constexpr const char* kHelp[] = {
            "  or:  %s COMMAND [OPTION]... ARGUMENT...\n"
            "  or:  %s --help | --version\n"),
     Marked("Keeps catalogues of files: binary files of 20-byte records, each an 8.3 file\n"
-           "name, a creation date and a size. Without arguments the program is a dialogue\n"
-           "in Russian, through a main menu and a catalogue menu, on standard input and\n"
-           "standard output: a script can pipe the answers in.\n"),
+           "name, a date (the one typed in, or the day scan finds the file last changed)\n"
+           "and a size. Without arguments the program is a dialogue in Russian, through\n"
+           "a main menu and a catalogue menu, on standard input and standard output: a\n"
+           "script can pipe the answers in.\n"),
     kCommandsParagraph,
     Marked("Files: the catalogues and text-card files named in the dialogue, in the\n"
            "current directory, and the scratch name temp.dat (temp1.dat, ... when that\n"

@@ -57,9 +57,11 @@ const TCommand kCommands[] = {
             "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"
             "case is ignored for Latin and Cyrillic letters. --size, --newer and --older\n"
             "test the size and the date too (a date that is no day of the calendar\n"
-            "passes neither); -c writes each catalogue's count instead, as grep -c does,\n"
-            "-q nothing. Exit status 0 when a record matched, 1 when none did, 2 after\n"
-            "an error.\n"),
+            "passes neither); --size counts in find's units (c, w, b, k, M, G; bytes\n"
+            "without one) and rounds a size up to whole units as find -size does, so\n"
+            "that 2k is 1025 to 2048 bytes. -c writes each catalogue's count instead, as\n"
+            "grep -c does, -q nothing. Exit status 0 when a record matched, 1 when none\n"
+            "did, 2 after an error.\n"),
      {2, kAnyOperands},
      TChanges::Nothing,
      RunFind,
@@ -166,7 +168,9 @@ const TCommand kCommands[] = {
             "earliest and the latest day they are dated (a date that is no day of the\n"
             "calendar is left out), the distinct names (name.ext, case ignored), and\n"
             "the extensions with their records and bytes, the largest in bytes first:\n"
-            "the ten largest, or all with -v.\n"),
+            "the ten largest, or all with -v.\n"
+            "Several catalogues end with the same of all their records, in a line\n"
+            "\"total:\" (in JSON an object with \"total\":true in place of \"catalogue\").\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
      RunSummary},

@@ -126,6 +126,36 @@ std::string FilledLines(std::string_view text, std::size_t width) {
   return lines;
 }
 
+namespace {
+
+// ngettext takes an unsigned long. Where it is narrower than the count, a count beyond it is
+// cut as the manual of gettext advises (its last six digits, plus a million), which keeps
+// the form in every language's rule.
+unsigned long PluralCount(std::uint64_t n) {
+  if constexpr (sizeof(unsigned long) < sizeof n) {
+    if (n > ULONG_MAX) return static_cast<unsigned long>(n % 1000000 + 1000000);
+  }
+  return static_cast<unsigned long>(n);
+}
+
+}  // namespace
+
+std::string PluralMessage(const char* singular, const char* plural, std::uint64_t n,
+                          std::initializer_list<std::string_view> values) {
+  return FilledIn(::dngettext(kTextDomain, singular, plural, PluralCount(n)), values);
+}
+
+std::string PluralMessage(TPluralText text, std::uint64_t n,
+                          std::initializer_list<std::string_view> values) {
+  return PluralMessage(text.Singular, text.Plural, n, values);
+}
+
+std::string PluralMessageIn1251(const char* singular, const char* plural, std::uint64_t n,
+                                std::initializer_list<std::string_view> values) {
+  return FilledIn(FromConsoleCharset(::dngettext(kTextDomain, singular, plural, PluralCount(n))),
+                  values);
+}
+
 void SayError(std::string_view program, std::string_view message) {
   std::string line(program);
   line.append(": ").append(message).append("\n");

@@ -99,8 +99,9 @@ bool WriteTail(const TContext& context, TTextOut& out, std::string_view shown, s
     ok &= Reported(context, Translated("standard output"), [&] {
       PutSpeltText(out, shown);
       PutText(out, ": " +
-                       MessageIn1251(
-                           "the last %s bytes, at byte %s, are no whole record",
+                       PluralMessageIn1251(
+                           "the last %s byte, at byte %s, is no whole record",
+                           "the last %s bytes, at byte %s, are no whole record", torn,
                            {std::to_string(torn), std::to_string((count + zeros) * kRecordSize)}) +
                        "\n");
     });
@@ -170,24 +171,26 @@ std::vector<TExtension> Largest(const TSummary& summary, bool all) {
   return extensions;
 }
 
-void WriteSummaryText(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
+// "N records, N bytes", each agreed with its number, in Windows-1251.
+std::string RecordsAndBytes(std::uint64_t records, std::uint64_t bytes) {
+  return PluralMessageIn1251("%s record", "%s records", records, {std::to_string(records)}) +
+         PluralMessageIn1251(", %s byte", ", %s bytes", bytes, {std::to_string(bytes)});
+}
+
+// The summary's line and its extensions', after the catalogue's name (or the total's label).
+void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
   const std::string dates =
       summary.Dated
           ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
           : MessageIn1251("no day of the calendar");
-  PutSpeltText(out, shown.Given);
-  PutText(out, ": " +
-                   MessageIn1251("%s records, %s bytes, %s, %s distinct names",
-                                 {std::to_string(summary.Records), std::to_string(summary.Bytes),
-                                  dates, std::to_string(summary.Names.Used)}) +
+  const std::uint64_t names = summary.Names.Used;
+  PutText(out, ": " + RecordsAndBytes(summary.Records, summary.Bytes) + ", " + dates +
+                   PluralMessageIn1251(", %s distinct name", ", %s distinct names", names,
+                                       {std::to_string(names)}) +
                    "\n");
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
-    PutText(out,
-            "  " +
-                MessageIn1251("%s: %s records, %s bytes", {ext, std::to_string(extension.Records),
-                                                           std::to_string(extension.Bytes)}) +
-                "\n");
+    PutText(out, "  " + ext + ": " + RecordsAndBytes(extension.Records, extension.Bytes) + "\n");
   }
 }
 
@@ -195,9 +198,10 @@ std::string JsonDate(bool dated, const TFileDate& date) {
   return dated ? '"' + IsoDate(date) + '"' : std::string("null");
 }
 
-void WriteSummaryJson(TTextOut& out, const TShownName& shown, const TSummary& summary, bool all) {
-  std::string json = "{\"catalogue\":" + shown.Json +
-                     ",\"records\":" + std::to_string(summary.Records) +
+// The summary as one JSON object, which begins with `head` (the catalogue's name, or that it is
+// the total).
+void WriteSummaryJson(TTextOut& out, const std::string& head, const TSummary& summary, bool all) {
+  std::string json = "{" + head + ",\"records\":" + std::to_string(summary.Records) +
                      ",\"bytes\":" + std::to_string(summary.Bytes) +
                      ",\"earliest\":" + JsonDate(summary.Dated, summary.Earliest) +
                      ",\"latest\":" + JsonDate(summary.Dated, summary.Latest) +
@@ -346,14 +350,20 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
                          context.HelpName);
   }
   TRecordWriter writer = RecordWriter(arguments, false);
+  const bool json = arguments.Format == TFormat::Json;
+  // Several catalogues end with their total, as wc's and du -c's do: of the records read.
+  TSummary every;
+  TSummary* const total = arguments.Operands.size() > 1 ? &every : nullptr;
   TSummary summary;
   bool written = true;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
       [&](std::size_t, TCatalogue& handle) {
         summary = TSummary();
-        VisitEntries(handle,
-                     [&](std::uint64_t, const TFileEntry& entry) { Count(summary, entry); });
+        VisitEntries(handle, [&](std::uint64_t, const TFileEntry& entry) {
+          Count(summary, entry);
+          if (total != nullptr) Count(*total, entry);
+        });
         EndCount(summary);
       },
       [&](std::size_t i, bool read) {
@@ -361,15 +371,27 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
         const TShownName shown = ShownName(arguments.Operands[i]);
         // A write fails when standard output does (a full disk): nowhere left for the rest.
         written = Reported(context, Translated("standard output"), [&] {
-          if (arguments.Format == TFormat::Json) {
-            WriteSummaryJson(writer.Out, shown, summary, arguments.Verbose);
+          if (json) {
+            WriteSummaryJson(writer.Out, "\"catalogue\":" + shown.Json, summary, arguments.Verbose);
           } else {
-            WriteSummaryText(writer.Out, shown, summary, arguments.Verbose);
+            PutSpeltText(writer.Out, shown.Given);
+            WriteSummaryText(writer.Out, summary, arguments.Verbose);
           }
         });
         return written;
       });
   if (!written) return 1;
+  if (total != nullptr && !Reported(context, Translated("standard output"), [&] {
+        EndCount(*total);
+        if (json) {
+          WriteSummaryJson(writer.Out, "\"total\":true", *total, arguments.Verbose);
+        } else {
+          PutText(writer.Out, MessageIn1251("total"));
+          WriteSummaryText(writer.Out, *total, arguments.Verbose);
+        }
+      })) {
+    return 1;
+  }
   ok &= Flushed(context, writer.Out);
   return ok ? 0 : 1;
 }

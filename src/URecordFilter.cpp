@@ -14,17 +14,35 @@ bool TryDigits(std::string_view text, std::uint64_t& value) {
 
 // Inline in the loop that reads records: a search by size tests millions.
 [[gnu::always_inline]] inline bool PassesSize(const TSizeTest& test, std::uint16_t size) {
-  switch (test.Kind) {
-    case TSizeTest::Any:
-      return true;
-    case TSizeTest::Less:
-      return size < test.Bytes;
-    case TSizeTest::Exactly:
-      return size == test.Bytes;
-    case TSizeTest::More:
-      return size > test.Bytes;
+  return size >= test.Least && size <= test.Most;
+}
+
+// count * unit, or the largest number where that is larger: no record's size comes near it.
+std::uint64_t Times(std::uint64_t count, std::uint64_t unit) {
+  return count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
+}
+
+// The size after `bytes`, or the largest number: past every record's size either way.
+std::uint64_t Above(std::uint64_t bytes) { return bytes == UINT64_MAX ? bytes : bytes + 1; }
+
+// The bytes of a unit of find -size, 0 for a letter that is none.
+std::uint64_t SizeUnit(char letter) {
+  switch (letter) {
+    case 'c':
+      return 1;
+    case 'w':
+      return 2;
+    case 'b':
+      return 512;
+    case 'k':
+      return 1024;
+    case 'M':
+      return std::uint64_t{1024} * 1024;
+    case 'G':
+      return std::uint64_t{1024} * 1024 * 1024;
+    default:
+      return 0;
   }
-  return false;
 }
 
 [[gnu::always_inline]] inline bool PassesSizeAndDate(const TRecordFilter& filter,
@@ -45,19 +63,32 @@ bool PassesName(const TRecordFilter& filter, const TFileEntry& entry) {
 }  // namespace
 
 bool TryParseSizeTest(std::string_view text, TSizeTest& test) {
-  test.Kind = TSizeTest::Exactly;
+  char sign = 0;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    test.Kind = text.front() == '+' ? TSizeTest::More : TSizeTest::Less;
+    sign = text.front();
     text.remove_prefix(1);
   }
-  std::uint64_t unit = 1;
-  if (!text.empty() && (text.back() == 'k' || text.back() == 'M')) {
-    unit = text.back() == 'k' ? 1024 : 1024 * 1024;
-    text.remove_suffix(1);
-  }
+  const std::uint64_t letter = text.empty() ? 0 : SizeUnit(text.back());
+  const std::uint64_t unit = letter != 0 ? letter : 1;
+  if (letter != 0) text.remove_suffix(1);
   std::uint64_t count = 0;
   if (!TryDigits(text, count)) return false;
-  test.Bytes = count * unit;
+  // find compares the size in whole units, rounded up: N units are the sizes above N - 1
+  // units, up to N units.
+  test = {};
+  if (sign == '+') {
+    test.Least = Above(Times(count, unit));
+  } else if (sign == '-') {
+    if (count == 0) {
+      test.Least = 1;
+      test.Most = 0;
+    } else {
+      test.Most = Times(count - 1, unit);
+    }
+  } else {
+    test.Least = count == 0 ? 0 : Above(Times(count - 1, unit));
+    test.Most = Times(count, unit);
+  }
   return true;
 }
 

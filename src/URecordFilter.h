@@ -8,11 +8,13 @@
 
 #include "UTypes.h"
 
-// A size as find -size takes it: more than (+N), less than (-N) or exactly N bytes, N with k
-// (1024) or M (1024 * 1024) after it.
+// A size as find -size takes it: more than (+N), less than (-N) or exactly N units, the size
+// rounded up to whole units as find rounds it (2k passes 1025 to 2048 bytes, -1k only 0). The
+// unit is c (a byte), w (2 bytes), b (512), k (1024), M (1024 k) or G (1024 M); N alone counts
+// bytes (where find counts 512-byte blocks). Held as the sizes it passes, Least to Most.
 struct TSizeTest {
-  enum TKind { Any, Less, Exactly, More } Kind = Any;
-  std::uint64_t Bytes = 0;
+  std::uint64_t Least = 0;
+  std::uint64_t Most = UINT64_MAX;  // below Least: no size passes (-0)
 };
 bool TryParseSizeTest(std::string_view text, TSizeTest& test);
 

@@ -30,6 +30,18 @@ const char* const kSkipTexts[] = {Marked("a character Windows-1251 lacks"),
                                   Marked("a folder met again below itself"),
                                   Marked("a zip name that reads as CP437 and as CP866")};
 static_assert(std::size(kSkipTexts) == kSkipReasons, "a text for each reason");
+// The same reasons after their count, in the last line; the English is the same for any count.
+const TPluralText kSkipCounts[] = {
+    MarkedPlural("%s a character Windows-1251 lacks", "%s a character Windows-1251 lacks"),
+    MarkedPlural("%s name not 8.3", "%s name not 8.3"),
+    MarkedPlural("%s size over 65535", "%s size over 65535"),
+    MarkedPlural("%s date outside the years the record holds",
+                 "%s date outside the years the record holds"),
+    MarkedPlural("%s no date kept", "%s no date kept"),
+    MarkedPlural("%s a folder met again below itself", "%s a folder met again below itself"),
+    MarkedPlural("%s a zip name that reads as CP437 and as CP866",
+                 "%s a zip name that reads as CP437 and as CP866")};
+static_assert(std::size(kSkipCounts) == kSkipReasons, "a counted text for each reason");
 
 // A file or folder passed over: counted, and named with -v.
 void Skip(TScan& scan, std::string_view path, TSkipReason reason) {
@@ -58,11 +70,13 @@ void Record(TScan& scan, const TFileEntry& entry) {
   }
 }
 
-// Once the scan has run for a second, its count on the terminal, redrawn in place.
+// One more regular file met; once the scan has run for a second, their count on the terminal,
+// redrawn in place at every 1024th.
 void ShowProgress(TScan& scan) {
   if (!scan.ShowsProgress || ++scan.Seen % 1024 != 0) return;
   if (std::chrono::steady_clock::now() - scan.Started < std::chrono::seconds(1)) return;
-  const std::string line = Message("scan: %s files", {std::to_string(scan.Seen)});
+  const std::string seen = std::to_string(scan.Seen);
+  const std::string line = PluralMessage("scan: %s file", "scan: %s files", scan.Seen, {seen});
   SayOnStandardError("\r" + line);
   scan.ProgressWidth = line.size();
 }
@@ -328,8 +342,10 @@ void ScanEntry(TScan& scan, TTreeWalk& walk, const TTreeEntry& item) {
     case TWalkKind::File:
       break;
   }
+  // The count is of the regular files met, as the last line's: a link or a device is none.
+  if (!S_ISREG(item.Status.stx_mode)) return;
   ShowProgress(scan);
-  if (S_ISREG(item.Status.stx_mode)) ScanFile(scan, walk, item);
+  ScanFile(scan, walk, item);
 }
 
 // The folder without the slashes at its end, which the walk would double in its paths.
@@ -387,12 +403,19 @@ std::string ScanSummary(const TScan& scan) {
     if (scan.Skipped[reason] == 0) continue;
     skipped += scan.Skipped[reason];
     if (!reasons.empty()) reasons += ", ";
-    reasons += std::to_string(scan.Skipped[reason]) + " " + Translated(kSkipTexts[reason]);
+    reasons += PluralMessage(kSkipCounts[reason], scan.Skipped[reason],
+                             {std::to_string(scan.Skipped[reason])});
   }
-  std::string line = Message("scan: %s recorded, %s skipped",
-                             {std::to_string(scan.Recorded), std::to_string(skipped)});
+  // One text a count, each agreed with its number.
+  std::string line =
+      PluralMessage("scan: %s recorded", "scan: %s recorded", scan.Recorded,
+                    {std::to_string(scan.Recorded)}) +
+      PluralMessage(", %s skipped", ", %s skipped", skipped, {std::to_string(skipped)});
   if (!reasons.empty()) line += " (" + reasons + ")";
-  if (scan.Unread != 0) line += Message(", %s not read", {std::to_string(scan.Unread)});
+  if (scan.Unread != 0) {
+    line +=
+        PluralMessage(", %s not read", ", %s not read", scan.Unread, {std::to_string(scan.Unread)});
+  }
   return line;
 }
 

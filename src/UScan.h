@@ -49,7 +49,7 @@ struct TScan {
   std::uint64_t Unread = 0;    // files and folders that could not be read, each named
   bool ShowsProgress = false;  // standard error is a terminal
   std::chrono::steady_clock::time_point Started;
-  std::uint64_t Seen = 0;
+  std::uint64_t Seen = 0;         // regular files met, counted while ShowsProgress
   std::size_t ProgressWidth = 0;  // of the progress line on the terminal, 0 when none is shown
 };
 

@@ -58,10 +58,13 @@ void SayChanges(TScan& scan, const TScanChanges& changes) {
     }
   }
   if (scan.Verbosity == TVerbosity::Quiet) return;
+  // One text a count, each agreed with its number.
+  const std::size_t added = changes.Added.size(), removed = changes.Removed.size(),
+                    changed = changes.Changed.size();
   SayScanMessage(
-      scan, Message("scan: %s added, %s removed, %s changed",
-                    {std::to_string(changes.Added.size()), std::to_string(changes.Removed.size()),
-                     std::to_string(changes.Changed.size())}));
+      scan, PluralMessage("scan: %s added", "scan: %s added", added, {std::to_string(added)}) +
+                PluralMessage(", %s removed", ", %s removed", removed, {std::to_string(removed)}) +
+                PluralMessage(", %s changed", ", %s changed", changed, {std::to_string(changed)}));
 }
 
 // Where a scan's records go, chosen once, before the folder is walked.

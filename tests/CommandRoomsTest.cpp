@@ -60,8 +60,11 @@ TEST(CatalogueOperands, EachIsReadAfreshPastOneThatFails) {
        1,
        "a.dat: 2 records, 3 bytes, 01.02.2003 to 01.02.2003, 2 distinct names\n"
        "  txt: 2 records, 3 bytes\n"
-       "b.dat: 1 records, 7 bytes, 03.04.2005 to 03.04.2005, 1 distinct names\n"
-       "  dat: 1 records, 7 bytes\n"},
+       "b.dat: 1 record, 7 bytes, 03.04.2005 to 03.04.2005, 1 distinct name\n"
+       "  dat: 1 record, 7 bytes\n"
+       "total: 3 records, 10 bytes, 01.02.2003 to 03.04.2005, 3 distinct names\n"
+       "  dat: 1 record, 7 bytes\n"
+       "  txt: 2 records, 3 bytes\n"},
   };
   for (const auto& c : cases) {
     const TRunResult run = RunIn(dir, c.arguments);

@@ -652,7 +652,7 @@ TEST(DeleteCommand, RemovesAllTheNumbersOrNone) {
       {{"-v", "kat.dat", "-"},
        "2 2\n\n",
        0,
-       "vestilon: kat.dat: 1 records removed\n",
+       "vestilon: kat.dat: 1 record removed\n",
        first + third},
       {{"-v", "kat.dat", "-"}, "", 0, "vestilon: kat.dat: 0 records removed\n", sample},
       {{"kat.dat", "-"}, "1\n2x\n", 2, "vestilon: not a record number: '2x'\n" + usage, sample},
@@ -941,9 +941,9 @@ TEST(SummaryCommand, SumsEachCatalogue) {
                            RecordBytes("notes", "", 3, 3, 1999, 1));
   const std::string kat =
       "kat.dat: 4 records, 5301 bytes, 03.03.1999 to 05.05.2015, 3 distinct names\n"
-      "  exe: 1 records, 5000 bytes\n"
+      "  exe: 1 record, 5000 bytes\n"
       "  txt: 2 records, 300 bytes\n"
-      "  (none): 1 records, 1 bytes\n";
+      "  (none): 1 record, 1 byte\n";
   TRunResult run = RunCommand(dir, {"summary", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, kat);
@@ -956,11 +956,12 @@ TEST(SummaryCommand, SumsEachCatalogue) {
   // Ten extensions of twelve, the largest; all twelve with -v.
   run = RunCommand(dir, {"summary", "many.dat"});
   EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 11);
-  EXPECT_NE(run.Out.find("  e11: 1 records, 12 bytes\n"), std::string::npos);
+  EXPECT_NE(run.Out.find("  e11: 1 record, 12 bytes\n"), std::string::npos);
   EXPECT_EQ(run.Out.find("  e0:"), std::string::npos);
   run = RunCommand(dir, {"summary", "-v", "many.dat", "none.dat", "kat.dat"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 13 + 4);
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'),
+            13 + 4 + 16);  // and the total: its line, 15 extensions
   EXPECT_EQ(run.Err, "vestilon: none.dat: No such file or directory\n");
   EXPECT_EQ(RunCommand(dir, {"summary", "--format=csv", "kat.dat"}).Status, 2);
 }

@@ -9,27 +9,50 @@
 
 namespace {
 
+// Each test as the sizes it passes: find rounds a size up to whole units before it compares.
 TEST(RecordFilter, ReadsSizesAsFindDoes) {
+  constexpr std::uint64_t kMax = UINT64_MAX;
   const struct {
     const char* Text;
     bool Valid;
-    TSizeTest::TKind Kind;
-    std::uint64_t Bytes;
+    std::uint64_t Least, Most;
   } rows[] = {
-      {"100", true, TSizeTest::Exactly, 100},  {"+100", true, TSizeTest::More, 100},
-      {"-100", true, TSizeTest::Less, 100},    {"2k", true, TSizeTest::Exactly, 2048},
-      {"+1M", true, TSizeTest::More, 1048576}, {"0", true, TSizeTest::Exactly, 0},
-      {"", false, TSizeTest::Any, 0},          {"+", false, TSizeTest::Any, 0},
-      {"k", false, TSizeTest::Any, 0},         {"1K", false, TSizeTest::Any, 0},
-      {"1.5k", false, TSizeTest::Any, 0},      {"--1", false, TSizeTest::Any, 0},
-      {"1 ", false, TSizeTest::Any, 0},        {"1234567890123", false, TSizeTest::Any, 0},
+      {"100", true, 100, 100},
+      {"100c", true, 100, 100},
+      {"+100", true, 101, kMax},
+      {"-100", true, 0, 99},
+      {"0", true, 0, 0},
+      {"-0", true, 1, 0},
+      {"+0", true, 1, kMax},
+      {"3w", true, 5, 6},
+      {"1b", true, 1, 512},
+      {"2b", true, 513, 1024},
+      {"2k", true, 1025, 2048},
+      {"-1k", true, 0, 0},
+      {"-2k", true, 0, 1024},
+      {"+1k", true, 1025, kMax},
+      {"1M", true, 1, 1048576},
+      {"+1M", true, 1048577, kMax},
+      {"1G", true, 1, 1073741824},
+      {"0G", true, 0, 0},
+      {"999999999999G", true, kMax, kMax},
+      {"+999999999999G", true, kMax, kMax},
+      {"", false, 0, 0},
+      {"+", false, 0, 0},
+      {"k", false, 0, 0},
+      {"1K", false, 0, 0},
+      {"1.5k", false, 0, 0},
+      {"--1", false, 0, 0},
+      {"1 ", false, 0, 0},
+      {"1kc", false, 0, 0},
+      {"1234567890123", false, 0, 0},
   };
   for (const auto& row : rows) {
     TSizeTest test;
     ASSERT_EQ(TryParseSizeTest(row.Text, test), row.Valid) << row.Text;
     if (!row.Valid) continue;
-    EXPECT_EQ(test.Kind, row.Kind) << row.Text;
-    EXPECT_EQ(test.Bytes, row.Bytes) << row.Text;
+    EXPECT_EQ(test.Least, row.Least) << row.Text;
+    EXPECT_EQ(test.Most, row.Most) << row.Text;
   }
 }
 
@@ -88,10 +111,12 @@ TEST(RecordFilter, PassesWhatEveryTestPasses) {
       {"all", all, record("a.txt", 1, 2, 2011, 100), true},
       {"big, 1025 bytes", big, record("a.txt", 1, 2, 2011, 1025), true},
       {"big, 1024 bytes", big, record("a.txt", 1, 2, 2011, 1024), false},
-      {"small, 1023 bytes", small, record("a.txt", 1, 2, 2011, 1023), true},
-      {"small, 1024 bytes", small, record("a.txt", 1, 2, 2011, 1024), false},
+      {"small, 0 bytes", small, record("a.txt", 1, 2, 2011, 0), true},
+      {"small, 1 byte, a whole k rounded up", small, record("a.txt", 1, 2, 2011, 1), false},
       {"2k, 2048 bytes", two_k, record("a.txt", 1, 2, 2011, 2048), true},
-      {"2k, 2047 bytes", two_k, record("a.txt", 1, 2, 2011, 2047), false},
+      {"2k, 1025 bytes", two_k, record("a.txt", 1, 2, 2011, 1025), true},
+      {"2k, 1024 bytes", two_k, record("a.txt", 1, 2, 2011, 1024), false},
+      {"2k, 2049 bytes", two_k, record("a.txt", 1, 2, 2011, 2049), false},
       {"2012, its first day", in_2012, record("a.txt", 1, 1, 2012, 1), true},
       {"2012, its last day", in_2012, record("a.txt", 31, 12, 2012, 1), true},
       {"2012, the day before", in_2012, record("a.txt", 31, 12, 2011, 1), false},

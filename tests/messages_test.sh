@@ -38,7 +38,7 @@ done
 for charset in UTF-8 KOI8-R; do
   for command in find delete; do
     help=$(run "ru_RU.$charset" $command --help | iconv -f "$charset" -t UTF-8)
-    if grep -E '^ +(-[a-z], )?--[a-z-]+=[^ ]*[A-Z]{2}' <<<"$help"; then
+    if grep -E '^ +(-[a-z], )?--[a-z-]+=[^ ]*[A-Z]{3,}' <<<"$help"; then
       fail "ru_RU.$charset $command --help names a value in English"
     fi
   done
@@ -75,9 +75,9 @@ printf '\x04\xF4\xE0\xE9\xEB\0\0\0\0\x03txt\0\x01\x02\xDB\x07\x07\0' >>"$work/ka
 head -c 40 /dev/zero >>"$work/kat.dat"
 for charset in UTF-8 KOI8-R; do
   summary=$(cd "$work" && run "ru_RU.$charset" summary kat.dat | iconv -f "$charset" -t UTF-8)
-  [ "$summary" = "kat.dat: записей 2, байт 7, с 01.02.2011 по 01.02.2011, различных имён 2
-  txt: записей 1, байт 7
-  (нет): записей 1, байт 0" ] || fail "summary in Russian under ru_RU.$charset: $summary"
+  [ "$summary" = "kat.dat: 2 записи, 7 байт, с 01.02.2011 по 01.02.2011, 2 различных имени
+  txt: 1 запись, 7 байт
+  (нет): 1 запись, 0 байт" ] || fail "summary in Russian under ru_RU.$charset: $summary"
   status=0
   faults=$(cd "$work" && run "ru_RU.$charset" check kat.dat) || status=$?
   [ "$status" = 1 ] || fail "check of a damaged catalogue under ru_RU.$charset: status $status"
@@ -101,8 +101,12 @@ answers=$'\n0\nY\n'
   fail "the dialogue under a ru locale"
 
 if command -v xgettext >/dev/null && command -v msgcmp >/dev/null; then
+  # The plural texts as xgettext reads ngettext's: the singular and the plural, its first two
+  # arguments.
   xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
-    --keyword=Marked -o "$work/vestilon.pot" "$source"/src/*.cpp
+    --keyword=MessageIn1251 --keyword=Marked --keyword=MarkedPlural:1,2 \
+    --keyword=PluralMessage:1,2 --keyword=PluralMessageIn1251:1,2 \
+    -o "$work/vestilon.pot" "$source"/src/*.cpp
   msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
 fi
 echo "messages passed"
