@@ -1,6 +1,5 @@
 #include "Main.h"
 
-#include <cstring>
 #include <exception>
 #include <new>
 

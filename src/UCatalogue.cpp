@@ -1,7 +1,6 @@
 #include "UCatalogue.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>

@@ -13,7 +13,6 @@
 #include "UFileSystem.h"
 #include "UHelpProcs.h"
 #include "UMessages.h"
-#include "URec.h"
 #include "URecordFilter.h"
 #include "URecordFormats.h"
 #include "URecordRules.h"

@@ -7,7 +7,6 @@
 #include "UCharset.h"
 #include "UCommandOutput.h"
 #include "UCompareCommands.h"
-#include "UConsole.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
 #include "UMessages.h"

@@ -1,7 +1,6 @@
 #include "UFile.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -14,7 +13,6 @@
 #include "UErrors.h"
 #include "UFileSystem.h"
 #include "UHelpProcs.h"
-#include "UMessages.h"
 #include "URec.h"
 #include "UReplace.h"
 

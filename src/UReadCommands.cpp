@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "UCatalogue.h"
-#include "UCharset.h"
 #include "UCompare.h"
 #include "UFile.h"
 #include "UFileSystem.h"

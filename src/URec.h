@@ -3,7 +3,6 @@
 // the edit dialogue for one record.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

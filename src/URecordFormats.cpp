@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "UCharset.h"
-#include "URec.h"
 #include "URecordRules.h"
 
 // yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.

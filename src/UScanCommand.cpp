@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -16,7 +15,6 @@
 #include "UFileSystem.h"
 #include "UMessages.h"
 #include "UPattern.h"
-#include "URec.h"
 #include "UScan.h"
 
 namespace {

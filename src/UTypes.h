@@ -6,7 +6,6 @@
 // records at its end.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
