@@ -517,7 +517,7 @@ TEST(FaultInjection, EveryFailingCallOfTheImageReaderIsSaidAgainstTheImage) {
     const std::vector<TCall> calls = ReadCallLog(logs.Path("calls"));
     int injected = 0, reported = 0;
     for (std::size_t k = 0; k < calls.size(); ++k) {
-      if (calls[k].File != image || calls[k].Kind.rfind("fts_", 0) == 0) continue;
+      if (calls[k].File != image) continue;
       for (std::size_t kind = 0; kind < calls[k].Faults.size(); ++kind) {
         const std::string where = Joined(arguments) + ", call " + std::to_string(k + 1) + " (" +
                                   calls[k].Kind + "), fault " +
