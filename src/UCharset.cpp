@@ -264,17 +264,6 @@ TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251) {
 
 void TakeFileNamesAsUtf8(bool utf8) { gFileNamesUtf8 = utf8; }
 
-void AppendUtf8(std::string& utf8, char32_t code) {
-  if (code < 0x80) {
-    utf8 += static_cast<char>(code);
-    return;
-  }
-  const int extra = code < 0x800 ? 1 : code < 0x10000 ? 2 : 3;
-  constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0};
-  utf8 += static_cast<char>(kLead[extra] | (code >> (6 * extra)));
-  for (int i = extra - 1; i >= 0; --i) utf8 += static_cast<char>(0x80 | ((code >> (6 * i)) & 0x3F));
-}
-
 TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251) {
   return gFileNamesUtf8 ? Cp1251FromUtf8(name, cp1251) : ConvertFromConsole(name, cp1251);
 }

@@ -85,7 +85,26 @@ TConversion Cp1251FromUtf8(std::string_view utf8, std::string& cp1251);
 
 // Appends the code point (at most U+10FFFF), spelt in UTF-8: the program's one UTF-8 encoder.
 // A lone surrogate is spelt as any other code point, as the escapes of Utf8FromFileName are.
-void AppendUtf8(std::string& utf8, char32_t code);
+inline void AppendUtf8(std::string& utf8, char32_t code) {
+  const auto follower = [](char32_t bits) { return static_cast<char>(0x80 | (bits & 0x3F)); };
+  // Inline, each length spelt out a byte at a time: the JSON spells every character of every
+  // record through here, and a byte added to a string is a store where room is left.
+  if (code < 0x80) {
+    utf8 += static_cast<char>(code);
+  } else if (code < 0x800) {
+    utf8 += static_cast<char>(0xC0 | code >> 6);
+    utf8 += follower(code);
+  } else if (code < 0x10000) {
+    utf8 += static_cast<char>(0xE0 | code >> 12);
+    utf8 += follower(code >> 6);
+    utf8 += follower(code);
+  } else {
+    utf8 += static_cast<char>(0xF0 | code >> 18);
+    utf8 += follower(code >> 12);
+    utf8 += follower(code >> 6);
+    utf8 += follower(code);
+  }
+}
 // Windows-1251 text as UTF-8, whatever the locale; "?" for the one byte (0x98) it leaves
 // undefined.
 std::string Utf8FromCp1251(std::string_view cp1251);
