@@ -22,18 +22,15 @@
 
 namespace {
 
-// The record date of a file made now, as the scan takes it from the local calendar.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  char text[16];
-  std::strftime(text, sizeof text, "%d.%m.%Y", &day);
-  return text;
-}
-
+// A file of `size` bytes last changed at noon on 01.02.2003, the day its record must hold.
 void MakeFile(const TTempDir& dir, const std::string& name, std::size_t size) {
   dir.Write(name, std::string(size, 'x'));
+  SetModified(dir.Path(name), 1, 2, 2003);
+}
+
+// The record of a file MakeFile made.
+std::string Made(const std::string& name, const std::string& ext, int size) {
+  return RecordBytes(name, ext, 1, 2, 2003, size);
 }
 
 // Names and sizes on both sides of every limit a record sets.
@@ -57,22 +54,17 @@ void MakeScanFixture(const TTempDir& dir) {
 TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
   TTempDir dir;
   MakeScanFixture(dir);
-  const std::string today = Today();
-  const int day = std::stoi(today.substr(0, 2)), month = std::stoi(today.substr(3, 2)),
-            year = std::stoi(today.substr(6));
   const std::string skipped =
       "vestilon: disk/123456789.ab: name not 8.3\n"
       "vestilon: disk/name.abcd: name not 8.3\n"
       "vestilon: disk/over.bin: size over 65535\n"
       "vestilon: disk/two.dots.x: name not 8.3\n"
       "vestilon: disk/日本.txt: a character Windows-1251 lacks\n";
-  const std::string recorded = RecordBytes("12345678", "abc", day, month, year, 1) +
-                               RecordBytes("empty", "txt", day, month, year, 0) +
-                               RecordBytes("max", "bin", day, month, year, 65535) +
-                               RecordBytes("noext", "", day, month, year, 1);
+  const std::string recorded = Made("12345678", "abc", 1) + Made("empty", "txt", 0) +
+                               Made("max", "bin", 65535) + Made("noext", "", 1);
   const std::string counted =
       " skipped (1 a character Windows-1251 lacks, 3 name not 8.3, 1 size over 65535)\n";
-  const std::string cyrillic = RecordBytes(Cp("файл"), "txt", day, month, year, 2);
+  const std::string cyrillic = Made(Cp("файл"), "txt", 2);
 
   TRunResult run = RunCommand(dir, {"scan", "disk", "kat.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
@@ -89,8 +81,7 @@ TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
   run = RunCommand(dir, {"scan", "--recursive", "disk", "all.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err, "vestilon: scan: 6 recorded, 5" + counted);
-  EXPECT_EQ(dir.Read("all.dat"),
-            recorded + RecordBytes("inner", "txt", day, month, year, 4) + cyrillic);
+  EXPECT_EQ(dir.Read("all.dat"), recorded + Made("inner", "txt", 4) + cyrillic);
 
   // A catalogue built by a scan lists in the dialogue exactly as list shows it.
   const TRunResult listed = RunCommand(dir, {"list", "all.dat"});
@@ -103,16 +94,13 @@ TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
                                     kCatalogueMenu + kAskExit);
 }
 
-// Sets the file's times of last change and access to noon of that day, local time.
-void SetModified(const std::string& path, int day, int month, int year) {
-  std::tm noon{};
-  noon.tm_mday = day;
-  noon.tm_mon = month - 1;
-  noon.tm_year = year - 1900;
-  noon.tm_hour = 12;
-  noon.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&noon), 0}, {std::mktime(&noon), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+// The day of a moment in the local calendar, as a listing shows it.
+std::string DayOf(std::time_t moment) {
+  std::tm day{};
+  localtime_r(&moment, &day);
+  char text[16];
+  std::strftime(text, sizeof text, "%d.%m.%Y", &day);
+  return text;
 }
 
 // A copy keeps the day a file last changed, which is the day the disk shows; its birth is the
@@ -125,8 +113,8 @@ TEST(ScanCommand, DatesAFileByItsLastChangeUnlessAskedForItsBirth) {
   struct statx status {};
   ASSERT_EQ(::statx(AT_FDCWD, dir.Path("disk/old.txt").c_str(), 0, STATX_BTIME, &status), 0);
   const bool keeps_birth = (status.stx_mask & STATX_BTIME) != 0 && status.stx_btime.tv_sec != 0;
-  const std::string today = Today();
-  const std::string born = keeps_birth ? today : "04.03.1995";
+  // The birth cannot be set: its day is the one the file system keeps, read here as scan must.
+  const std::string born = keeps_birth ? DayOf(status.stx_btime.tv_sec) : "04.03.1995";
   const struct {
     std::vector<std::string> Options;
     std::string Listed;
@@ -173,10 +161,7 @@ TEST(ScanCommand, NamesWhatCannotBeReadAndGoesOn) {
             "vestilon: disk/closed: Permission denied\n"
             "vestilon: disk/listed: Permission denied\n"
             "vestilon: scan: 2 recorded, 0 skipped, 2 not read\n");
-  const std::string records = dir.Read("kat.dat");
-  ASSERT_EQ(records.size(), 2u * 20);
-  EXPECT_EQ(records.substr(0, 4), RecordBytes("one", "txt", 1, 1, 2001, 1).substr(0, 4));
-  EXPECT_EQ(records.substr(20, 5), RecordBytes("four", "txt", 1, 1, 2001, 1).substr(0, 5));
+  EXPECT_EQ(dir.Read("kat.dat"), Made("one", "txt", 1) + Made("four", "txt", 1));
   ASSERT_EQ(::chmod(dir.Path("disk/closed").c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dir.Path("disk/listed").c_str(), 0755), 0);
 }
@@ -199,11 +184,11 @@ TEST(ScanCommand, KeepsToOneFileSystemWhenAsked) {
   MakeFile(dir, "disk/mnt/there.txt", 2);
   TRunResult run = RunCommand(dir, {"scan", "-r", "disk", "all.dat"});
   EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 0 skipped\n");
+  EXPECT_EQ(dir.Read("all.dat"), Made("here", "txt", 1) + Made("there", "txt", 2));
   run = RunCommand(dir, {"scan", "-rx", "disk", "one.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 0 skipped\n");
-  EXPECT_EQ(dir.Read("one.dat").substr(0, 5),
-            RecordBytes("here", "txt", 1, 1, 2001, 1).substr(0, 5));
+  EXPECT_EQ(dir.Read("one.dat"), Made("here", "txt", 1));
 }
 
 // A second scan into a catalogue never doubles it silently: it is refused, or adds the files
@@ -215,9 +200,6 @@ TEST(ScanCommand, RescansAreRefusedAppendedOrUpdated) {
   MakeFile(dir, "disk/a.txt", 1);
   MakeFile(dir, "disk/b.txt", 2);
   MakeFile(dir, "disk/c.txt", 3);
-  for (const char* file : {"disk/a.txt", "disk/b.txt", "disk/c.txt"}) {
-    SetModified(dir.Path(file), 1, 2, 2003);
-  }
   const auto record = [](const char* name, int size) {
     return RecordBytes(name, "txt", 1, 2, 2003, size);
   };
@@ -239,7 +221,6 @@ TEST(ScanCommand, RescansAreRefusedAppendedOrUpdated) {
 
   dir.Write("kat.dat", old);
   MakeFile(dir, "disk/new.txt", 4);
-  SetModified(dir.Path("disk/new.txt"), 1, 2, 2003);
   run = RunCommand(dir, {"scan", "--update", "-v", "disk", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err,
@@ -279,7 +260,6 @@ TEST(ScanCommand, AnUpdateSaysWhatHappenedToEachFile) {
   }
   const auto make = [&](const std::string& name, int size) {
     MakeFile(dir, "disk/" + name, static_cast<std::size_t>(size));
-    SetModified(dir.Path("disk/" + name), 1, 2, 2003);
   };
   for (int d = 1; d <= 5; ++d) {
     make("d" + std::to_string(d) + "/readme", 20 + d);
@@ -364,7 +344,6 @@ TEST(ScanCommand, AnUpdateOfAnUnchangedTreeLeavesTheCatalogueAsItIs) {
                                                {"disk/b/other.txt", 5}};
   for (const auto& [name, size] : files) {
     MakeFile(dir, name, static_cast<std::size_t>(size));
-    SetModified(dir.Path(name), 1, 2, 2003);
   }
   const auto same = [](int size) { return RecordBytes("same", "txt", 1, 2, 2003, size); };
   const std::string reordered =
@@ -405,13 +384,15 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
   MakeFile(dir, "disk/sub/файл.txt", 4);
   SetModified(dir.Path("disk/old.txt"), 4, 3, 1995);
   // Names are read in the locale's charset, as the folder's are: each format is held against
-  // the folder itself, scanned in the same locale.
-  std::map<std::string, std::vector<std::string>> expected;
+  // the folder itself, scanned in the same locale (in C, the UTF-8 bytes as they stand).
+  const std::string top = Made("README", "", 3) + RecordBytes("old", "txt", 4, 3, 1995, 2);
+  std::map<std::string, std::vector<std::string>> expected = {
+      {"C.UTF-8", SortedRecords(top + Made(Cp("файл"), "txt", 4))},
+      {"C", SortedRecords(top + Made("файл", "txt", 4))}};
   for (const char* locale : {"C.UTF-8", "C"}) {
     const TRunResult folder = RunCommand(dir, {"scan", "-r", "disk", "disk.dat"}, locale);
     ASSERT_EQ(folder.Status, 0) << folder.Err;
-    expected[locale] = SortedRecords(dir.Read("disk.dat"));
-    ASSERT_EQ(expected[locale].size(), 3u);
+    ASSERT_EQ(SortedRecords(dir.Read("disk.dat")), expected[locale]) << locale;
     ::unlink(dir.Path("disk.dat").c_str());
   }
   TRunResult run;
@@ -449,15 +430,19 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
   // Without -r only the image's top folder counts, as for a folder.
   run = RunCommand(dir, {"scan", "disk.iso", "top.dat"});
   EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(dir.Read("top.dat").size(), 2u * 20);
+  EXPECT_EQ(SortedRecords(dir.Read("top.dat")), SortedRecords(top));
   // --archives: the members of images in a folder, beside the image's own record.
   ASSERT_EQ(::mkdir(dir.Path("drawer").c_str(), 0755), 0);
   ASSERT_EQ(::rename(dir.Path("disk.zip").c_str(), dir.Path("drawer/disk.zip").c_str()), 0);
+  SetModified(dir.Path("drawer/disk.zip"), 5, 6, 2007);
+  const std::string zip =
+      RecordBytes("disk", "zip", 5, 6, 2007, static_cast<int>(dir.Read("drawer/disk.zip").size()));
   run = RunCommand(dir, {"scan", "-r", "--archives", "drawer", "drawer.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(dir.Read("drawer.dat").size(), 4u * 20);
+  EXPECT_EQ(SortedRecords(dir.Read("drawer.dat")),
+            SortedRecords(zip + top + Made(Cp("файл"), "txt", 4)));
   run = RunCommand(dir, {"scan", "-r", "drawer", "plain.dat"});
-  EXPECT_EQ(dir.Read("plain.dat").size(), 20u);
+  EXPECT_EQ(dir.Read("plain.dat"), zip);
 }
 
 // A zip is held against its central directory: every way the usual tools write one (deflated
@@ -480,10 +465,12 @@ TEST(ScanCommand, ReadsTheZipsOfEveryToolWhole) {
   ASSERT_EQ(std::system(
                 ("cd '" + dir.Root + "' && touch -d '2003-02-01 12:00' disk/* disk/sub/*").c_str()),
             0);
+  const std::string a = Made("a", "txt", 3000);
+  const std::string all = a + Made("empty", "txt", 0) + Made("noise", "bin", 20000) +
+                          Made("c", "txt", 5);  // disk/sub/c.txt
   TRunResult run = RunCommand(dir, {"scan", "-r", "disk", "disk.dat"});
   ASSERT_EQ(run.Status, 0) << run.Err;
-  const std::vector<std::string> expected = SortedRecords(dir.Read("disk.dat"));
-  ASSERT_EQ(expected.size(), 4u);
+  ASSERT_EQ(SortedRecords(dir.Read("disk.dat")), SortedRecords(all));
   // Python's zipfile, writing to a stream it cannot seek, puts each size in a data descriptor.
   const std::string python =
       "import os, sys, zipfile\n"
@@ -509,25 +496,25 @@ TEST(ScanCommand, ReadsTheZipsOfEveryToolWhole) {
   const struct {
     const char* Zip;
     const char* Make;  // empty: made by make.py
-    std::size_t Records;
+    std::string Records;
   } rows[] = {
-      {"info.zip", "zip -qr info.zip disk", 4},
-      {"info0.zip", "zip -qr0 info0.zip disk", 4},
-      {"pipe.zip", "zip -qr - disk > pipe.zip", 4},
-      {"zip64.zip", "zip -qr -fz zip64.zip disk", 4},
-      {"after.zip", "{ printf 'a program before the zip'; cat info.zip; } > after.zip", 4},
-      {"7z.zip", "7z a -bd -bso0 -tzip 7z.zip disk", 4},
-      {"7z0.zip", "7z a -bd -bso0 -tzip -mx0 7z0.zip disk", 4},
-      {"bsd.zip", "bsdtar --format zip -cf bsd.zip disk", 4},
-      {"bsd0.zip", "bsdtar --format zip --options zip:compression=store -cf bsd0.zip disk", 4},
-      {"bsd64.zip", "bsdtar --format zip --options zip:zip64 -cf bsd64.zip disk", 4},
-      {"pipe-bsd.zip", "bsdtar --format zip -cf - disk > pipe-bsd.zip", 4},
-      {"py.zip", "", 4},
-      {"py0.zip", "", 4},
-      {"pipe-py.zip", "", 4},
-      {"comment.zip", "", 1},
-      {"empty.zip", "", 0},
-      {"folder.zip", "", 0},
+      {"info.zip", "zip -qr info.zip disk", all},
+      {"info0.zip", "zip -qr0 info0.zip disk", all},
+      {"pipe.zip", "zip -qr - disk > pipe.zip", all},
+      {"zip64.zip", "zip -qr -fz zip64.zip disk", all},
+      {"after.zip", "{ printf 'a program before the zip'; cat info.zip; } > after.zip", all},
+      {"7z.zip", "7z a -bd -bso0 -tzip 7z.zip disk", all},
+      {"7z0.zip", "7z a -bd -bso0 -tzip -mx0 7z0.zip disk", all},
+      {"bsd.zip", "bsdtar --format zip -cf bsd.zip disk", all},
+      {"bsd0.zip", "bsdtar --format zip --options zip:compression=store -cf bsd0.zip disk", all},
+      {"bsd64.zip", "bsdtar --format zip --options zip:zip64 -cf bsd64.zip disk", all},
+      {"pipe-bsd.zip", "bsdtar --format zip -cf - disk > pipe-bsd.zip", all},
+      {"py.zip", "", all},
+      {"py0.zip", "", all},
+      {"pipe-py.zip", "", all},
+      {"comment.zip", "", a},
+      {"empty.zip", "", ""},
+      {"folder.zip", "", ""},
   };
   for (const auto& row : rows) {
     if (*row.Make != 0) {
@@ -536,14 +523,10 @@ TEST(ScanCommand, ReadsTheZipsOfEveryToolWhole) {
     const std::string catalogue = std::string(row.Zip) + ".dat";
     run = RunCommand(dir, {"scan", "-r", row.Zip, catalogue});
     EXPECT_EQ(run.Status, 0) << row.Zip;
-    EXPECT_EQ(run.Err, "vestilon: scan: " + std::to_string(row.Records) + " recorded, 0 skipped\n")
+    EXPECT_EQ(run.Err, "vestilon: scan: " + std::to_string(row.Records.size() / 20) +
+                           " recorded, 0 skipped\n")
         << row.Zip;
-    const std::vector<std::string> records = SortedRecords(dir.Read(catalogue));
-    if (row.Records == expected.size()) {
-      EXPECT_EQ(records, expected) << row.Zip;
-    } else {
-      EXPECT_EQ(records.size(), row.Records) << row.Zip;
-    }
+    EXPECT_EQ(SortedRecords(dir.Read(catalogue)), SortedRecords(row.Records)) << row.Zip;
   }
 }
 
@@ -578,8 +561,15 @@ TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
   ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
   std::string random(50000, '\0');
   for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 7919 >> 3);
-  for (const char* name : {"disk/a.bin", "disk/b.bin", "disk/c.bin"}) dir.Write(name, random);
-  ASSERT_EQ(std::system(("cd '" + dir.Root + "' && zip -q0r disk.zip disk").c_str()), 0);
+  for (const char* name : {"disk/a.bin", "disk/b.bin", "disk/c.bin"}) {
+    dir.Write(name, random);
+    SetModified(dir.Path(name), 1, 2, 2003);
+  }
+  // Named one by one, the members keep this order (a folder's listing has an order of its own).
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.Root + "' && zip -q0 disk.zip disk/a.bin disk/b.bin " + "disk/c.bin")
+                    .c_str()),
+            0);
   const std::string whole = dir.Read("disk.zip");
   dir.Write("cut.zip", whole.substr(0, 60000));  // the second member torn, which has no record
   const TRunResult run = RunCommand(dir, {"scan", "-r", "cut.zip", "cut.dat"});
@@ -587,7 +577,7 @@ TEST(ScanCommand, KeepsWhatADamagedArchiveHeldBeforeTheDamage) {
   EXPECT_EQ(run.Err,
             "vestilon: cut.zip: Truncated ZIP file data\n"
             "vestilon: scan: 1 recorded, 0 skipped, 1 not read\n");
-  EXPECT_EQ(dir.Read("cut.dat").size(), 1u * 20);
+  EXPECT_EQ(dir.Read("cut.dat"), Made("a", "bin", 50000));
 }
 
 // A file under three names and one under one: four files, whatever holds them. tar stores the
@@ -718,7 +708,9 @@ TEST(ScanCommand, SaysADamagedImageAndUpdateRemovesNothing) {
     run = RunCommand(dir, {"scan", "-r", "-q", row.Whole, "kat.dat"});
     ASSERT_EQ(run.Status, 0) << row.Whole << ": " << run.Err;
     const std::string whole = dir.Read("kat.dat");
-    ASSERT_EQ(whole.size(), 3u * 20) << row.Whole;
+    ASSERT_EQ(SortedRecords(whole), SortedRecords(Made("a", "txt", 3000) + Made("b", "txt", 3000) +
+                                                  Made("c", "txt", 3000)))
+        << row.Whole;
     run = RunCommand(dir, {"scan", "-r", "-q", "--update", row.Image, "kat.dat"});
     EXPECT_EQ(run.Status, 1) << row.Image;
     EXPECT_EQ(dir.Read("kat.dat"), whole + row.Added) << row.Image;
@@ -816,7 +808,9 @@ TEST(CommandAppends, AreAllOrNothing) {
 
   run = RunCommand(dir, {"scan", "disk", "new.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(dir.Read("new.dat").size(), 200u * 20);
+  std::string all;
+  for (int i = 0; i < 200; ++i) all += Made("f" + std::to_string(i), "txt", 1);
+  EXPECT_EQ(SortedRecords(dir.Read("new.dat")), SortedRecords(all));
 }
 
 // A tree far deeper than the descriptors the process may hold, and than a path may be long, is
@@ -837,9 +831,11 @@ TEST(ScanCommand, WalksATreeDeeperThanItsDescriptorsAndPaths) {
     ::close(fd);
     fd = below;
   }
+  const timespec noon[2] = {{NoonOf(1, 2, 2003), 0}, {NoonOf(1, 2, 2003), 0}};
   const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(file, 0);
   ASSERT_EQ(::write(file, "abc", 3), 3);
+  ASSERT_EQ(::futimens(file, noon), 0);
   ::close(file);
   // An archive at the bottom, which --archives opens where its path is far beyond PATH_MAX.
   MakeFile(dir, "inner.txt", 5);
@@ -852,7 +848,9 @@ TEST(ScanCommand, WalksATreeDeeperThanItsDescriptorsAndPaths) {
   const int archive = ::openat(fd, "deep.tar", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(archive, 0);
   ASSERT_EQ(::write(archive, tar.data(), tar.size()), static_cast<ssize_t>(tar.size()));
+  ASSERT_EQ(::futimens(archive, noon), 0);
   ::close(archive);
+  const std::string deep_tar = Made("deep", "tar", static_cast<int>(tar.size()));
   ::close(fd);
   TRunOptions options;
   options.Wrapper = {"/usr/bin/prlimit", "--nofile=64", "--"};
@@ -861,17 +859,15 @@ TEST(ScanCommand, WalksATreeDeeperThanItsDescriptorsAndPaths) {
   TRunResult run = RunVestilon(dir.Root, "", options);
   EXPECT_EQ(run.Status, 0) << run.Err.substr(0, 300);
   EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 0 skipped\n");
-  ASSERT_EQ(dir.Read("kat.dat").size(), 40u);
-  EXPECT_EQ(dir.Read("kat.dat").substr(20, 14),
-            RecordBytes("deep", "txt", 1, 1, 2001, 3).substr(0, 14));
+  EXPECT_EQ(dir.Read("kat.dat"), deep_tar + Made("deep", "txt", 3));
   options.Arguments = {"scan", "-r", "--archives", "disk", "all.dat"};
   run = RunVestilon(dir.Root, "", options);
   EXPECT_EQ(run.Status, 0) << run.Err.substr(run.Err.size() > 300 ? run.Err.size() - 300 : 0);
   EXPECT_EQ(run.Err, "vestilon: scan: 3 recorded, 0 skipped\n");
-  ASSERT_EQ(dir.Read("all.dat").size(), 60u);
   // deep.tar, its member, then deep.txt: a folder's names in byte order, an archive's members
   // after it.
-  EXPECT_EQ(dir.Read("all.dat").substr(20, 20), RecordBytes("inner", "txt", 2, 1, 2003, 5));
+  EXPECT_EQ(dir.Read("all.dat"),
+            deep_tar + RecordBytes("inner", "txt", 2, 1, 2003, 5) + Made("deep", "txt", 3));
 }
 
 // A folder bind-mounted inside itself is a loop: it is named, not entered, and each file is
@@ -895,7 +891,7 @@ TEST(ScanCommand, RecordsEachFileOnceInATreeMountedInsideItself) {
   const TRunResult run = RunCommand(dir, {"scan", "--recursive", "disk", "kat.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 a folder met again below itself)\n");
-  EXPECT_EQ(dir.Read("kat.dat").size(), 2u * 20);
+  EXPECT_EQ(dir.Read("kat.dat"), Made("a", "txt", 1) + Made("b", "txt", 2));
 }
 
 // A disk image mounted on a folder of the test for as long as it is held, unmounted whatever
@@ -924,7 +920,8 @@ struct TMountedImage {
 };
 
 // A FAT disk image, as a floppy holds one, mounted where the test may (as root, with loop
-// devices and mkfs.vfat): every 8.3 name on it is recorded, dated on the day it was made.
+// devices, mkfs.vfat and the kernel's vfat driver): every 8.3 name on it is recorded, with its
+// size and the day it was dated.
 TEST(ScanCommand, CataloguesAVfatImageCompletely) {
   TTempDir dir;
   const std::string image = dir.Path("floppy.img"), mount = dir.Path("mnt");
@@ -933,15 +930,19 @@ TEST(ScanCommand, CataloguesAVfatImageCompletely) {
       "truncate -s 1440K '" + image + "' && mkfs.vfat '" + image + "' >/dev/null 2>&1";
   TMountedImage floppy(image, mount);
   if (::geteuid() != 0 || std::system(make.c_str()) != 0 || !floppy.Mount("loop")) {
-    GTEST_SKIP() << "no vfat image: this test needs root, loop devices and mkfs.vfat";
+    GTEST_SKIP() << "no vfat image: this test needs root, loop devices, mkfs.vfat and the "
+                    "kernel's vfat driver";
   }
   for (const char* name : {"README.TXT", "GAME.EXE", "DATA.DAT", "AUTOEXEC.BAT"}) {
     WriteFileBytes(mount + "/" + name, "data");
+    SetModified(mount + "/" + name, 1, 2, 2003);
   }
   const TRunResult run = RunCommand(dir, {"scan", "mnt", "floppy.dat"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Err, "vestilon: scan: 4 recorded, 0 skipped\n");
-  EXPECT_EQ(dir.Read("floppy.dat").size(), 4u * 20);
+  EXPECT_EQ(SortedRecords(dir.Read("floppy.dat")),
+            SortedRecords(Made("README", "TXT", 4) + Made("GAME", "EXE", 4) +
+                          Made("DATA", "DAT", 4) + Made("AUTOEXEC", "BAT", 4)));
 }
 
 // The output of a shell command run in the folder, or "" when it fails.
@@ -976,14 +977,19 @@ TEST(ScanCommand, NamesAFolderWithADamagedBlockAndRemovesNoRecord) {
     char name[32];
     std::snprintf(name, sizeof name, "mnt/tree/file%04d.txt", i);
     MakeFile(dir, name, static_cast<std::size_t>(i % 50));
-    SetModified(dir.Path(name), 1, 2, 2003);
   }
   MakeFile(dir, "mnt/zzz/last.txt", 7);  // walked after the damaged folder
-  SetModified(dir.Path("mnt/zzz/last.txt"), 1, 2, 2003);
   TRunResult run = RunCommand(dir, {"scan", "-r", "mnt", "intact.dat"});
   ASSERT_EQ(run.Status, 0) << run.Err;
   ASSERT_EQ(run.Err, "vestilon: scan: 301 recorded, 0 skipped\n");
   const std::string intact = dir.Read("intact.dat");
+  std::string every;  // file0000 to file0299, then zzz/last.txt
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "file%04d", i);
+    every += Made(name, "txt", i % 50);
+  }
+  ASSERT_EQ(intact, every + Made("last", "txt", 7));
   disk.Unmount();
 
   // The folder grew past a block, so the kernel indexed it: its first block holds the index,
@@ -1048,15 +1054,19 @@ TEST(ScanCommand, NamesAFolderWhoseListingFailsAtAnyReadOfIt) {
   for (int i = 0; i < 20; ++i) {
     const std::string name = "disk/f" + std::to_string(i) + ".txt";
     MakeFile(dir, name, static_cast<std::size_t>(i));
-    SetModified(dir.Path(name), 1, 2, 2003);
   }
   MakeFile(dir, "disk/sub/inner.txt", 3);
-  SetModified(dir.Path("disk/sub/inner.txt"), 1, 2, 2003);
   TRunResult run = RunCommand(dir, {"scan", "-r", "disk", "intact.dat"});
   ASSERT_EQ(run.Status, 0) << run.Err;
   const std::string intact = dir.Read("intact.dat");
-  ASSERT_EQ(intact.size(), 21u * 20);
-  // The folder's first read lists it whole, the second finds its end: disk's, then sub's.
+  std::vector<std::string> names;  // disk's files in byte order: f0, f1, f10, ..., f19, f2, ...
+  for (int i = 0; i < 20; ++i) names.push_back("f" + std::to_string(i));
+  std::sort(names.begin(), names.end());
+  std::string every;
+  for (const std::string& name : names) every += Made(name, "txt", std::stoi(name.substr(1)));
+  ASSERT_EQ(intact, every + Made("inner", "txt", 3));
+  // The folder's first read lists it whole, the second finds its end: disk's, then sub's. The
+  // records read before the failure are disk's files (sub, last in byte order, is walked last).
   const struct {
     int Error;
     int Call;
@@ -1094,12 +1104,13 @@ TEST(ScanCommand, NamesAFolderWhoseListingFailsAtAnyReadOfIt) {
       EXPECT_EQ(run.Err.substr(0, said.size()), said) << where << " " << mode << ": " << run.Err;
       EXPECT_NE(run.Err.find(", 1 not read\n"), std::string::npos) << where << ": " << run.Err;
       const std::string now = dir.Read(catalogue);
+      const std::string read = intact.substr(0, row.Recorded * 20);
       if (*mode == '\0') {
-        EXPECT_EQ(now.size(), row.Recorded * 20) << where;
+        EXPECT_EQ(now, read) << where;
       } else if (std::string(mode) == "--update") {
         EXPECT_EQ(now, intact) << where;
       } else {
-        EXPECT_EQ(now.size(), intact.size() + row.Recorded * 20) << where;
+        EXPECT_EQ(now, intact + read) << where;
       }
     }
   }
