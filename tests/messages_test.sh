@@ -84,9 +84,11 @@ answers=$'\n0\nY\n'
 [ "$(run ru_RU.UTF-8 <<<"$answers")" = "$(run C.UTF-8 <<<"$answers")" ] ||
   fail "the dialogue under a ru locale"
 
-if command -v xgettext >/dev/null && command -v msgcmp >/dev/null; then
-  xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
-    --keyword=Marked -o "$work/vestilon.pot" "$source"/src/*.cpp
-  msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
+if ! command -v xgettext >/dev/null || ! command -v msgcmp >/dev/null; then
+  echo "messages passed; whether every text is translated skipped: no xgettext or msgcmp (the package gettext)"
+  exit 77
 fi
+xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
+  --keyword=Marked -o "$work/vestilon.pot" "$source"/src/*.cpp
+msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
 echo "messages passed"
