@@ -31,6 +31,8 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   TTempDir dir;
   ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
   dir.Write(folder + "/" + spelt("файл.txt"), "abc");
+  SetModified(dir.Path(folder + "/" + spelt("файл.txt")), 1, 2, 2011);
+  const std::string scanned_record = RecordBytes(Cp("файл"), "txt", 1, 2, 2011, 3);
   const auto run = [&](std::vector<std::string> arguments, const std::string& input = "") {
     TRunOptions options;
     options.Locale = locale.Name;
@@ -97,7 +99,7 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   result = run({"scan", folder, scanned});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   ASSERT_TRUE(dir.Exists(scanned)) << where;
-  EXPECT_EQ(dir.Read(scanned).substr(0, 14), cyrillic.substr(0, 14)) << where;
+  EXPECT_EQ(dir.Read(scanned), scanned_record) << where;
 
   // An archive made in the locale keeps its names as the locale spells them, as the folder does.
   ASSERT_EQ(
@@ -106,7 +108,7 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   result = run({"scan", "-r", archive, from_archive});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   ASSERT_TRUE(dir.Exists(from_archive)) << where;
-  EXPECT_EQ(dir.Read(from_archive).substr(0, 14), cyrillic.substr(0, 14)) << where;
+  EXPECT_EQ(dir.Read(from_archive), scanned_record) << where;
 
   // And back: the dialogue opens what the commands made, by the name typed in its charset.
   result = run({}, "\n3\n" + copy + "\n2\n0\nY\n");
@@ -335,12 +337,14 @@ TEST(CommandNames, ScanRecordsNoNameThatCheckFlags) {
   ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
   for (const char* name : {"ctl\x01.txt", "del\x7f.txt", "tab\t.txt", "ok.txt", "ext.t\x1f"}) {
     dir.Write("disk/" + std::string(name), "abc");
+    SetModified(dir.Path("disk/" + std::string(name)), 1, 2, 2011);
   }
   const TLocale c{"C", "CP1251", {}};
   TRunResult run = RunIn(dir, c, {"scan", "disk", "k.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 4 skipped (4 name not 8.3)\n");
-  EXPECT_EQ(dir.Read("k.dat").substr(0, 12), RecordBytes("ok", "txt", 1, 1, 2020, 3).substr(0, 12));
+  const std::string ok = RecordBytes("ok", "txt", 1, 2, 2011, 3);
+  EXPECT_EQ(dir.Read("k.dat"), ok);
   run = RunIn(dir, c, {"check", "k.dat"});
   EXPECT_EQ(run.Status, 0) << run.Out;
   EXPECT_EQ(run.Out, "");
@@ -348,7 +352,7 @@ TEST(CommandNames, ScanRecordsNoNameThatCheckFlags) {
   run = RunIn(dir, c, {"add", "k.dat", "ctl\x01.txt", "1.2.2011", "5"});
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err.rfind("vestilon: name must be 8.3\n", 0), 0u) << run.Err;
-  EXPECT_EQ(dir.Read("k.dat").size(), 20u);
+  EXPECT_EQ(dir.Read("k.dat"), ok);
 }
 
 // A catalogue is named as it was given, whatever its name holds: in text and CSV the given

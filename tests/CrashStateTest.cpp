@@ -124,13 +124,8 @@ struct TOperation {
   std::vector<std::string> Arguments = {};  // a command's; none for the dialogue
 };
 
-// The record a scan makes of disk/a.txt, a file of 1 byte made today.
-std::string ScannedRecord() {
-  const std::time_t now = std::time(nullptr);
-  std::tm day{};
-  localtime_r(&now, &day);
-  return RecordBytes("a", "txt", day.tm_mday, day.tm_mon + 1, day.tm_year + 1900, 1);
-}
+// The record a scan makes of disk/a.txt, a file of 1 byte dated 01.02.2003.
+std::string ScannedRecord() { return RecordBytes("a", "txt", 1, 2, 2003, 1); }
 
 const std::string kOld = [] {
   std::string records;
@@ -295,6 +290,7 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
     }
     ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
     dir.Write("disk/a.txt", "x");
+    SetModified(dir.Path("disk/a.txt"), 1, 2, 2003);
     TRunOptions options;
     options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_TRACE=" + logs.Path("trace")};
     if (GetParam()) options.Environment.push_back("VESTILON_NO_TMPFILE=1");

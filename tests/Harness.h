@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ std::string Recoded(const std::string& from, const std::string& charset, std::st
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// Noon of that day, local time: a file dated then is of that day in any time zone's calendar.
+std::time_t NoonOf(int day, int month, int year);
+// Dates the file's last change (and access) at noon of that day, so that a test says which day
+// a scan records rather than taking it from the clock, which may pass midnight meanwhile.
+void SetModified(const std::string& path, int day, int month, int year);
 
 // A fresh directory under the system's temporary directory, removed with all it holds.
 struct TTempDir {

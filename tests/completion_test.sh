@@ -2,7 +2,7 @@
 # The bash completion: commands, each command's options, --format's values, and file and folder
 # names where operands go; the lists come from the program's own --help. First with the words
 # filled in as bash splits them, then in a real interactive bash with the bash-completion
-# package, in tmux, where that can run.
+# package, in tmux: without either, the test ends as skipped (status 77) and says which is missing.
 #   completion_test.sh COMPLETION_SCRIPT BINARY
 set -euo pipefail
 script=$1
@@ -46,9 +46,12 @@ complete_words() {
 [ "$(complete_words scan disk ka)" = "kat.dat kat.txt " ] || fail "scan's catalogue"
 
 bash_completion=/usr/share/bash-completion/bash_completion
-if ! command -v tmux >/dev/null || [ ! -f "$bash_completion" ]; then
-  echo "completion passed; no tmux or no bash-completion package: the interactive bash skipped"
-  exit 0
+missing=()
+command -v tmux >/dev/null || missing+=("tmux is not installed")
+[ -f "$bash_completion" ] || missing+=("no $bash_completion (the package bash-completion)")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "completion of the words passed; the interactive bash skipped: $(IFS=';' && echo "${missing[*]}")"
+  exit 77
 fi
 rm kat.txt
 tmux -L "$socket" new-session -d -s test -x 120 -y 30 -c "$work" \

@@ -12,7 +12,8 @@ VESTILON_FULL_SWEEP=1) tries every offset on a grid of 400 per image and every 5
 boundary. The counts
 are printed per format: tool and scan agree that the copy is damaged, both take it as whole, scan
 alone refuses it (the tool does not look there), and the defects, where the tool refuses and scan
-does not, each named.
+does not, each named. A format whose tool is missing is skipped and named, and the sweep then
+ends with status 77, which CTest shows as a skip.
 """
 import concurrent.futures
 import os
@@ -136,10 +137,14 @@ def main():
         rng = random.Random(3240)
         jobs = []
         wholes = {}
+        skipped = []
         for name, make, verdicts in FORMATS:
             tool = make.split()[0]
-            if shutil.which(tool) is None or shutil.which(verdicts[0].split()[0]) is None:
-                print("%-9s skipped: %s is not installed" % (name, tool))
+            checker = verdicts[0].split()[0]
+            if shutil.which(tool) is None or shutil.which(checker) is None:
+                missing = tool if shutil.which(tool) is None else checker
+                print("%-9s skipped: %s is not installed" % (name, missing))
+                skipped.append(name)
                 continue
             made = sh(make, work)
             if made.returncode != 0:
@@ -187,7 +192,13 @@ def main():
         print(line % ("all", *[sum(row[i] for row in counts.values()) for i in range(5)]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if skipped:
+        # CTest's skip: what ran passed, but not every format could be made here.
+        print("skipped, as their tools are missing: " + ", ".join(skipped))
+        return 77
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual pages render without a warning, and mandoc's lint has no message at all, not even
-# of style.
+# of style; without mandoc the test ends as skipped (status 77) once groff has passed.
 #   man_test.sh PAGE...
 set -euo pipefail
 status=0
@@ -15,5 +15,10 @@ for page in "$@"; do
     status=1
   fi
 done
-[ $status = 0 ] && echo "manual pages render cleanly"
-exit $status
+[ $status = 0 ] || exit $status
+if ! command -v mandoc >/dev/null; then
+  echo "manual pages render cleanly in groff; mandoc is not installed: its lint skipped"
+  exit 77
+fi
+echo "manual pages render cleanly"
+

@@ -100,13 +100,15 @@ answers=$'\n0\nY\n'
 [ "$(run ru_RU.UTF-8 <<<"$answers")" = "$(run C.UTF-8 <<<"$answers")" ] ||
   fail "the dialogue under a ru locale"
 
-if command -v xgettext >/dev/null && command -v msgcmp >/dev/null; then
-  # The plural texts as xgettext reads ngettext's: the singular and the plural, its first two
-  # arguments.
-  xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
-    --keyword=MessageIn1251 --keyword=Marked --keyword=MarkedPlural:1,2 \
-    --keyword=PluralMessage:1,2 --keyword=PluralMessageIn1251:1,2 \
-    -o "$work/vestilon.pot" "$source"/src/*.cpp
-  msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
+if ! command -v xgettext >/dev/null || ! command -v msgcmp >/dev/null; then
+  echo "messages passed; whether every text is translated skipped: no xgettext or msgcmp (the package gettext)"
+  exit 77
 fi
+# The plural texts as xgettext reads ngettext's: the singular and the plural, its first two
+# arguments.
+xgettext --language=C++ --from-code=UTF-8 --keyword=Translated --keyword=Message \
+  --keyword=MessageIn1251 --keyword=Marked --keyword=MarkedPlural:1,2 \
+  --keyword=PluralMessage:1,2 --keyword=PluralMessageIn1251:1,2 \
+  -o "$work/vestilon.pot" "$source"/src/*.cpp
+msgcmp "$source/po/ru.po" "$work/vestilon.pot" || fail "texts without a Russian translation"
 echo "messages passed"

@@ -193,8 +193,8 @@ if [ "$line_editing" != ON ]; then
 fi
 mkdir -p "$work/locales"
 if ! localedef -i ru_RU -f KOI8-R "$work/locales/ru_RU.KOI8-R" >/dev/null 2>&1; then
-  echo "terminal sessions passed; KOI8-R skipped: localedef cannot make ru_RU.KOI8-R"
-  exit 0
+  echo "terminal sessions passed; KOI8-R skipped: localedef cannot make ru_RU.KOI8-R (the package locales brings it)"
+  exit 77
 fi
 # The screen (UTF-8) cannot show KOI8-R: the prompts are told apart by their ASCII ends.
 start koi8 LOCPATH="$work/locales" LC_ALL=ru_RU.KOI8-R
