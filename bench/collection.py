@@ -69,17 +69,10 @@ def main():
             shutil.copyfile(os.path.join(work, "c000.dat"), os.path.join(work, name))
         for count in (small, large):
             generate(count, f"k{count}.dat")
-            # The same disk scanned again: the first thousand files gone, one in a thousand
-            # grown by a byte, and a thousand new ones at the end.
             with open(os.path.join(work, f"k{count}.dat"), "rb") as f:
                 old = f.read()
-            fresh = bytearray(old[20 * 1000:])
-            for at in range(0, len(fresh), 20 * 1000):
-                fresh[at + 18] = (fresh[at + 18] + 1) % 256
-            for at in range(0, 20 * 1000, 20):
-                fresh += b"\x01z" + old[at + 2:at + 20]
             with open(os.path.join(work, f"n{count}.dat"), "wb") as g:
-                g.write(fresh)
+                g.write(bench.rescanned(old))
         print(f"{args.rounds} rounds, {os.cpu_count()} cores, whole-process times in seconds")
         print(f"{'operation':<34}{'program':>9}{'floor':>9}{'x floor':>8}  spread     MiB  floor MiB")
         floor = bench.TOOLS["collection_floor"]

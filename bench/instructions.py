@@ -5,8 +5,8 @@ work done. With --against, a second binary (the tree before the change) runs the
 operations on the same files and the table gives both counts and their ratio.
 
 The catalogue is bench/floor.c's (about one distinct name in five records, half Cyrillic);
-the second catalogue is the same disk scanned again (the first thousand records gone, one in a
-thousand grown by a byte, a thousand new at the end), as bench/collection.py makes it.
+the second catalogue is the same disk scanned again (bench/run.py's rescanned), as
+bench/collection.py makes it.
 
     python3 bench/instructions.py --against OLD/build/vestilon        # 10^5 records
     python3 bench/instructions.py --records 10000                     # quicker
@@ -58,13 +58,8 @@ def prepare(work, floor, records):
     subprocess.run([floor, "generate", str(records), "kat.dat", "kat.txt"], cwd=work, check=True)
     with open(os.path.join(work, "kat.dat"), "rb") as f:
         old = f.read()
-    fresh = bytearray(old[20 * 1000:])
-    for at in range(0, len(fresh), 20 * 1000):
-        fresh[at + 18] = (fresh[at + 18] + 1) % 256
-    for at in range(0, 20 * 1000, 20):
-        fresh += b"\x01z" + old[at + 2:at + 20]
     with open(os.path.join(work, "new.dat"), "wb") as g:
-        g.write(fresh)
+        g.write(bench.rescanned(old))
     for i in range(records // 10):
         sub = os.path.join(work, "tree", f"d{i // 1000:04d}")
         if i % 1000 == 0:

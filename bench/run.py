@@ -90,6 +90,17 @@ def alternated(cwd, sides, rounds, statuses=(0,)):
     return times, peaks
 
 
+def rescanned(records):
+    """The catalogue's bytes as a rescan of its disk would make them: the first thousand files
+    gone, one in a thousand grown by a byte, and a thousand new ones at the end."""
+    fresh = bytearray(records[20 * 1000:])
+    for at in range(0, len(fresh), 20 * 1000):
+        fresh[at + 18] = (fresh[at + 18] + 1) % 256
+    for at in range(0, 20 * 1000, 20):
+        fresh += b"\x01z" + records[at + 2:at + 20]
+    return bytes(fresh)
+
+
 def output_of(argv, cwd, script=b"", locale="C"):
     with tempfile.TemporaryFile() as out:
         run(argv, cwd, script, locale, stdout=out)
