@@ -37,6 +37,19 @@ inline std::string Joined(const std::vector<std::string>& words) {
   return line;
 }
 
+// Runs `command` with the words after it in `dir`, expecting its whole exit status, standard
+// output and standard error; a failure names the command line.
+inline void ExpectCommand(const TTempDir& dir, const std::string& command,
+                          const std::vector<std::string>& words, int status, const std::string& out,
+                          const std::string& err) {
+  std::vector<std::string> arguments = {command};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  const TRunResult run = RunCommand(dir, arguments);
+  EXPECT_EQ(run.Status, status) << Joined(arguments);
+  EXPECT_EQ(run.Out, out) << Joined(arguments);
+  EXPECT_EQ(run.Err, err) << Joined(arguments);
+}
+
 // What the dialogue writes for the sample catalogue as text cards.
 inline std::string DialogueCards() {
   TTempDir dir;

@@ -49,14 +49,8 @@ TEST(DupsCommand, GroupsTheRecordsOfOneKey) {
       {{"a.dat", "none.dat"}, 2, "", "vestilon: none.dat: No such file or directory\n"},
       {{"--by=size", "a.dat"}, 2, "", "vestilon: unknown key 'size'\n" + TryCommandHelp("dups")},
   };
-  for (const auto& row : rows) {
-    std::vector<std::string> arguments = {"dups"};
-    arguments.insert(arguments.end(), row.Arguments.begin(), row.Arguments.end());
-    const TRunResult run = RunCommand(dir, arguments);
-    EXPECT_EQ(run.Status, row.Status) << Joined(arguments);
-    EXPECT_EQ(run.Out, row.Out) << Joined(arguments);
-    EXPECT_EQ(run.Err, row.Err) << Joined(arguments);
-  }
+  for (const auto& row : rows)
+    ExpectCommand(dir, "dups", row.Arguments, row.Status, row.Out, row.Err);
 }
 
 // diff says what changed between two scans of a disk: equal records paired, the rest by name.

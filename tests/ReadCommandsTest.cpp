@@ -174,14 +174,8 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
       {{"--size=2K", "*", "a.dat"}, 2, "", "vestilon: not a size: '2K'\n" + usage},
       {{"--newer=31.02.2012", "*", "a.dat"}, 2, "", "vestilon: not a day: '31.02.2012'\n" + usage},
   };
-  for (const auto& row : rows) {
-    std::vector<std::string> arguments = {"find"};
-    arguments.insert(arguments.end(), row.Arguments.begin(), row.Arguments.end());
-    const TRunResult run = RunCommand(dir, arguments);
-    EXPECT_EQ(run.Status, row.Status) << Joined(arguments);
-    EXPECT_EQ(run.Out, row.Out) << Joined(arguments);
-    EXPECT_EQ(run.Err, row.Err) << Joined(arguments);
-  }
+  for (const auto& row : rows)
+    ExpectCommand(dir, "find", row.Arguments, row.Status, row.Out, row.Err);
 }
 
 TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
@@ -298,14 +292,8 @@ TEST(CheckCommand, NamesWhatNoProgramCouldHaveWritten) {
        ""},
       {{"none.dat", "good.dat"}, 2, "", "vestilon: none.dat: No such file or directory\n"},
   };
-  for (const auto& row : rows) {
-    std::vector<std::string> arguments = {"check"};
-    arguments.insert(arguments.end(), row.Catalogues.begin(), row.Catalogues.end());
-    const TRunResult run = RunCommand(dir, arguments);
-    EXPECT_EQ(run.Status, row.Status) << Joined(arguments);
-    EXPECT_EQ(run.Out, row.Out) << Joined(arguments);
-    EXPECT_EQ(run.Err, row.Err) << Joined(arguments);
-  }
+  for (const auto& row : rows)
+    ExpectCommand(dir, "check", row.Catalogues, row.Status, row.Out, row.Err);
   EXPECT_EQ(dir.Read("bad.dat"), damaged);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"bad.dat", "empty.dat", "good.dat"}));
 }
