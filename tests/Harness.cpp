@@ -340,6 +340,9 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
 
 namespace {
 
+// LeakSanitizer cannot run under ptrace, and ends a program it finds traced with status 1.
+const char* const kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
+
 const char* const kChangingCalls =
     "trace=open,openat,creat,write,pwrite64,writev,ftruncate,fsync,fdatasync,rename,renameat,"
     "renameat2,link,linkat,unlink,unlinkat,close,flock,fchmod,fchown";
@@ -406,6 +409,7 @@ std::vector<TSystemCall> TracedCalls(const std::string& dir, std::string_view in
   traced.Wrapper = {kStrace,        "-f", "--seccomp-bpf",    "-qq",
                     "-y",           "-o", logs.Path("calls"), "-e",
                     kChangingCalls, "--"};
+  traced.Environment.push_back(kNoLeakCheck);
   run = RunVestilon(dir, input, traced);
   const std::string root = std::filesystem::canonical(dir).string();
   std::vector<TSystemCall> calls;
@@ -433,6 +437,7 @@ TRunOptions SignalledAt(TRunOptions options, const TSystemCall& call, int signal
   // filter, which would be faster: strace 6.1 then sends no signal.)
   const std::string inject = "inject=" + call.Name + ":signal=" + std::to_string(signal_number) +
                              ":when=" + std::to_string(call.Ordinal);
+  options.Environment.push_back(kNoLeakCheck);
   options.Wrapper = {kStrace, "-f",   "-qq", "-o", "/dev/null", "-e", "trace=" + call.Name,
                      "-e",    inject, "--"};
   return options;
