@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <ctime>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -412,8 +413,12 @@ TEST(Durability, AFatalEndSyncsWhatWasWrittenBeforeTheReport) {
 
 namespace {
 
-// Where new files get a scratch name from the start, a signal during the build must remove it.
+// Where new files get a scratch name from the start, a signal during the build must remove it:
+// SIGTERM and SIGINT in turn, as the program enters each call on its files of a deletion (strace
+// chooses the moment by the call, not by a time), and at least one of them between the scratch
+// file's creation and its rename over the catalogue, where it must leave the catalogue old.
 TEST(Signals, RemoveANamedScratchFile) {
+  if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is not installed";
   TTempDir dir;
   std::string records;
   for (int i = 0; i < 200000; ++i) records += RecordBytes("f", "dat", 1, 1, 2001, i % 65536);
@@ -421,24 +426,34 @@ TEST(Signals, RemoveANamedScratchFile) {
   options.Environment = {"LD_PRELOAD=" FAULT_SHIM, "VESTILON_NO_TMPFILE=1"};
   dir.Write("kat.dat", records);
   const std::string script = "\n3\nkat.dat\n5\n1\ny\n0\ny\n";
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunVestilon(dir.Root, script, options).Status, 0);
-  const long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-  int signalled = 0;
-  for (int k = 0; k < 20; ++k) {
+  TRunResult whole;
+  const std::vector<TSystemCall> calls = TracedCalls(dir.Root, script, options, whole);
+  ASSERT_EQ(whole.Status, 0) << whole.Err;
+  ASSERT_EQ(dir.Read("kat.dat"), records.substr(20));
+  int moments = 0, with_scratch = 0;
+  bool scratch = false;  // the scratch file is there: from its open to its rename
+  for (const TSystemCall& call : calls) {
+    if (!call.InFolder) continue;
+    const bool names_scratch = call.Line.find("\"temp.dat\"") != std::string::npos;
+    if (names_scratch && call.Name.find("open") != std::string::npos) scratch = true;
+    if (names_scratch && call.Name.find("rename") != std::string::npos) scratch = false;
+    const int signal_number = moments++ % 2 == 0 ? SIGTERM : SIGINT;
     TTempDir run_dir;
     run_dir.Write("kat.dat", records);
-    options.KillAfterUs = whole_us * 2 * k / 20;
-    options.KillSignal = k % 2 == 0 ? SIGTERM : SIGINT;
-    const TRunResult run = RunVestilon(run_dir.Root, script, options);
-    signalled += run.Signal != 0;
-    EXPECT_EQ(run_dir.List(), std::vector<std::string>{"kat.dat"}) << "moment " << k;
+    const TRunResult run =
+        RunVestilon(run_dir.Root, script, SignalledAt(options, call, signal_number));
+    const std::string where = strsignal(signal_number) + std::string(" at ") + call.Line;
+    EXPECT_EQ(run.Signal, signal_number) << where << ": " << run.Err;
+    EXPECT_EQ(run_dir.List(), std::vector<std::string>{"kat.dat"}) << where;
     const std::string now = run_dir.Read("kat.dat");
-    EXPECT_TRUE(now == records || now == records.substr(20)) << "moment " << k;
+    EXPECT_TRUE(now == records || now == records.substr(20)) << where;
+    if (scratch) {
+      ++with_scratch;
+      EXPECT_EQ(now, records) << where;
+    }
   }
-  EXPECT_GT(signalled, 0);
+  std::printf("%d moments, %d of them with the scratch file there\n", moments, with_scratch);
+  EXPECT_GT(with_scratch, 0);
 }
 
 }  // namespace

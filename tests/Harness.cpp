@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -293,31 +295,21 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
   ::_exit(127);
 }
 
-// Waits for the child until its deadline, then sends it the signal (and SIGKILL a second later,
-// should it still run), or kills it when it hangs past its timeout.
+// Waits for the child, or kills it when it hangs past its timeout.
 void WaitForChild(pid_t child, const TRunOptions& options, TRunResult& result) {
-  const bool killing = options.KillAfterUs >= 0;
-  auto deadline = std::chrono::steady_clock::now() +
-                  (killing ? std::chrono::microseconds(options.KillAfterUs)
-                           : std::chrono::microseconds(options.TimeoutSeconds * 1000000L));
-  bool signalled = false;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
   int status = 0;
   for (;;) {
     const pid_t waited = ::waitpid(child, &status, WNOHANG);
     if (waited == child) break;
     if (waited < 0) throw std::runtime_error("waitpid");
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (killing && !signalled && options.KillSignal != SIGKILL) {
-        ::kill(child, options.KillSignal);
-        signalled = true;
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        continue;
-      }
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(killing ? 50 : 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -344,6 +336,111 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
   ::close(out);
   ::close(err);
   return result;
+}
+
+namespace {
+
+// LeakSanitizer cannot run under ptrace, and ends a program it finds traced with status 1.
+const char* const kNoLeakCheck = "LSAN_OPTIONS=detect_leaks=0";
+
+const char* const kChangingCalls =
+    "trace=open,openat,creat,write,pwrite64,writev,ftruncate,fsync,fdatasync,rename,renameat,"
+    "renameat2,link,linkat,unlink,unlinkat,close,flock,fchmod,fchown";
+
+// Whether `path`, as strace shows it, is the folder `root` or in it; a relative name is in it,
+// the program's working directory being the folder.
+bool InFolder(const std::string& path, const std::string& root) {
+  if (path.empty() || path.rfind("/proc/self/fd/", 0) == 0) return false;
+  if (path[0] != '/') return true;
+  return path == root || path.rfind(root + "/", 0) == 0;
+}
+
+// The text between `open` at `at` and the next `close`; empty when there is none.
+std::string Between(const std::string& line, std::size_t at, char open, char close) {
+  if (at >= line.size() || line[at] != open) return "";
+  const std::size_t end = line.find(close, at + 1);
+  return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+}
+
+// The quoted arguments of a line of strace: the names a call was given.
+std::vector<std::string> QuotedNames(const std::string& arguments) {
+  std::vector<std::string> names;
+  for (std::size_t at = arguments.find('"'); at != std::string::npos;) {
+    const std::size_t end = arguments.find('"', at + 1);
+    if (end == std::string::npos) break;
+    names.push_back(arguments.substr(at + 1, end - at - 1));
+    at = arguments.find('"', end + 1);
+  }
+  return names;
+}
+
+// Whether a call of strace -y's `line` (from its name on) was on a file of the folder: the
+// file of its descriptor, the file an open gave (or the name a failed one was given), or a
+// name a rename, link or unlink took.
+bool CallInFolder(const std::string& name, const std::string& line, const std::string& root) {
+  const std::size_t arguments = name.size() + 1;
+  if (name == "open" || name == "openat" || name == "creat") {
+    const std::size_t result = line.rfind(") = ");
+    if (result == std::string::npos) return false;
+    const std::size_t shown = line.find('<', result);
+    if (shown != std::string::npos) return InFolder(Between(line, shown, '<', '>'), root);
+    // A failed open: its name, unless it was relative to another folder's descriptor.
+    const std::vector<std::string> names = QuotedNames(line.substr(0, result));
+    const bool from_cwd = name != "openat" || line.compare(arguments, 8, "AT_FDCWD") == 0;
+    return !names.empty() && (names[0][0] == '/' || from_cwd) && InFolder(names[0], root);
+  }
+  if (std::isdigit(static_cast<unsigned char>(line[arguments]))) {  // a descriptor first
+    const std::size_t shown = line.find('<', arguments);
+    return shown != std::string::npos && InFolder(Between(line, shown, '<', '>'), root);
+  }
+  for (const std::string& named : QuotedNames(line.substr(arguments))) {
+    if (InFolder(named, root)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<TSystemCall> TracedCalls(const std::string& dir, std::string_view input,
+                                     const TRunOptions& options, TRunResult& run) {
+  EXPECT_TRUE(options.Wrapper.empty());
+  TTempDir logs;
+  TRunOptions traced = options;
+  traced.Wrapper = {kStrace,        "-f", "--seccomp-bpf",    "-qq",
+                    "-y",           "-o", logs.Path("calls"), "-e",
+                    kChangingCalls, "--"};
+  traced.Environment.push_back(kNoLeakCheck);
+  run = RunVestilon(dir, input, traced);
+  const std::string root = std::filesystem::canonical(dir).string();
+  std::vector<TSystemCall> calls;
+  std::map<std::string, int> counts;
+  std::istringstream lines(logs.Read("calls"));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t name_at = line.find_first_not_of("0123456789 ");
+    const std::size_t parenthesis = line.find('(', name_at);
+    if (name_at == std::string::npos || parenthesis == std::string::npos) continue;
+    TSystemCall call;
+    call.Name = line.substr(name_at, parenthesis - name_at);
+    if (call.Name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      continue;  // a signal's or an exit's line
+    }
+    call.Ordinal = ++counts[call.Name];
+    call.Line = line.substr(name_at);
+    call.InFolder = CallInFolder(call.Name, call.Line, root);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+TRunOptions SignalledAt(TRunOptions options, const TSystemCall& call, int signal_number) {
+  // strace counts the calls of each kind as TracedCalls numbered them. (Not under a seccomp
+  // filter, which would be faster: strace 6.1 then sends no signal.)
+  const std::string inject = "inject=" + call.Name + ":signal=" + std::to_string(signal_number) +
+                             ":when=" + std::to_string(call.Ordinal);
+  options.Environment.push_back(kNoLeakCheck);
+  options.Wrapper = {kStrace, "-f",   "-qq", "-o", "/dev/null", "-e", "trace=" + call.Name,
+                     "-e",    inject, "--"};
+  return options;
 }
 
 TSession::TSession(const std::string& dir, const TRunOptions& options) {

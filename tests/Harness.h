@@ -87,9 +87,6 @@ struct TRunResult {
 struct TRunOptions {
   std::string Locale = "C";  // LC_ALL for the run; empty: no locale variable at all
   int TimeoutSeconds = 20;   // a run that takes longer is killed and counts as hung
-  long KillAfterUs = -1;     // 0 or more: send KillSignal that many microseconds after the start
-  int KillSignal = 9;        // SIGKILL; a signal the program handles is followed by SIGKILL
-                             // when the program has not ended a second later
   std::vector<std::string> Arguments;
   std::vector<std::string> Environment;  // NAME=value, added to the test's own environment
   std::vector<std::string> Wrapper;      // a command that runs the program (prlimit ... --)
@@ -108,6 +105,30 @@ struct TRunOptions {
 // set, names a tool to run it under ("/usr/bin/valgrind --error-exitcode=99 -q").
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
                        const TRunOptions& options = {});
+
+// One system call of a run, as strace saw it: its name, which call of that name it was (1 for
+// the first), and whether it was on a file of the run's folder or on the folder itself (the
+// file of its descriptor, the file an open gave, a name that a rename, link or unlink took).
+struct TSystemCall {
+  std::string Name;
+  int Ordinal = 0;
+  bool InFolder = false;
+  std::string Line;  // strace's own line, for a failure's message
+};
+
+// strace, which the tests that choose their moment by a system call need.
+inline const char* const kStrace = "/usr/bin/strace";
+
+// Runs the program in `dir` under strace, and gives the calls of it that change files or name
+// them (opens, writes, syncs, truncations, renames, links, unlinks, closes, locks, modes and
+// owners), in order; `run` is the run's result. `options` must have no Wrapper.
+std::vector<TSystemCall> TracedCalls(const std::string& dir, std::string_view input,
+                                     const TRunOptions& options, TRunResult& run);
+
+// `options` with the program run under strace, which sends it `signal_number` as it enters
+// `call` (a call TracedCalls gave for the same run): the moment is an event of the run, the
+// same on a fast machine and on a slow one. A handled signal is taken when the call returns.
+TRunOptions SignalledAt(TRunOptions options, const TSystemCall& call, int signal_number);
 
 // The real binary driven answer by answer, as a person at a terminal would (through pipes): the
 // test waits for a prompt before it types the answer, so that two sessions can be interleaved.

@@ -1,16 +1,24 @@
-// Every operation that changes a file, interrupted at moments spread over twice its whole run,
+// Every operation that changes a file, stopped at each call it makes on the files of its folder
 // by SIGKILL and by the signals the program handles (SIGINT, SIGTERM, SIGHUP): each file is then
 // the old one or the new one, whole. A handled signal also removes the scratch file and ends the
 // program as the signal would.
 //
-// CI runs a bounded sweep (10^5 records, 10 moments); VESTILON_FULL_SWEEPS=1 runs the full one
-// (10^6 records, 40 moments), as TESTING.md shows.
+// The moment of each stop is an event of the run, not a time: strace sends the signal as the
+// program enters the k-th call of one kind (an open, a write, a sync, a rename, ...), k taken
+// from a whole run of the same operation, so that a fast machine and a slow one are stopped at
+// the same points, and each run must end by its signal. One test per operation, so that ctest -j
+// spreads them. By default (and in CI) a bounded sweep: 10^5 records, and of the writes the
+// first, the last and four between; VESTILON_FULL_SWEEPS=1 runs the full one: 10^6 records,
+// 2 x 10^4 files to scan, 40 of the writes and all four signals, as TESTING.md shows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Dialogue.h"
 #include "Harness.h"
@@ -52,7 +60,7 @@ const TData& Data() {
 const std::string kMissing = "(missing)";
 
 struct TOperation {
-  const char* Name;
+  const char* Name = "";                    // the test's
   std::string Script;                       // standard input
   const char* File;                         // the file it changes
   std::string Old;                          // kMissing for a file it makes
@@ -68,7 +76,9 @@ struct TOperation {
 const std::string& Disk() {
   static TTempDir folder;
   static const std::string disk = [] {
-    const int count = FullSweep() ? 100000 : 20000;
+    // A scan writes its records 4096 at a time: a whole write and a part in the bounded sweep,
+    // five and a part in the full one. strace stops the program at each file's statx.
+    const int count = FullSweep() ? 20000 : 5000;
     for (int i = 0; i < count; ++i) {
       folder.Write("f" + std::to_string(100000 + i) + ".txt", std::string(i % 100, 'x'));
     }
@@ -76,6 +86,9 @@ const std::string& Disk() {
   }();
   return disk;
 }
+
+// A scan's folder in an operation's arguments, made only when a scan runs.
+const std::string kDisk = "(disk)";
 
 std::string ContentOr(const TTempDir& dir, const char* name) {
   return dir.Exists(name) ? dir.Read(name) : kMissing;
@@ -97,56 +110,56 @@ std::vector<TOperation> Operations() {
                   std::to_string(byte(18) | byte(19) << 8));
   }
   return {
-      {"append", "\n3\nkat.dat\n1\nnew.txt\n1.1.2001\n7\nn\n0\ny\n", "kat.dat", d.Catalogue,
+      {"Append", "\n3\nkat.dat\n1\nnew.txt\n1.1.2001\n7\nn\n0\ny\n", "kat.dat", d.Catalogue,
        d.Catalogue + RecordBytes("new", "txt", 1, 1, 2001, 7)},
-      {"edit", "\n3\nkat.dat\n4\n2\nn\nn\ny\n7\nn\n0\ny\n", "kat.dat", d.Catalogue, edited},
-      {"delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Catalogue.substr(20)},
-      {"import over", "\n2\nother.txt\nkat.dat\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Other},
-      {"export over", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n", "old.txt", d.OldText, cards},
-      {"add",
+      {"Edit", "\n3\nkat.dat\n4\n2\nn\nn\ny\n7\nn\n0\ny\n", "kat.dat", d.Catalogue, edited},
+      {"Delete", "\n3\nkat.dat\n5\n1\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Catalogue.substr(20)},
+      {"ImportOver", "\n2\nother.txt\nkat.dat\ny\n0\ny\n", "kat.dat", d.Catalogue, d.Other},
+      {"ExportOver", "\n3\nkat.dat\n3\nold.txt\ny\n0\ny\n", "old.txt", d.OldText, cards},
+      {"Add",
        "",
        "kat.dat",
        d.Catalogue,
        d.Catalogue + RecordBytes("new", "txt", 1, 1, 2001, 7),
        {"add", "kat.dat", "new.txt", "1.1.2001", "7"}},
-      {"add new",
+      {"AddNew",
        "",
        "new.dat",
        kMissing,
        RecordBytes("new", "txt", 1, 1, 2001, 7),
        {"add", "new.dat", "new.txt", "1.1.2001", "7"}},
-      {"delete 1 2",
+      {"DeleteTwo",
        "",
        "kat.dat",
        d.Catalogue,
        d.Catalogue.substr(40),
        {"delete", "kat.dat", "1", "2"}},
-      {"delete -",
+      {"DeleteFromInput",
        "1\n2\n",
        "kat.dat",
        d.Catalogue,
        d.Catalogue.substr(40),
        {"delete", "kat.dat", "-"}},
-      {"delete --match", "", "kat.dat", d.Catalogue, "", {"delete", "--match=f1*", "kat.dat"}},
-      {"import", "", "new.dat", kMissing, d.Other, {"import", "other.txt", "new.dat"}},
-      {"import -f",
+      {"DeleteMatch", "", "kat.dat", d.Catalogue, "", {"delete", "--match=f1*", "kat.dat"}},
+      {"Import", "", "new.dat", kMissing, d.Other, {"import", "other.txt", "new.dat"}},
+      {"ImportForce",
        "",
        "kat.dat",
        d.Catalogue,
        d.Other,
        {"import", "--force", "other.txt", "kat.dat"}},
-      {"import -", d.OtherCards, "new.dat", kMissing, d.Other, {"import", "-", "new.dat"}},
-      {"import - -f",
+      {"ImportFromInput", d.OtherCards, "new.dat", kMissing, d.Other, {"import", "-", "new.dat"}},
+      {"ImportFromInputForce",
        d.OtherCards,
        "kat.dat",
        d.Catalogue,
        d.Other,
        {"import", "--force", "-", "kat.dat"}},
-      {"export", "", "out.txt", kMissing, cards, {"export", "kat.dat", "out.txt"}},
-      {"export -f", "", "old.txt", d.OldText, cards, {"export", "--force", "kat.dat", "old.txt"}},
-      {"scan", "", "new.dat", kMissing, "", {"scan", Disk(), "new.dat"}},
-      {"scan onto", "", "kat.dat", d.Catalogue, "", {"scan", "--append", Disk(), "kat.dat"}, true},
-      {"scan update", "", "kat.dat", d.Catalogue, "", {"scan", "--update", Disk(), "kat.dat"}},
+      {"Export", "", "out.txt", kMissing, cards, {"export", "kat.dat", "out.txt"}},
+      {"ExportForce", "", "old.txt", d.OldText, cards, {"export", "--force", "kat.dat", "old.txt"}},
+      {"Scan", "", "new.dat", kMissing, "", {"scan", kDisk, "new.dat"}},
+      {"ScanAppend", "", "kat.dat", d.Catalogue, "", {"scan", "--append", kDisk, "kat.dat"}, true},
+      {"ScanUpdate", "", "kat.dat", d.Catalogue, "", {"scan", "--update", kDisk, "kat.dat"}},
   };
 }
 
@@ -156,62 +169,127 @@ void Prepare(const TTempDir& dir) {
   dir.Write("old.txt", Data().OldText);
 }
 
-TEST(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
-  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
-    GTEST_SKIP() << "a sweep of moments is about timing; under a tool it shows nothing more";
+bool IsWrite(const TSystemCall& call) {
+  return call.Name == "write" || call.Name == "pwrite64" || call.Name == "writev";
+}
+
+// The moments of a sweep: every call of a whole run on the files of its folder but the writes,
+// and of the writes the first, the last and four between (38 in the full sweep).
+std::vector<TSystemCall> Moments(const std::vector<TSystemCall>& calls) {
+  std::vector<TSystemCall> moments, writes;
+  for (const TSystemCall& call : calls) {
+    if (call.InFolder) (IsWrite(call) ? writes : moments).push_back(call);
   }
-  const int moments = FullSweep() ? 40 : 10;
-  const std::map<int, const char*> signals = {
+  const std::size_t kept = FullSweep() ? 40 : 6;
+  for (std::size_t i = 0; i < writes.size() && i < kept; ++i) {
+    moments.push_back(writes[writes.size() <= kept ? i : i * (writes.size() - 1) / (kept - 1)]);
+  }
+  return moments;
+}
+
+TOperation OperationNamed(const std::string& name) {
+  for (TOperation& operation : Operations()) {
+    if (operation.Name != name) continue;
+    for (std::string& argument : operation.Arguments) {
+      if (argument == kDisk) argument = Disk();
+    }
+    return operation;
+  }
+  return {};
+}
+
+class KillSweep : public testing::TestWithParam<const char*> {};
+
+TEST_P(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "strace stops the program itself; under another tool it would stop the tool";
+  }
+  if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is not installed";
+  const TOperation operation = OperationNamed(GetParam());
+  ASSERT_EQ(std::string(operation.Name), GetParam());
+  TTempDir dir;
+  Prepare(dir);
+  TRunOptions whole;
+  whole.Arguments = operation.Arguments;
+  whole.TimeoutSeconds = 300;  // strace stops the program at every call: the full sweep's scans
+  TRunResult run;
+  const std::vector<TSystemCall> moments =
+      Moments(TracedCalls(dir.Root, operation.Script, whole, run));
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string made = ContentOr(dir, operation.File);
+  if (!operation.New.empty()) {
+    ASSERT_EQ(made, operation.New);
+  }
+  ASSERT_NE(made, operation.Old);
+  // At each moment SIGKILL, and a signal the program handles: in the bounded sweep SIGINT,
+  // SIGTERM and SIGHUP in turn (one handler takes the three), in the full sweep each of them.
+  const std::map<int, const char*> names = {
       {SIGKILL, "SIGKILL"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-  for (const TOperation& operation : Operations()) {
-    TTempDir dir;
-    Prepare(dir);
-    TRunOptions whole;
-    whole.Arguments = operation.Arguments;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunVestilon(dir.Root, operation.Script, whole).Status, 0) << operation.Name;
-    const long whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
-    const std::string made = ContentOr(dir, operation.File);
-    if (!operation.New.empty()) {
-      ASSERT_EQ(made, operation.New) << operation.Name;
-    }
-    ASSERT_NE(made, operation.Old) << operation.Name;
-    for (const auto& [signal_number, signal_name] : signals) {
-      int old_seen = 0, new_seen = 0;
-      for (int k = 0; k < moments; ++k) {
-        TTempDir run_dir;
-        Prepare(run_dir);
-        TRunOptions options;
-        options.Arguments = operation.Arguments;
-        options.KillAfterUs = whole_us * 2 * k / moments;
-        options.KillSignal = signal_number;
-        const TRunResult run = RunVestilon(run_dir.Root, operation.Script, options);
-        const std::string where = std::string(operation.Name) + ", " + signal_name + " after " +
-                                  std::to_string(options.KillAfterUs) + " us";
-        const std::string now = ContentOr(run_dir, operation.File);
-        const bool part = operation.PartUnderKill && signal_number == SIGKILL &&
-                          now.size() > operation.Old.size() &&
-                          made.compare(0, now.size(), now) == 0;
-        EXPECT_TRUE(now == operation.Old || now == made || part)
-            << where << ": " << now.size() << " bytes";
-        old_seen += now == operation.Old;
-        new_seen += now == made;
-        if (signal_number == SIGKILL) continue;
-        // Ended by the signal itself, or finished before it came.
-        EXPECT_TRUE(run.Signal == signal_number || run.Status == 0) << where << ": " << run.Err;
-        for (const std::string& name : run_dir.List()) {
-          EXPECT_NE(name.rfind("temp", 0), 0u) << where << ": " << name << " left behind";
-        }
+  const int handled[] = {SIGINT, SIGTERM, SIGHUP};
+  struct TSeen {
+    int Runs = 0, Old = 0, New = 0, InWrites = 0;
+  } killed, caught;
+  for (std::size_t k = 0; k < moments.size(); ++k) {
+    const TSystemCall& moment = moments[k];
+    std::vector<int> signals = {SIGKILL, handled[k % 3]};
+    if (FullSweep()) signals = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
+    for (const int signal_number : signals) {
+      TTempDir run_dir;
+      Prepare(run_dir);
+      run = RunVestilon(run_dir.Root, operation.Script, SignalledAt(whole, moment, signal_number));
+      const std::string where = std::string(names.at(signal_number)) + " at " + moment.Name + " " +
+                                std::to_string(moment.Ordinal) + ": " + moment.Line.substr(0, 100);
+      // The run met the call and ended by the signal there: no moment falls after its end.
+      EXPECT_EQ(run.Signal, signal_number) << where << ": " << run.Err;
+      const std::string now = ContentOr(run_dir, operation.File);
+      const bool part = operation.PartUnderKill && signal_number == SIGKILL &&
+                        now.size() > operation.Old.size() && made.compare(0, now.size(), now) == 0;
+      EXPECT_TRUE(now == operation.Old || now == made || part)
+          << where << ": " << now.size() << " bytes";
+      TSeen& seen = signal_number == SIGKILL ? killed : caught;
+      ++seen.Runs;
+      seen.Old += now == operation.Old;
+      seen.New += now == made;
+      seen.InWrites += IsWrite(moment);
+      if (signal_number == SIGKILL) continue;
+      for (const std::string& name : run_dir.List()) {
+        EXPECT_NE(name.rfind("temp", 0), 0u) << where << ": " << name << " left behind";
       }
-      std::printf("%-12s %-8s %2d moments: %2d old, %2d new\n", operation.Name, signal_name,
-                  moments, old_seen, new_seen);
-      // Both outcomes should show, or the moments missed the operation (a one-record change
-      // is over too soon for the first to show every time).
-      EXPECT_GT(new_seen, 0) << operation.Name << ", " << signal_name;
     }
+  }
+  for (const auto& [seen, what] : {std::pair{killed, "killed"}, std::pair{caught, "handled"}}) {
+    std::printf("%-20s %-7s %3d runs, %2d in writes: %3d old, %3d new\n", operation.Name, what,
+                seen.Runs, seen.InWrites, seen.Old, seen.New);
+    // The moments span the change: before it, in its writing, and after it.
+    EXPECT_GT(seen.Old, 0) << what;
+    EXPECT_GT(seen.InWrites, 0) << what;
+    EXPECT_GT(seen.New, 0) << what;
   }
 }
+
+const char* const kOperations[] = {"Append",
+                                   "Edit",
+                                   "Delete",
+                                   "ImportOver",
+                                   "ExportOver",
+                                   "Add",
+                                   "AddNew",
+                                   "DeleteTwo",
+                                   "DeleteFromInput",
+                                   "DeleteMatch",
+                                   "Import",
+                                   "ImportForce",
+                                   "ImportFromInput",
+                                   "ImportFromInputForce",
+                                   "Export",
+                                   "ExportForce",
+                                   "Scan",
+                                   "ScanAppend",
+                                   "ScanUpdate"};
+
+INSTANTIATE_TEST_SUITE_P(Operations, KillSweep, testing::ValuesIn(kOperations),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
