@@ -295,10 +295,14 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
   ::_exit(127);
 }
 
-// Waits for the child, or kills it when it hangs past its timeout.
+// Waits for the child, or kills it when it hangs past its timeout. The timeout only tells a
+// hang from a run: under VESTILON_TEST_WRAPPER (valgrind runs the program 20 to 50 times
+// slower, more on a loaded machine) it is ten times as long, so that a slow run is never
+// taken for a hung one.
 void WaitForChild(pid_t child, const TRunOptions& options, TRunResult& result) {
+  const int scale = std::getenv("VESTILON_TEST_WRAPPER") != nullptr ? 10 : 1;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds * scale);
   int status = 0;
   for (;;) {
     const pid_t waited = ::waitpid(child, &status, WNOHANG);
