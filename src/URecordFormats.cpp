@@ -18,7 +18,7 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 char* PutPair(char* at, unsigned value) {
-  std::memcpy(at, kDigitPairs + 2 * value, 2);
+  std::memcpy(at, kDigitPairs + 2 * std::size_t{value}, 2);
   return at + 2;
 }
 
@@ -214,9 +214,8 @@ void WriteCsvRecord(TRecordWriter& writer, const TShownName& catalogue, std::uin
     return;
   }
   char* const room = TextRoom(out, catalogue.Csv.size() + kCsvRowRoom);
-  std::memcpy(room, catalogue.Csv.data(), catalogue.Csv.size());
-  KeepText(out,
-           static_cast<std::size_t>(PutCsvRow(room + catalogue.Csv.size(), number, entry) - room));
+  KeepText(out, static_cast<std::size_t>(PutCsvRow(PutChars(room, catalogue.Csv), number, entry) -
+                                         room));
 }
 
 // The JSON line of a record after its lead column, from "catalogue" on: at most this much
