@@ -2,34 +2,155 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "UCharset.h"
 #include "URecordRules.h"
 
-// yyyy-mm-dd (ISO 8601); empty for a date that is no day of the calendar.
-std::string IsoDate(const TFileDate& date) {
-  if (!IsCalendarDate(date)) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{date.Year}, unsigned{date.Month},
-                unsigned{date.Day});
-  return text;
-}
-
-// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a comma, a quote or a
-// line end.
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (const char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  return field + '"';
-}
-
 namespace {
+
+// "00" to "99": a number below 100 is written two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* PutPair(char* at, unsigned value) {
+  std::memcpy(at, kDigitPairs + 2 * std::size_t{value}, 2);
+  return at + 2;
+}
+
+char* PutChars(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The decimal digits of `value`, at most 20: written from their right end two at a time into
+// a block of their own, which is then copied whole, 20 bytes, wherever the number ends. `at`
+// has room for 20 bytes.
+char* PutDecimal(char* at, std::uint64_t value) {
+  char block[40];
+  char* const end = block + 20;
+  char* digits = end;
+  for (; value >= 100; value /= 100) {
+    digits -= 2;
+    PutPair(digits, static_cast<unsigned>(value % 100));
+  }
+  if (value >= 10) {
+    digits -= 2;
+    PutPair(digits, static_cast<unsigned>(value));
+  } else {
+    *--digits = static_cast<char>('0' + value);
+  }
+  std::memcpy(at, digits, 20);
+  return at + (end - digits);
+}
+
+// yyyy-mm-dd of a day of the calendar: ten bytes.
+char* PutIsoDate(char* at, const TFileDate& date) {
+  at = PutPair(at, date.Year / 100u);
+  at = PutPair(at, date.Year % 100u);
+  *at++ = '-';
+  at = PutPair(at, date.Month);
+  *at++ = '-';
+  return PutPair(at, date.Day);
+}
+
+// The bytes that make a CSV field quoted.
+struct TCsvQuoted {
+  bool Byte[256] = {};
+  constexpr TCsvQuoted() {
+    for (const char c : {',', '"', '\r', '\n'}) Byte[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr TCsvQuoted kCsvQuoted;
+
+bool NeedsCsvQuotes(std::string_view text) {
+  bool quoted = false;
+  for (const char c : text) quoted |= kCsvQuoted.Byte[static_cast<unsigned char>(c)];
+  return quoted;
+}
+
+// CsvField of a text that needs quotes, written at `at`: 2 * text.size() + 2 bytes at most.
+char* PutQuotedCsvField(char* at, std::string_view text) {
+  *at++ = '"';
+  for (const char c : text) {
+    if (c == '"') *at++ = '"';
+    *at++ = c;
+  }
+  *at++ = '"';
+  return at;
+}
+
+// CsvField written at `at`: at most 2 * text.size() + 2 bytes.
+char* PutCsvField(char* at, std::string_view text) {
+  if (NeedsCsvQuotes(text)) return PutQuotedCsvField(at, text);
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// CsvField of a record's name or extension: its N bytes copied whole where it needs no quotes,
+// so `at` has room for 2 * N + 2.
+template <std::size_t N>
+char* PutCsvField(char* at, const TShortString<N>& text) {
+  if (NeedsCsvQuotes(View(text))) return PutQuotedCsvField(at, View(text));
+  std::memcpy(at, text.Chars, N);
+  return at + text.Length;
+}
+
+// Each Windows-1251 byte as a JSON string spells it: its UTF-8 ("?" for 0x98, which is no
+// character), a quote and a backslash escaped by a backslash, a control byte as \u00xx. Eight
+// bytes an entry, so that one fixed-size move copies an entry whole.
+struct TJsonByte {
+  char Bytes[7] = {};
+  std::uint8_t Length = 0;
+};
+struct TJsonSpelling {
+  TJsonByte Byte[256] = {};
+  constexpr TJsonSpelling() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      TJsonByte& spelt = Byte[byte];
+      const auto put = [&spelt](unsigned value) {
+        spelt.Bytes[spelt.Length++] = static_cast<char>(value);
+      };
+      char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
+      if (code == 0 && byte >= 0x80) code = '?';
+      if (code == '"' || code == '\\') {
+        put('\\');
+        put(code);
+      } else if (code < 0x20) {
+        for (const char c : {'\\', 'u', '0', '0'}) put(static_cast<unsigned char>(c));
+        put(static_cast<unsigned char>(kHex[code >> 4]));
+        put(static_cast<unsigned char>(kHex[code & 15]));
+      } else if (code < 0x80) {
+        put(code);
+      } else if (code < 0x800) {
+        put(0xC0 | code >> 6);
+        put(0x80 | (code & 0x3F));
+      } else {
+        put(0xE0 | code >> 12);
+        put(0x80 | (code >> 6 & 0x3F));
+        put(0x80 | (code & 0x3F));
+      }
+    }
+  }
+};
+constexpr TJsonSpelling kJsonSpelling;
+
+// JsonString written at `at`: at most 6 * text.size() + 2 bytes, and room for 8 more.
+char* PutJsonString(char* at, std::string_view cp1251) {
+  *at++ = '"';
+  for (const char c : cp1251) {
+    const TJsonByte& spelt = kJsonSpelling.Byte[static_cast<unsigned char>(c)];
+    std::memcpy(at, &spelt, sizeof spelt);
+    at += spelt.Length;
+  }
+  *at++ = '"';
+  return at;
+}
 
 // A JSON string of UTF-8 text, whose lone surrogates (ED B2 xx and ED B3 xx, which no valid
 // UTF-8 holds) are written as escapes: JSON holds no such character as itself.
@@ -60,12 +181,115 @@ std::string JsonStringOfUtf8(std::string_view utf8) {
   return json + '"';
 }
 
+// The CSV row of a record after its catalogue's field, from the comma on: at most this long,
+// with the 20 bytes a number's digits are copied in.
+constexpr std::size_t kCsvRowRoom = 1 + 20 + 1 + 18 + 1 + 8 + 1 + 10 + 1 + 5 + 1 + 20;
+
+// The row of the record after its catalogue, written at `at`.
+char* PutCsvRow(char* at, std::uint64_t number, const TFileEntry& entry) {
+  *at++ = ',';
+  at = PutDecimal(at, number);
+  *at++ = ',';
+  at = PutCsvField(at, entry.Name);
+  *at++ = ',';
+  at = PutCsvField(at, entry.Ext);
+  *at++ = ',';
+  if (IsCalendarDate(entry.Created)) at = PutIsoDate(at, entry.Created);
+  *at++ = ',';
+  at = PutDecimal(at, entry.Size);
+  *at++ = '\n';
+  return at;
+}
+
+void WriteCsvRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                    const TFileEntry& entry) {
+  TTextOut& out = writer.Out;
+  if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
+  if (out.IsConsole && IsConsoleConverted()) {
+    // The catalogue's name is spelt already, the rest is converted: two pieces.
+    PutSpeltText(out, catalogue.Csv);
+    char row[kCsvRowRoom];
+    const char* const end = PutCsvRow(row, number, entry);
+    PutText(out, std::string_view(row, static_cast<std::size_t>(end - row)));
+    return;
+  }
+  char* const room = TextRoom(out, catalogue.Csv.size() + kCsvRowRoom);
+  KeepText(out, static_cast<std::size_t>(PutCsvRow(PutChars(room, catalogue.Csv), number, entry) -
+                                         room));
+}
+
+// The JSON line of a record after its lead column, from "catalogue" on: at most this much
+// more than the catalogue's JSON string, with the 20 bytes a number's digits are copied in.
+constexpr std::size_t kJsonRowRoom = 13 + 10 + 20 + 8 + 50 + 7 + 20 + 8 + 12 + 9 + 5 + 2 + 20;
+
+char* PutJsonRow(char* at, std::string_view lead, const TShownName& catalogue, std::uint64_t number,
+                 const TFileEntry& entry) {
+  *at++ = '{';
+  at = PutChars(at, lead);
+  at = PutChars(at, "\"catalogue\":");
+  at = PutChars(at, catalogue.Json);
+  at = PutChars(at, ",\"number\":");
+  at = PutDecimal(at, number);
+  at = PutChars(at, ",\"name\":");
+  at = PutJsonString(at, View(entry.Name));
+  at = PutChars(at, ",\"ext\":");
+  at = PutJsonString(at, View(entry.Ext));
+  at = PutChars(at, ",\"date\":");
+  if (IsCalendarDate(entry.Created)) {
+    *at++ = '"';
+    at = PutIsoDate(at, entry.Created);
+    *at++ = '"';
+  } else {
+    at = PutChars(at, "null");
+  }
+  at = PutChars(at, ",\"size\":");
+  at = PutDecimal(at, entry.Size);
+  return PutChars(at, "}\n");
+}
+
+void WriteJsonRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                     const TFileEntry& entry) {
+  TTextOut& out = writer.Out;
+  std::string lead;
+  if (writer.Lead != nullptr) {
+    lead = JsonString(writer.Lead) + ':' +
+           (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
+  }
+  const std::size_t most = lead.size() + catalogue.Json.size() + kJsonRowRoom;
+  if (!out.IsConsole) {  // as RecordWriter makes it: JSON is UTF-8 whatever the locale
+    char* const room = TextRoom(out, most);
+    KeepText(out,
+             static_cast<std::size_t>(PutJsonRow(room, lead, catalogue, number, entry) - room));
+    return;
+  }
+  std::string row(most, '\0');
+  row.resize(static_cast<std::size_t>(PutJsonRow(row.data(), lead, catalogue, number, entry) -
+                                      row.data()));
+  PutText(out, row);
+}
+
 }  // namespace
 
-std::string JsonString(std::string_view cp1251) { return JsonStringOfUtf8(Utf8FromCp1251(cp1251)); }
+std::string IsoDate(const TFileDate& date) {
+  if (!IsCalendarDate(date)) return {};
+  char text[10];
+  return std::string(text, static_cast<std::size_t>(PutIsoDate(text, date) - text));
+}
+
+std::string CsvField(std::string_view text) {
+  std::string field(2 * text.size() + 2, '\0');
+  field.resize(static_cast<std::size_t>(PutCsvField(field.data(), text) - field.data()));
+  return field;
+}
+
+std::string JsonString(std::string_view cp1251) {
+  std::string json(6 * cp1251.size() + 2 + 8, '\0');
+  json.resize(static_cast<std::size_t>(PutJsonString(json.data(), cp1251) - json.data()));
+  return json;
+}
 
 TShownName ShownName(std::string_view given) {
-  return {std::string(given), JsonStringOfUtf8(Utf8FromFileName(given))};
+  return {std::string(given), CsvField(given), JsonStringOfUtf8(Utf8FromFileName(given))};
 }
 
 void BeginRecords(TRecordWriter& writer) {
@@ -76,31 +300,15 @@ void BeginRecords(TRecordWriter& writer) {
 
 void WriteRecordAsData(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                        const TFileEntry& entry) {
-  TTextOut& out = writer.Out;
   switch (writer.Format) {
     case TFormat::Text:
       break;
     case TFormat::Csv:
-      if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
-      PutSpeltText(out, CsvField(catalogue.Given));
-      PutText(out, ',' + std::to_string(number) + ',' + CsvField(View(entry.Name)) + ',' +
-                       CsvField(View(entry.Ext)) + ',' + IsoDate(entry.Created) + ',' +
-                       std::to_string(entry.Size) + "\n");
+      WriteCsvRecord(writer, catalogue, number, entry);
       break;
-    case TFormat::Json: {
-      const std::string date = IsoDate(entry.Created);
-      std::string lead;
-      if (writer.Lead != nullptr) {
-        lead = JsonString(writer.Lead) + ':' +
-               (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
-      }
-      PutText(out, "{" + lead + "\"catalogue\":" + catalogue.Json + ",\"number\":" +
-                       std::to_string(number) + ",\"name\":" + JsonString(View(entry.Name)) +
-                       ",\"ext\":" + JsonString(View(entry.Ext)) +
-                       ",\"date\":" + (date.empty() ? "null" : '"' + date + '"') +
-                       ",\"size\":" + std::to_string(entry.Size) + "}\n");
+    case TFormat::Json:
+      WriteJsonRecord(writer, catalogue, number, entry);
       break;
-    }
   }
 }
 

@@ -25,6 +25,7 @@ std::string JsonString(std::string_view cp1251);
 // reads and writes it back.
 struct TShownName {
   std::string Given;
+  std::string Csv;  // Given as a CSV field
   std::string Json;
 };
 TShownName ShownName(std::string_view given);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Harness.h"
+#include "RecordFormatsReference.h"
+#include "UCharset.h"
 #include "URecordFormats.h"
 
 namespace {
@@ -182,6 +187,105 @@ TEST(RecordFormats, LinesThatNameNoRecordForSureAreTold) {
     std::vector<std::string> catalogues;
     for (const TNamedRecord& record : records) catalogues.push_back(record.Catalogue);
     EXPECT_EQ(catalogues, c.catalogues) << c.line;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Switches the process locale for one test and back to C afterwards.
+struct LocaleScope {
+  explicit LocaleScope(const char* name) {
+    ok = std::setlocale(LC_CTYPE, name) != nullptr;
+    SelectConsoleCharset();
+  }
+  ~LocaleScope() {
+    std::setlocale(LC_CTYPE, "C");
+    SelectConsoleCharset();
+  }
+  bool ok;
+};
+
+// Records with every byte at every place of the name and the extension, and every kind of
+// date and size; numbers of every length.
+std::vector<TFileEntry> EveryKindOfRecord() {
+  std::vector<TFileEntry> entries;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const std::string one(1, c);
+    entries.push_back(MakeEntry(one, one, 1 + byte % 31, 1 + byte % 12, 1990 + byte, byte * 257));
+    entries.push_back(MakeEntry(std::string(8, c), std::string(3, c), 31, 12, 9999, 65535));
+    entries.push_back(MakeEntry("a" + one + "b", "x" + one, 29, 2, 2000, 0));
+  }
+  const struct {
+    int day, month, year;
+  } dates[] = {{0, 0, 0},    {31, 2, 2001}, {29, 2, 1900},     {29, 2, 2012},
+               {1, 1, 1},    {1, 1, 10000}, {255, 255, 65535}, {1, 13, 2000},
+               {0, 1, 2000}, {15, 6, 999},  {30, 4, 2011},     {31, 4, 2011}};
+  for (const auto& d : dates) {
+    for (const int size : {0, 1, 1023, 1024, 65535}) {
+      entries.push_back(MakeEntry(Cp("файл"), Cp("док"), d.day, d.month, d.year, size));
+    }
+  }
+  entries.push_back(MakeEntry("a,\"b\"\r\n", ",\"\n", 1, 2, 2011, 512));
+  entries.push_back(MakeEntry("", "", 1, 1, 2001, 7));
+  entries.push_back(MakeEntry("\x98\xff\x7f\\", "\"\\\x1f", 2, 3, 2004, 100));
+  return entries;
+}
+
+// The fast CSV and JSON writer against the plain one it replaced, byte for byte: every kind of
+// record, catalogue names that need quoting, escaping or surrogate escapes, the lead column of
+// dups and diff, and a console that is spelt (UTF-8) or not (C).
+TEST(RecordFormats, DataLinesAreTheBytesThePlainWriterWrites) {
+  const std::string catalogues[] = {"k.dat",        "a,\"b.dat",        Cp("каталог.dat"),
+                                    "\xd0\xba.dat", "\xff\x98\x01.dat", ""};
+  const std::uint64_t numbers[] = {1, 9, 10, 999, 1000, 123456789012, UINT64_MAX};
+  const struct {
+    const char* lead;
+    const char* value;
+    bool is_number;
+  } leads[] = {{nullptr, "", false}, {"group", "17", true}, {"change", "a,\"\x01\xe9", false}};
+  const std::vector<TFileEntry> entries = EveryKindOfRecord();
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    LocaleScope scope(locale);
+    ASSERT_TRUE(scope.ok) << locale;
+    for (const TFormat format : {TFormat::Csv, TFormat::Json}) {
+      for (const bool console : {false, true}) {
+        for (const auto& lead : leads) {
+          for (const std::string& catalogue : catalogues) {
+            TRecordWriter fast, plain;
+            for (TRecordWriter* writer : {&fast, &plain}) {
+              writer->Format = format;
+              writer->Out.IsConsole = console;
+              writer->Lead = lead.lead;
+              writer->LeadValue = lead.value;
+              writer->LeadIsNumber = lead.is_number;
+            }
+            const TShownName shown = ShownName(catalogue);
+            std::size_t i = 0;
+            for (const TFileEntry& entry : entries) {
+              const std::uint64_t number = numbers[i++ % std::size(numbers)];
+              WriteRecordAsData(fast, shown, number, entry);
+              reference::PlainWriteRecordAsData(plain, catalogue, number, entry);
+            }
+            ASSERT_EQ(BufferedText(fast.Out), BufferedText(plain.Out))
+                << locale << " format " << static_cast<int>(format) << " console " << console
+                << " lead " << (lead.lead ? lead.lead : "-") << " catalogue " << catalogue;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RecordFormats, FieldsAreThoseOfThePlainWriterForEveryByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (const std::string& text :
+         {std::string(1, static_cast<char>(byte)), "x" + std::string(3, static_cast<char>(byte))}) {
+      EXPECT_EQ(CsvField(text), reference::PlainCsvField(text)) << byte;
+      EXPECT_EQ(JsonString(text), reference::PlainJsonString(text)) << byte;
+    }
   }
 }
 
