@@ -41,9 +41,9 @@ void RunReadingCases(const std::vector<TCase>& cases) {
   }
 }
 
-const std::string kLine1 = Cp("  1) файл.doc    31.02.2011  1.50 Kb\n");
-const std::string kLine2 = "  2) a,b\"c.t     00.13.999     7  b\n";
-const std::string kLine3 = "  3) readme.txt  01.02.2011   512  b\n";
+const std::string kLine1 = Cp("  1) файл.doc     31.02.2011  1.50 Kb\n");
+const std::string kLine2 = "  2) a,b\"c.t      00.13.999      7  b\n";
+const std::string kLine3 = "  3) readme.txt   01.02.2011   512  b\n";
 
 TEST(ListCommand, WritesTheListingInEveryFormat) {
   RunReadingCases({
@@ -52,8 +52,8 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
       {{"list", "kat.dat", "kat.dat"},
        "C",
        0,
-       "kat.dat:" + kLine1 + "kat.dat:" + kLine2 + "kat.dat:" + kLine3 + "kat.dat:" + kLine1 +
-           "kat.dat:" + kLine2 + "kat.dat:" + kLine3,
+       "kat.dat: " + kLine1 + "kat.dat: " + kLine2 + "kat.dat: " + kLine3 + "kat.dat: " + kLine1 +
+           "kat.dat: " + kLine2 + "kat.dat: " + kLine3,
        ""},
       {{"list", "--format=csv", "kat.dat"},
        "C.UTF-8",
@@ -76,7 +76,7 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
       {{"list", "missing.dat", "kat.dat"},
        "C",
        1,
-       "kat.dat:" + kLine1 + "kat.dat:" + kLine2 + "kat.dat:" + kLine3,
+       "kat.dat: " + kLine1 + "kat.dat: " + kLine2 + "kat.dat: " + kLine3,
        "vestilon: missing.dat: No such file or directory\n"},
       {{"list"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("list")},
       {{"list", "--format=xml", "kat.dat"},
@@ -146,19 +146,20 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
     int Status;
     std::string Out, Err;
   } rows[] = {
-      {{"--size=+2k", "*", "a.dat"}, 0, "a.dat:  2) big.txt     15.06.2012  4.88 Kb\n", ""},
+      {{"--size=+2k", "*", "a.dat"}, 0, "a.dat:   2) big.txt      15.06.2012  4.88 Kb\n", ""},
       {{"--size=2k", "*", "a.dat", "b.dat"},
        0,
-       "a.dat:  3) odd.txt     31.02.2012  2.00 Kb\nb.dat:  1) two.doc     31.12.2013  2.00 Kb\n",
+       "a.dat:   3) odd.txt      31.02.2012  2.00 Kb\nb.dat:   1) two.doc      31.12.2013  2.00 "
+       "Kb\n",
        ""},
       {{"--size=-100", "*", "a.dat"}, 1, "", ""},
       {{"--newer=2011-02-01", "--older=31.12.2013", "*", "a.dat", "b.dat"},
        0,
-       "a.dat:  2) big.txt     15.06.2012  4.88 Kb\n",
+       "a.dat:   2) big.txt      15.06.2012  4.88 Kb\n",
        ""},
       {{"--older=2011-02-02", "--size=100", "*.TXT", "a.dat"},
        0,
-       "a.dat:  1) small.txt   01.02.2011   100  b\n",
+       "a.dat:   1) small.txt    01.02.2011   100  b\n",
        ""},
       {{"-c", "*.txt", "a.dat"}, 0, "3\n", ""},
       {{"-c", "--size=2k", "*", "a.dat", "b.dat"}, 0, "a.dat:1\nb.dat:1\n", ""},
@@ -179,7 +180,7 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
 }
 
 TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
-  const std::string in_kat = "kat.dat:";
+  const std::string in_kat = "kat.dat: ";
   RunReadingCases({
       {{"find", "*.TXT", "kat.dat"}, "C", 0, in_kat + kLine3, ""},
       {{"find", "ФАЙЛ.*", "kat.dat"}, "C.UTF-8", 0, in_kat + ToUtf8(kLine1), ""},
