@@ -1,5 +1,6 @@
 #include "UCompareCommands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -128,6 +129,14 @@ std::uint64_t WriteGroups(TRecordWriter& writer, const TArguments& arguments,
   BeginRecords(writer);
   std::vector<TShownName> shown;
   for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
+  std::uint64_t largest = 0;  // of the records written
+  for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
+    const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
+    for (std::size_t i = begin; end - begin >= 2 && i < end; ++i) {
+      largest = std::max(largest, groups.Members[i].Number);
+    }
+  }
+  writer.NumberWidth = ListedNumberWidth(largest);
   std::uint64_t written = 0;
   TFileEntry entry;
   for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
@@ -187,6 +196,7 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
   }
   TRecordWriter writer = RecordWriter(arguments, false);
   writer.Lead = "change";
+  writer.NumberWidth = ListedNumberWidth(std::max<std::uint64_t>(old.Count, pairing.Fresh.size()));
   BeginRecords(writer);
   const TShownName shown[2] = {ShownName(names[0]), ShownName(names[1])};
   bool changed = false;

@@ -224,6 +224,7 @@ int RunList(const TContext& context, const TArguments& arguments) {
       context, arguments.Operands, 0,
       [&](std::size_t i, TCatalogue& handle) {
         const TShownName shown = ShownName(arguments.Operands[i]);
+        writer.NumberWidth = ListedNumberWidth(handle.Count);
         VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
           WriteRecord(writer, shown, number, entry);
         });
@@ -248,6 +249,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
       context, arguments.Operands, 1,
       [&](std::size_t i, TCatalogue& handle) {
         shown = ShownName(arguments.Operands[i]);
+        writer.NumberWidth = ListedNumberWidth(handle.Count);
         TFileEntry entry;
         VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
           if (!PassesStored(filter, record)) return;

@@ -24,6 +24,8 @@ constexpr auto kAskChangeSize = Cp1251("Вы хотите изменить ра�
 
 constexpr int kNameColumns = 12;  // name, dot and extension in the listing
 constexpr int kSizeColumns = 5;
+constexpr int kDateColumns = 10;  // dd.mm.yyyy; a damaged date (255.255.65535) takes more
+constexpr int kLeastNumberColumns = 3;
 
 // Lines are formatted in place: straight into the room at the end of the text destination's
 // buffer (TextRoom), so that a listing of millions of lines never copies one. Formatting into
@@ -194,6 +196,19 @@ void AddKilobytes(Line& line, std::uint16_t size) {
   AddPair(line, hundredths % 100);
 }
 
+// The size in its 9-column field: bytes below 1024 ("  512  b"), else Kb (" 1.50 Kb"). The
+// widest size a record holds, 65535 bytes, is " 64.00 Kb": the field is never wider.
+template <typename Line>
+void AddSize(Line& line, std::uint16_t size) {
+  if (size < 1024) {
+    AddNumber(line, size, kSizeColumns);
+    Add(line, "  b");
+  } else {
+    AddKilobytes(line, size);
+    Add(line, " Kb");
+  }
+}
+
 // The listing line of WriteEntryLine, into `line`, without its line end.
 template <typename Line>
 void AddEntryLine(Line& line, const TFileEntry& entry) {
@@ -201,13 +216,21 @@ void AddEntryLine(Line& line, const TFileEntry& entry) {
   AddBlanks(line, kNameColumns - 1 - entry.Name.Length - entry.Ext.Length);
   AddDate(line, entry.Created);
   Add(line, " ");
-  if (entry.Size < 1024) {
-    AddNumber(line, entry.Size, kSizeColumns);
-    Add(line, "  b");
-  } else {
-    AddKilobytes(line, entry.Size);
-    Add(line, " Kb");
-  }
+  AddSize(line, entry.Size);
+}
+
+// The command line's listing line of WriteListedEntryLine, into `line`, without its line end.
+template <typename Line>
+void AddListedLine(Line& line, std::uint64_t number, int numberWidth, const TFileEntry& entry) {
+  AddNumber(line, number, numberWidth);
+  Add(line, ") ");
+  AddEntryName(line, entry);
+  AddBlanks(line, kNameColumns - entry.Name.Length - entry.Ext.Length);
+  const std::size_t date = line.Size;
+  AddDate(line, entry.Created);  // ASCII: as many bytes as columns, also when spelt
+  AddBlanks(line, kDateColumns - static_cast<int>(line.Size - date));
+  Add(line, " ");  // also after a damaged date wider than its columns
+  AddSize(line, entry.Size);
 }
 
 // The next line of a text file without its CRs, valid until the next read of `in` (the text
@@ -326,27 +349,43 @@ void ShowControlAsQuestionMark(TShortString<N>& text) {
   }
 }
 
-void WriteListedLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+// Flattened as the dialogue's numbered line is: a listing writes millions of these.
+template <bool Spelt>
+__attribute__((flatten)) void WriteListedLineAs(TTextOut& out, std::uint64_t number,
+                                                int numberWidth, const TFileEntry& entry) {
+  TLine<Spelt> line = LineRoom<Spelt>(out);
+  AddListedLine(line, number, numberWidth, entry);
+  Add(line, "\n");
+  KeepText(out, line.Size);
+}
+
+void WriteListedLine(TTextOut& out, std::uint64_t number, int numberWidth,
+                     const TFileEntry& entry) {
   if (IsSpeltForConsole(out)) {
-    WriteNumberedLine<true>(out, number, entry, "\n");
+    WriteListedLineAs<true>(out, number, numberWidth, entry);
   } else {
-    WriteNumberedLine<false>(out, number, entry, "\n");
+    WriteListedLineAs<false>(out, number, numberWidth, entry);
   }
 }
 
 }  // namespace
 
-void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry) {
+void WriteListedEntryLine(TTextOut& out, std::uint64_t number, int numberWidth,
+                          const TFileEntry& entry) {
   // A control byte of a name is shown as "?", as ls shows it on a terminal: a record is always
   // one line.
   if (HasControl(entry.Name) || HasControl(entry.Ext)) {
     TFileEntry shown = entry;
     ShowControlAsQuestionMark(shown.Name);
     ShowControlAsQuestionMark(shown.Ext);
-    WriteListedLine(out, number, shown);
+    WriteListedLine(out, number, numberWidth, shown);
   } else {
-    WriteListedLine(out, number, entry);
+    WriteListedLine(out, number, numberWidth, entry);
   }
+}
+
+int ListedNumberWidth(std::uint64_t largest) {
+  return std::max(kLeastNumberColumns, DecimalLength(largest));
 }
 
 void WriteEntryCard(TTextOut& out, const TFileEntry& entry) {

@@ -26,8 +26,15 @@ void WriteEntryLine(TTextOut& out, const TFileEntry& entry);
 // A numbered listing line: the number right-aligned in 3 columns (wider numbers take their
 // room), ") " and the line of WriteEntryLine, handed to the destination as one piece of text.
 void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry);
-// The same line with a line end of LF alone, as the command line's listing has it.
-void WriteListedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntry& entry);
+// The command line's listing line, whose fields never run together, so that a script splits
+// it at its blanks: the number right-aligned in `numberWidth` columns, ") ", name.ext padded to
+// 12 columns and a blank, the date padded to 10 columns and a blank, the size in its 9-column
+// field, then LF. A control byte of a name is shown as "?": a record is always one line.
+void WriteListedEntryLine(TTextOut& out, std::uint64_t number, int numberWidth,
+                          const TFileEntry& entry);
+// The columns a listing's numbers take when the largest is `largest`: 3 at least, as the
+// dialogue's listing has them, and all the digits of the largest.
+int ListedNumberWidth(std::uint64_t largest);
 
 // The four-line card: "Имя файла: ", "Дата создания: ", "Размер файла: " with the size in bytes
 // and " b", then an empty line.

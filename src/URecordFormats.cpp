@@ -397,7 +397,7 @@ std::size_t TakeDigitsAtEnd(std::string_view& text) {
 }
 
 // Where the date of a listing line begins, after its name: the line ends with the date (as
-// dd.mm.yyyy), a blank and the size in five columns with its unit ("   512  b", " 1.50 Kb").
+// dd.mm.yyyy), blanks and the size in five columns with its unit ("   512  b", " 1.50 Kb").
 // npos when the line does not end so. A name's last digits may be counted with the day's.
 std::size_t ListedDateStart(std::string_view line) {
   constexpr std::size_t kSizeColumns = 5, kUnit = 3;
@@ -409,7 +409,8 @@ std::size_t ListedDateStart(std::string_view line) {
                          IsDigits(WithoutLeadingBlanks(size.substr(0, 2)));
   std::string_view date = line.substr(0, line.size() - kUnit - kSizeColumns);
   if (!(bytes || kilobytes) || date.back() != ' ') return std::string_view::npos;
-  date.remove_suffix(1);
+  // A date narrower than its 10 columns is padded with blanks.
+  while (!date.empty() && date.back() == ' ') date.remove_suffix(1);
   for (const std::size_t least : {1, 2}) {  // the year, then the month
     if (TakeDigitsAtEnd(date) < least || date.empty() || date.back() != '.') {
       return std::string_view::npos;

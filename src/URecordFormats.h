@@ -41,7 +41,7 @@ struct TNamedRecord {
   std::uint64_t Number = 0;
 };
 enum class TRecordLine { Other, Header, Record };
-// Reads a line that find writes, in text ("CATALOGUE:  3) ...") or CSV (a row, or the header
+// Reads a line that find writes, in text ("CATALOGUE:   3) ...") or CSV (a row, or the header
 // row; the rows of list, dups and diff are read too). A Record line fills `records` with what
 // it can be read as: one record, or more for a text line where another colon could end the
 // catalogue's name (a name that holds ":  1) "), which names no catalogue for sure.
@@ -50,7 +50,10 @@ TRecordLine ReadRecordLine(std::string_view line, std::vector<TNamedRecord>& rec
 // Writes records as `list` and `find` show them, in one of the formats.
 struct TRecordWriter {
   TFormat Format = TFormat::Text;
-  bool WithCatalogue = false;  // text lines begin with "CATALOGUE:"
+  bool WithCatalogue = false;  // text lines begin with "CATALOGUE: "
+  // The columns of the text lines' record numbers (ListedNumberWidth of the largest), so that
+  // they stay in line; it is set before the records of each catalogue, whose count is known.
+  int NumberWidth = ListedNumberWidth(0);
   TTextOut Out;
   // A first column of CSV and JSON ("group" of dups, "change" of diff), nullptr for none, and
   // its value for the next record; text lines begin with TextPrefix.
@@ -75,7 +78,7 @@ inline void WriteRecord(TRecordWriter& writer, const TShownName& catalogue, std:
   if (!writer.TextPrefix.empty()) PutText(writer.Out, writer.TextPrefix);
   if (writer.WithCatalogue) {
     PutSpeltText(writer.Out, catalogue.Given);
-    PutText(writer.Out, ":");
+    PutText(writer.Out, ": ");  // a blank even before a number that fills its columns
   }
-  WriteListedEntryLine(writer.Out, number, entry);
+  WriteListedEntryLine(writer.Out, number, writer.NumberWidth, entry);
 }

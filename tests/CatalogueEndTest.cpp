@@ -146,9 +146,9 @@ TEST(ZeroTail, AZeroRecordBeforeTheLastRecordStaysARecord) {
   TRunResult run = RunVestilon(dir.Root, "", options);
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out,
-            "  1) readme.txt  01.02.2011   512  b\n"
-            "  2) .           00.00.0     0  b\n"
-            "  3) setup.exe   05.11.2011 64.00 Kb\n");
+            "  1) readme.txt   01.02.2011   512  b\n"
+            "  2) .            00.00.0        0  b\n"
+            "  3) setup.exe    05.11.2011 64.00 Kb\n");
   options.Arguments = {"add", "kat.dat", "new.txt", "1.1.2001", "7"};
   EXPECT_EQ(RunVestilon(dir.Root, "", options).Status, 0);
   EXPECT_EQ(dir.Read("kat.dat"), kat + RecordBytes("new", "txt", 1, 1, 2001, 7));

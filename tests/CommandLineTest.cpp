@@ -213,9 +213,9 @@ TEST(CatalogueOperands, EachIsReadAfreshPastOneThatFails) {
   } cases[] = {
       {{"list", "a.dat", "missing.dat", "b.dat"},
        1,
-       "a.dat:  1) a.txt       01.02.2003     1  b\n"
-       "a.dat:  2) b.txt       01.02.2003     2  b\n"
-       "b.dat:  1) c.dat       03.04.2005     7  b\n"},
+       "a.dat:   1) a.txt        01.02.2003     1  b\n"
+       "a.dat:   2) b.txt        01.02.2003     2  b\n"
+       "b.dat:   1) c.dat        03.04.2005     7  b\n"},
       {{"find", "-c", "*", "a.dat", "missing.dat", "b.dat"}, 2, "a.dat:2\nb.dat:1\n"},
       {{"check", "a.dat", "missing.dat", "b.dat"},
        2,

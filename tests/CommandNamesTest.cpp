@@ -53,14 +53,14 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(dir.Read(catalogue), kReadme + cyrillic) << where;
 
   const std::string listing =
-      spelt("  1) readme.txt  01.02.2011   512  b\n  2) файл.txt    01.02.2011     7  b\n");
+      spelt("  1) readme.txt   01.02.2011   512  b\n  2) файл.txt     01.02.2011     7  b\n");
   result = run({"list", catalogue});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   EXPECT_EQ(result.Out, listing) << where;
 
   result = run({"find", spelt("Ф*"), catalogue});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
-  EXPECT_EQ(result.Out, catalogue + spelt(":  2) файл.txt    01.02.2011     7  b\n")) << where;
+  EXPECT_EQ(result.Out, catalogue + spelt(":   2) файл.txt     01.02.2011     7  b\n")) << where;
 
   result = run({"report", catalogue});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
@@ -80,14 +80,14 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(dir.Read(copy), cyrillic) << where;
 
   // The commands over collections name each catalogue as given.
-  const std::string cyrillic_line = spelt(") файл.txt    01.02.2011     7  b\n");
+  const std::string cyrillic_line = spelt(") файл.txt     01.02.2011     7  b\n");
   result = run({"dups", catalogue, copy});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
-  EXPECT_EQ(result.Out, catalogue + ":  2" + cyrillic_line + copy + ":  1" + cyrillic_line)
+  EXPECT_EQ(result.Out, catalogue + ":   2" + cyrillic_line + copy + ":   1" + cyrillic_line)
       << where;
   result = run({"diff", catalogue, copy});
   EXPECT_EQ(result.Status, 1) << where << ": " << result.Err;
-  EXPECT_EQ(result.Out, "-   1) readme.txt  01.02.2011   512  b\n") << where;
+  EXPECT_EQ(result.Out, "-   1) readme.txt   01.02.2011   512  b\n") << where;
   result = run({"summary", copy});
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   // (In the locale's language: the Russian one is the messages test's.)
@@ -373,7 +373,7 @@ TEST(CommandNames, ACatalogueIsNamedAsItWasGiven) {
   };
   for (const TLocale& locale : all) {
     const std::string where = "'" + locale.Name + "'";
-    const std::string line = ":  1) readme.txt  01.02.2011     5  b\n";
+    const std::string line = ":   1) readme.txt   01.02.2011     5  b\n";
     TRunResult run = RunIn(dir, locale, {"list", japanese, invalid});
     EXPECT_EQ(run.Out, japanese + line + invalid + line) << where;
     run = RunIn(dir, locale, {"list", "--format=csv", japanese});

@@ -20,11 +20,11 @@ TEST(DupsCommand, GroupsTheRecordsOfOneKey) {
   dir.Write("b.dat", RecordBytes("README", "TXT", 5, 5, 2015, 100) +
                          RecordBytes("game", "exe", 1, 2, 2011, 5000) +
                          RecordBytes("readme", "txt", 1, 2, 2011, 101));
-  const std::string a1 = "a.dat:  1) readme.txt  01.02.2011   100  b\n",
-                    a2 = "a.dat:  2) game.exe    01.02.2011  4.88 Kb\n",
-                    b1 = "b.dat:  1) README.TXT  05.05.2015   100  b\n",
-                    b2 = "b.dat:  2) game.exe    01.02.2011  4.88 Kb\n",
-                    b3 = "b.dat:  3) readme.txt  01.02.2011   101  b\n";
+  const std::string a1 = "a.dat:   1) readme.txt   01.02.2011   100  b\n",
+                    a2 = "a.dat:   2) game.exe     01.02.2011  4.88 Kb\n",
+                    b1 = "b.dat:   1) README.TXT   05.05.2015   100  b\n",
+                    b2 = "b.dat:   2) game.exe     01.02.2011  4.88 Kb\n",
+                    b3 = "b.dat:   3) readme.txt   01.02.2011   101  b\n";
   const struct {
     std::vector<std::string> Arguments;  // after "dups"
     int Status;
@@ -65,11 +65,11 @@ TEST(DiffCommand, SaysWhatWasAddedRemovedAndChanged) {
   const TRunResult run = RunCommand(dir, {"diff", "old.dat", "new.dat"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Out,
-            "-   2) gone.txt    01.02.2011     2  b\n"
-            "~   3) b.txt       01.02.2011     3  b\n"
-            "~   1) b.txt       09.09.2019     3  b\n"
-            "-   4) a.txt       01.02.2011     4  b\n"
-            "+   3) new.txt     01.02.2011     5  b\n");
+            "-   2) gone.txt     01.02.2011     2  b\n"
+            "~   3) b.txt        01.02.2011     3  b\n"
+            "~   1) b.txt        09.09.2019     3  b\n"
+            "-   4) a.txt        01.02.2011     4  b\n"
+            "+   3) new.txt      01.02.2011     5  b\n");
   EXPECT_EQ(RunCommand(dir, {"diff", "--format=csv", "old.dat", "new.dat"}).Out,
             "change,catalogue,number,name,ext,date,size\n"
             "-,old.dat,2,gone,txt,2011-02-01,2\n"

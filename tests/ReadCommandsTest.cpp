@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -41,9 +42,9 @@ void RunReadingCases(const std::vector<TCase>& cases) {
   }
 }
 
-const std::string kLine1 = Cp("  1) файл.doc    31.02.2011  1.50 Kb\n");
-const std::string kLine2 = "  2) a,b\"c.t     00.13.999     7  b\n";
-const std::string kLine3 = "  3) readme.txt  01.02.2011   512  b\n";
+const std::string kLine1 = Cp("  1) файл.doc     31.02.2011  1.50 Kb\n");
+const std::string kLine2 = "  2) a,b\"c.t      00.13.999      7  b\n";
+const std::string kLine3 = "  3) readme.txt   01.02.2011   512  b\n";
 
 TEST(ListCommand, WritesTheListingInEveryFormat) {
   RunReadingCases({
@@ -52,8 +53,8 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
       {{"list", "kat.dat", "kat.dat"},
        "C",
        0,
-       "kat.dat:" + kLine1 + "kat.dat:" + kLine2 + "kat.dat:" + kLine3 + "kat.dat:" + kLine1 +
-           "kat.dat:" + kLine2 + "kat.dat:" + kLine3,
+       "kat.dat: " + kLine1 + "kat.dat: " + kLine2 + "kat.dat: " + kLine3 + "kat.dat: " + kLine1 +
+           "kat.dat: " + kLine2 + "kat.dat: " + kLine3,
        ""},
       {{"list", "--format=csv", "kat.dat"},
        "C.UTF-8",
@@ -76,7 +77,7 @@ TEST(ListCommand, WritesTheListingInEveryFormat) {
       {{"list", "missing.dat", "kat.dat"},
        "C",
        1,
-       "kat.dat:" + kLine1 + "kat.dat:" + kLine2 + "kat.dat:" + kLine3,
+       "kat.dat: " + kLine1 + "kat.dat: " + kLine2 + "kat.dat: " + kLine3,
        "vestilon: missing.dat: No such file or directory\n"},
       {{"list"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("list")},
       {{"list", "--format=xml", "kat.dat"},
@@ -110,6 +111,74 @@ TEST(ListCommand, ShowsAControlByteOfANameAsAQuestionMark) {
             "catalogue,number,name,ext,date,size\n"
             "odd.dat,1,\"a\nb\",t\x01,2011-02-01,7\n"
             "odd.dat,2,x\x7Fy,txt,2011-02-01,8\n");
+}
+
+// The fields of each line of `text` as awk splits them by default (at runs of blanks), one
+// line of fields joined by "|" for each line; awk itself reads them, as a script would.
+std::vector<std::string> AwkFields(const TTempDir& dir, const std::string& text) {
+  dir.Write("listed.txt", text);
+  const std::string command =
+      "awk '{ line = $1; for (i = 2; i <= NF; ++i) line = line \"|\" $i; "
+      "print line }' '" +
+      dir.Path("listed.txt") + "'";
+  FILE* const awk = ::popen(command.c_str(), "r");
+  EXPECT_NE(awk, nullptr) << command;
+  std::string read;
+  if (awk == nullptr) return {};
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, awk)) > 0;)
+    read.append(chunk, got);
+  EXPECT_EQ(::pclose(awk), 0) << command;
+  std::vector<std::string> lines;
+  std::istringstream in(read);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A listing's fields never run together and keep their columns, so that awk '{print $3}' gives
+// the date of every line: after a full 8.3 name, a name without extension or a Cyrillic one, at
+// records 999, 1000 and 10000, in list and in find's lines, which name their catalogue first.
+TEST(ListCommand, AwkSplitsEveryRecordIntoTheSameFields) {
+  const struct {
+    std::string record;
+    std::string fields;  // after the number, as awk splits them
+  } kinds[] = {
+      {RecordBytes("ABCDEFGH", "TXT", 1, 2, 2011, 512), "ABCDEFGH.TXT|01.02.2011|512|b"},
+      {RecordBytes("README", "", 3, 4, 1999, 0), "README.|03.04.1999|0|b"},
+      {RecordBytes(Cp("ДОКУМЕНТ"), Cp("ДОК"), 5, 6, 2007, 65535),
+       Cp("ДОКУМЕНТ.ДОК") + "|05.06.2007|64.00|Kb"},
+      {RecordBytes(Cp("файл"), "t", 7, 8, 2020, 1023), Cp("файл.t") + "|07.08.2020|1023|b"},
+      {RecordBytes("old", "txt", 9, 10, 5, 7), "old.txt|09.10.5|7|b"},  // a year of one digit
+  };
+  const std::uint64_t numbers[] = {1, 9, 99, 999, 1000, 9999, 10000};
+  for (const auto& kind : kinds) {
+    TTempDir dir;
+    std::string catalogue;
+    for (int i = 0; i < 10000; ++i) catalogue += kind.record;
+    dir.Write("k.dat", catalogue);
+    const TRunResult list = RunCommand(dir, {"list", "k.dat"});
+    const TRunResult find = RunCommand(dir, {"find", "*", "k.dat"});
+    ASSERT_EQ(list.Status, 0) << kind.fields << ": " << list.Err;
+    ASSERT_EQ(find.Status, 0) << kind.fields << ": " << find.Err;
+    const std::vector<std::string> listed = AwkFields(dir, list.Out);
+    const std::vector<std::string> found = AwkFields(dir, find.Out);
+    ASSERT_EQ(listed.size(), 10000u) << kind.fields;
+    ASSERT_EQ(found.size(), 10000u) << kind.fields;
+    for (const std::uint64_t number : numbers) {
+      const std::string row = kind.fields + " at " + std::to_string(number);
+      EXPECT_EQ(listed[number - 1], std::to_string(number) + ")|" + kind.fields) << row;
+      EXPECT_EQ(found[number - 1], "k.dat:|" + std::to_string(number) + ")|" + kind.fields) << row;
+    }
+    // Every line as wide as the first: the numbers are padded to the widest, 10000.
+    std::istringstream lines(list.Out);
+    std::string line;
+    std::getline(lines, line);
+    const std::size_t width = line.size();
+    EXPECT_EQ(line.rfind("    1) ", 0), 0u) << kind.fields << ": " << line;
+    for (std::uint64_t number = 2; std::getline(lines, line); ++number) {
+      ASSERT_EQ(line.size(), width) << kind.fields << " at " << number << ": " << line;
+    }
+  }
 }
 
 // A date that is a day of the calendar is a date in CSV and JSON, whatever its year; one that is
@@ -146,19 +215,20 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
     int Status;
     std::string Out, Err;
   } rows[] = {
-      {{"--size=+2k", "*", "a.dat"}, 0, "a.dat:  2) big.txt     15.06.2012  4.88 Kb\n", ""},
+      {{"--size=+2k", "*", "a.dat"}, 0, "a.dat:   2) big.txt      15.06.2012  4.88 Kb\n", ""},
       {{"--size=2k", "*", "a.dat", "b.dat"},
        0,
-       "a.dat:  3) odd.txt     31.02.2012  2.00 Kb\nb.dat:  1) two.doc     31.12.2013  2.00 Kb\n",
+       "a.dat:   3) odd.txt      31.02.2012  2.00 Kb\nb.dat:   1) two.doc      31.12.2013  2.00 "
+       "Kb\n",
        ""},
       {{"--size=-100", "*", "a.dat"}, 1, "", ""},
       {{"--newer=2011-02-01", "--older=31.12.2013", "*", "a.dat", "b.dat"},
        0,
-       "a.dat:  2) big.txt     15.06.2012  4.88 Kb\n",
+       "a.dat:   2) big.txt      15.06.2012  4.88 Kb\n",
        ""},
       {{"--older=2011-02-02", "--size=100", "*.TXT", "a.dat"},
        0,
-       "a.dat:  1) small.txt   01.02.2011   100  b\n",
+       "a.dat:   1) small.txt    01.02.2011   100  b\n",
        ""},
       {{"-c", "*.txt", "a.dat"}, 0, "3\n", ""},
       {{"-c", "--size=2k", "*", "a.dat", "b.dat"}, 0, "a.dat:1\nb.dat:1\n", ""},
@@ -179,7 +249,7 @@ TEST(FindCommand, TestsSizesAndDatesAndCounts) {
 }
 
 TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
-  const std::string in_kat = "kat.dat:";
+  const std::string in_kat = "kat.dat: ";
   RunReadingCases({
       {{"find", "*.TXT", "kat.dat"}, "C", 0, in_kat + kLine3, ""},
       {{"find", "ФАЙЛ.*", "kat.dat"}, "C.UTF-8", 0, in_kat + ToUtf8(kLine1), ""},

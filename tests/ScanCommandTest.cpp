@@ -83,15 +83,25 @@ TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
   EXPECT_EQ(run.Err, "vestilon: scan: 6 recorded, 5" + counted);
   EXPECT_EQ(dir.Read("all.dat"), recorded + Made("inner", "txt", 4) + cyrillic);
 
-  // A catalogue built by a scan lists in the dialogue exactly as list shows it.
-  const TRunResult listed = RunCommand(dir, {"list", "all.dat"});
+  // A catalogue built by a scan lists in the dialogue in the dialogue's own form, where a full
+  // 8.3 name runs into its date, and in list's, where a blank parts them.
   const TRunResult dialogue = RunVestilon(dir.Root, "\n3\nall.dat\n2\n0\nY\n");
-  std::string lines = listed.Out, expected;
-  for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2) {
-    lines.replace(at, 1, "\r\n");
-  }
+  const std::string lines =
+      "  1) 12345678.abc01.02.2003     1  b\r\n"
+      "  2) empty.txt   01.02.2003     0  b\r\n"
+      "  3) max.bin     01.02.2003 64.00 Kb\r\n"
+      "  4) noext.      01.02.2003     1  b\r\n"
+      "  5) inner.txt   01.02.2003     4  b\r\n" +
+      Cp("  6) файл.txt    01.02.2003     2  b\r\n");
   EXPECT_EQ(Dialogue(dialogue), kBannerRest + kMainMenu + kAskCatalogue + kCatalogueMenu + lines +
                                     kCatalogueMenu + kAskExit);
+  EXPECT_EQ(RunCommand(dir, {"list", "all.dat"}).Out,
+            "  1) 12345678.abc 01.02.2003     1  b\n"
+            "  2) empty.txt    01.02.2003     0  b\n"
+            "  3) max.bin      01.02.2003 64.00 Kb\n"
+            "  4) noext.       01.02.2003     1  b\n"
+            "  5) inner.txt    01.02.2003     4  b\n"
+            "  6) \xF4\xE0\xE9\xEB.txt     01.02.2003     2  b\n");
 }
 
 // The day of a moment in the local calendar, as a listing shows it.
@@ -119,9 +129,9 @@ TEST(ScanCommand, DatesAFileByItsLastChangeUnlessAskedForItsBirth) {
     std::vector<std::string> Options;
     std::string Listed;
   } rows[] = {
-      {{}, "  1) old.txt     04.03.1995     5  b\n"},
-      {{"--date=modification"}, "  1) old.txt     04.03.1995     5  b\n"},
-      {{"--date=birth"}, "  1) old.txt     " + born + "     5  b\n"},
+      {{}, "  1) old.txt      04.03.1995     5  b\n"},
+      {{"--date=modification"}, "  1) old.txt      04.03.1995     5  b\n"},
+      {{"--date=birth"}, "  1) old.txt      " + born + "     5  b\n"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> arguments = {"scan"};
@@ -317,18 +327,18 @@ TEST(ScanCommand, AnUpdateSaysWhatHappenedToEachFile) {
   run = RunCommand(dir, {"diff", "before.dat", "after.dat"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Out,
-            "~   3) solo.txt    01.02.2003    60  b\n"
-            "~   4) solo.txt    01.02.2003    61  b\n"
-            "-   4) other.txt   01.02.2003    30  b\n"
-            "-   6) readme.txt  01.02.2003    12  b\n"
-            "-   7) readme.     01.02.2003    23  b\n"
-            "~  13) single.txt  01.02.2003    70  b\n"
-            "~  14) single.txt  01.02.2003    71  b\n"
-            "+   1) new.txt     01.02.2003    40  b\n"
-            "+   6) readme.gz   01.02.2003    50  b\n"
-            "+   8) added.txt   01.02.2003    41  b\n"
-            "+  11) notes.txt   01.02.2003    42  b\n"
-            "+  15) todo.txt    01.02.2003    43  b\n");
+            "~   3) solo.txt     01.02.2003    60  b\n"
+            "~   4) solo.txt     01.02.2003    61  b\n"
+            "-   4) other.txt    01.02.2003    30  b\n"
+            "-   6) readme.txt   01.02.2003    12  b\n"
+            "-   7) readme.      01.02.2003    23  b\n"
+            "~  13) single.txt   01.02.2003    70  b\n"
+            "~  14) single.txt   01.02.2003    71  b\n"
+            "+   1) new.txt      01.02.2003    40  b\n"
+            "+   6) readme.gz    01.02.2003    50  b\n"
+            "+   8) added.txt    01.02.2003    41  b\n"
+            "+  11) notes.txt    01.02.2003    42  b\n"
+            "+  15) todo.txt     01.02.2003    43  b\n");
 }
 
 // Files of one name in several folders, their records put in another order by hand: a rescan

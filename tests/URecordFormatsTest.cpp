@@ -67,8 +67,8 @@ TEST(RecordFormats, EachFormatWritesTheRecordOnALine) {
     bool with_catalogue;
     std::string written;
   } cases[] = {
-      {TFormat::Text, false, "  7) a,b.txt     01.02.2011   512  b\n"},
-      {TFormat::Text, true, "k.dat:  7) a,b.txt     01.02.2011   512  b\n"},
+      {TFormat::Text, false, "  7) a,b.txt      01.02.2011   512  b\n"},
+      {TFormat::Text, true, "k.dat:   7) a,b.txt      01.02.2011   512  b\n"},
       {TFormat::Csv, true,
        "catalogue,number,name,ext,date,size\nk.dat,7,\"a,b\",txt,2011-02-01,512\n"},
       {TFormat::Json, true,
