@@ -216,12 +216,21 @@ static unsigned char* read_all(const char* path, size_t* count) {
   return records;
 }
 
-/* A listed record, as vestilon lists it in text. */
+/* The columns of a listed record's number: those of the largest listed, at least 3. */
+static int number_width = 3;
+
+static void set_number_width(unsigned long largest) {
+  number_width = 1;
+  for (; largest >= 10; largest /= 10) ++number_width;
+  if (number_width < 3) number_width = 3;
+}
+
+/* A listed record, as vestilon's commands list it in text: a blank after every field. */
 static void put_listed(const unsigned char* r, unsigned long number) {
-  put_number(number, 3);
+  put_number(number, number_width);
   put(") ", 2);
   put_name(r);
-  for (unsigned i = (r[0] > 8 ? 8 : r[0]) + (r[9] > 3 ? 3 : r[9]); i < 11; ++i) out[used++] = ' ';
+  for (unsigned i = (r[0] > 8 ? 8 : r[0]) + (r[9] > 3 ? 3 : r[9]); i < 12; ++i) out[used++] = ' ';
   put_date(r);
   out[used++] = ' ';
   put_size((unsigned)(r[18] | r[19] << 8));
@@ -309,13 +318,18 @@ static void dups(int by_size, const char* path) {
     members[slot->fill++] = (uint32_t)i;
   }
   init_pairs();
+  unsigned long largest = 0;
+  for (size_t m = 0; m < total; ++m) {
+    if (members[m] + 1ul > largest) largest = members[m] + 1ul;
+  }
+  set_number_width(largest);
   const size_t shown = strlen(path);
   for (size_t g = 0; g < groups; ++g) {
     if (g > 0) out[used++] = '\n';
     const size_t end = g + 1 < groups ? firsts[g + 1] : total;
     for (size_t m = firsts[g]; m < end; ++m) {
       put(path, shown);
-      out[used++] = ':';
+      put(": ", 2);
       put_listed(records + (size_t)members[m] * kRecord, members[m] + 1ul);
     }
   }
@@ -425,6 +439,7 @@ static void diff(const char* old_path, const char* new_path) {
   p.next = malloc((n ? n : 1) * sizeof *p.next);
   p.taken = calloc(n ? n : 1, 1);
   p.equal = calloc((size_t)old_size / kRecord / 8 + 1, 1);
+  set_number_width((size_t)old_size / kRecord > n ? (size_t)old_size / kRecord : n);
   if (!p.equal_slots || !p.next || !p.taken || !p.equal) exit(2);
   unsigned char key[20], other[20];
   for (size_t i = n; i-- > 0;) {
