@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Harness.h"
+#include "LocaleScope.h"
 #include "UCharset.h"
 
 namespace {
@@ -27,19 +28,6 @@ TEST(Cp1251Literals, AgreeWithIconvForEveryDefinedByte) {
     EXPECT_EQ(Cp(utf8), std::string(1, static_cast<char>(byte))) << "byte " << byte;
   }
 }
-
-// Switches the process locale for one test and back to C afterwards.
-struct LocaleScope {
-  explicit LocaleScope(const char* name) {
-    ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    SelectConsoleCharset();
-  }
-  ~LocaleScope() {
-    std::setlocale(LC_CTYPE, "C");
-    SelectConsoleCharset();
-  }
-  bool ok;
-};
 
 TEST(ConsoleCharset, CLocalePassesBytesThrough) {
   LocaleScope scope("C");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "LocaleScope.h"
 #include "RecordFormatsReference.h"
 #include "UCharset.h"
 #include "URecordFormats.h"
@@ -193,19 +194,6 @@ TEST(RecordFormats, LinesThatNameNoRecordForSureAreTold) {
 }  // namespace
 
 namespace {
-
-// Switches the process locale for one test and back to C afterwards.
-struct LocaleScope {
-  explicit LocaleScope(const char* name) {
-    ok = std::setlocale(LC_CTYPE, name) != nullptr;
-    SelectConsoleCharset();
-  }
-  ~LocaleScope() {
-    std::setlocale(LC_CTYPE, "C");
-    SelectConsoleCharset();
-  }
-  bool ok;
-};
 
 // Records with every byte at every place of the name and the extension, and every kind of
 // date and size; numbers of every length.
