@@ -53,8 +53,8 @@ std::uint32_t GetU32(const unsigned char* bytes) {
   throw FileError(EInOutError(kErrBadExtension, Translated(english)), shown);
 }
 
-constexpr const char* kDamaged = "the extension is damaged";
-constexpr const char* kCutShort = "the extension is cut short";
+constexpr const char* kDamaged = Marked("the extension is damaged");
+constexpr const char* kCutShort = Marked("the extension is cut short");
 
 // Reads exactly `size` bytes at `offset`, or raises that the file is cut short.
 void ReadWhole(const TExtensionReader& reader, void* data, std::size_t size, std::uint64_t offset) {
@@ -364,8 +364,8 @@ void OpenExtension(TExtensionReader& reader, int fd, const std::string& shown) {
     // A length out of bounds is left to the decoder to say; only a sound one is read.
     if (said >= kMinHeaderLength && said <= kMaxHeaderLength) length = said;
   }
-  std::vector<unsigned char> bytes(std::max(length, got));
-  std::memcpy(bytes.data(), start, got);
+  std::vector<unsigned char> bytes(start, start + got);
+  bytes.resize(std::max(length, got));
   if (length > got) {
     bytes.resize(got + ReadFileAt(fd, bytes.data() + got, length - got, got));
   }
