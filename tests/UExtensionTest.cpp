@@ -354,6 +354,15 @@ TEST(ExtensionFile, FindsEveryCutAndEveryChangedByte) {
       ASSERT_EQ(failure.find("wrong error"), std::string::npos) << failure;
     }
   }
+  // A header whose count is not the entries', its check made right: a writer's fault.
+  const std::size_t header_length = kMinHeaderLength + std::string("UTF-8/media/card").size();
+  for (const char count : {2, 4}) {
+    std::string header = bytes.substr(0, header_length);
+    header[kEntryCountOffset] = count;
+    EXPECT_EQ(ReadFailure(WithLaterFields(header, "", 1) + bytes.substr(header_length)),
+              "the extension is damaged")
+        << int{count};
+  }
   EXPECT_EQ(ReadFailure(bytes + '\0'), "the extension is damaged");
   EXPECT_EQ(ReadFailure(bytes.substr(0, bytes.size() - 1)), "the extension is cut short");
 }
