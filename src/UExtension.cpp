@@ -437,6 +437,12 @@ bool IsBound(const TExtensionHeader& header, const unsigned char* bytes, std::ui
   return hash == header.BoundHash;
 }
 
+bool IsBoundToFile(const TExtensionHeader& header, int fd) {
+  THash hash;
+  return FileSize(fd) >= header.BoundLength && HashFilePrefix(fd, header.BoundLength, hash) &&
+         hash == header.BoundHash;
+}
+
 bool RecordCheckMatches(const TExtensionEntry& entry, const unsigned char* records,
                         std::uint64_t count) {
   return entry.HasRecord && entry.Record >= 1 && entry.Record <= count &&

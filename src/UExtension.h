@@ -220,6 +220,8 @@ struct TAttachment {
 // True when the catalogue `bytes` (`length` of them) still begins with the bytes the header
 // is bound to.
 bool IsBound(const TExtensionHeader& header, const unsigned char* bytes, std::uint64_t length);
+// IsBound for the open catalogue `fd`, read from its start; raises as ReadFileAt.
+bool IsBoundToFile(const TExtensionHeader& header, int fd);
 // True when the entry's record check matches its record among `count` records.
 bool RecordCheckMatches(const TExtensionEntry& entry, const unsigned char* records,
                         std::uint64_t count);

@@ -477,6 +477,12 @@ TEST(ExtensionAttach, HashesAFilePrefixAsTheBytesInMemory) {
   ASSERT_TRUE(HashFilePrefix(file.Fd, catalogue.size(), hash));
   EXPECT_EQ(hash, BoundTo(catalogue).BoundHash);
   EXPECT_FALSE(HashFilePrefix(file.Fd, catalogue.size() + 1, hash));
+  const std::string shorter = catalogue.substr(0, catalogue.size() - 1);
+  EXPECT_TRUE(IsBoundToFile(BoundTo(shorter), file.Fd));
+  EXPECT_FALSE(IsBoundToFile(BoundTo(catalogue + "x"), file.Fd));
+  std::string changed = shorter;
+  changed[5] = 'Z';
+  EXPECT_FALSE(IsBoundToFile(BoundTo(changed), file.Fd));
   // SHA-256 of "abc", FIPS 180-2's example.
   THasher hasher;
   BeginHash(hasher);
