@@ -54,6 +54,7 @@ namespace {
   X(archive_entry_filetype)               \
   X(archive_entry_mtime_is_set)           \
   X(archive_entry_mtime)                  \
+  X(archive_entry_mtime_nsec)             \
   X(archive_entry_birthtime_is_set)       \
   X(archive_entry_birthtime)              \
   X(archive_entry_size)                   \
@@ -682,6 +683,9 @@ void FillMember(archive* handle, archive_entry* entry, TArchiveMember& member) {
   member.Links = lib.archive_entry_nlink(entry);
   member.HasModified = lib.archive_entry_mtime_is_set(entry) != 0;
   member.Modified = lib.archive_entry_mtime(entry);
+  const long nanoseconds = member.HasModified ? lib.archive_entry_mtime_nsec(entry) : 0;
+  member.ModifiedNanoseconds =
+      nanoseconds > 0 && nanoseconds < 1000000000 ? static_cast<std::uint32_t>(nanoseconds) : 0;
   member.Birth =
       lib.archive_entry_birthtime_is_set(entry) != 0 ? lib.archive_entry_birthtime(entry) : 0;
   member.Size = lib.archive_entry_size_is_set(entry) != 0

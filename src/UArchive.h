@@ -46,7 +46,8 @@ struct TArchiveMember {
   std::uint64_t Size = 0;
   bool HasModified = false;
   std::int64_t Modified = 0;
-  std::int64_t Birth = 0;  // 0 where the archive keeps none
+  std::uint32_t ModifiedNanoseconds = 0;  // of Modified, where the archive keeps them (pax, 7z)
+  std::int64_t Birth = 0;                 // 0 where the archive keeps none
 };
 
 // Opens the file as an image or archive; false, with `error` 0, when it is neither (a file of

@@ -43,6 +43,8 @@ const TOption kOptions[] = {
     {"update", 0, " scan ", Marked("bring an existing catalogue up to date"), &A::Update},
     {"archives", 0, " scan ", Marked("record the members of images and archives too"),
      &A::Archives},
+    {"no-extension", 0, " scan ", Marked("write the catalogue alone, without its extension"),
+     &A::NoExtension},
     {"match", 0, " delete ", Marked("the records whose name.ext matches, as find's"), &A::Match,
      kAnyValue, Marked("PATTERN")},
     {"verbose", 'v', " scan ", Marked("name every file passed over, and every change"), &A::Verbose,

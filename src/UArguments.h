@@ -24,6 +24,7 @@ struct TArguments {
   bool Append = false;
   bool Update = false;
   bool Archives = false;
+  bool NoExtension = false;  // scan writes the catalogue alone
   // The values of options as given; nullptr for one not given.
   const char* Match = nullptr;  // delete's pattern
   const char* Size = nullptr;   // find's tests

@@ -473,6 +473,17 @@ bool FinishNewCatalogue(TNewCatalogue& catalogue) {
   return CommitReplacement(catalogue.Replacement, true);
 }
 
+bool FinishNewCatalogue(TNewCatalogue& catalogue, const std::function<void()>& then) {
+  FlushCatalogue(catalogue.File);
+  // A descriptor of its own keeps the lock once the replacement closes the new file's: a lock
+  // is the open file's, released when its last descriptor is closed.
+  TFdGuard lock(DuplicateFile(catalogue.Replacement.Fd));
+  LockFileIfKept(lock.Fd, true);
+  if (!CommitReplacement(catalogue.Replacement, true)) return false;
+  then();
+  return true;  // the guard's close releases the lock; the files are synced and in place
+}
+
 bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
   if (FileKindOf(name) != TFileKind::Missing) return false;
   if (CreateWithEntries(name, entries)) return true;

@@ -160,6 +160,10 @@ void AddToNewCatalogue(TNewCatalogue& catalogue, const TFileEntry& entry);
 // Puts it in place while the name is free: false, with nothing changed, when a file of that name
 // appeared meanwhile.
 bool FinishNewCatalogue(TNewCatalogue& catalogue);
+// FinishNewCatalogue, and then `then` (the file that goes with it put in place beside it) under
+// the new catalogue's exclusive lock, taken before it has its name: no other instance reads or
+// changes it before `then` is done. `then` runs only when the catalogue was put in place.
+bool FinishNewCatalogue(TNewCatalogue& catalogue, const std::function<void()>& then);
 
 // Makes the catalogue `name` with the records, in place only once it holds them all; false, with
 // nothing changed, when a file of that name exists (also one that appears meanwhile).

@@ -359,3 +359,29 @@ TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, st
   // Every byte of a DOS code page is a character: what fails is one Windows-1251 lacks.
   return how == TConversion::Exact ? how : TConversion::Lacking;
 }
+
+std::string Utf8FromCodePage(const char* code_page, std::string_view bytes) {
+  // Opened once: a zip holds many names, all in one code page.
+  static std::string opened;
+  static iconv_t converter = kNoConverter;
+  if (opened != code_page) {
+    if (converter != kNoConverter) iconv_close(converter);
+    converter = iconv_open("UTF-8", code_page);
+    opened = converter == kNoConverter ? "" : code_page;
+  }
+  if (converter == kNoConverter) {  // an iconv without the code page: each byte kept, escaped
+    std::string utf8;
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      byte < 0x80 ? AppendUtf8(utf8, byte) : AppendEscapedByte(utf8, c);
+    }
+    return utf8;
+  }
+  return Convert(converter, bytes, false);
+}
+
+std::string FileNameCharset() {
+  if (gFileNamesUtf8) return "UTF-8";
+  // Where the console passes bytes as they stand, so does a name: Windows-1251 for the program.
+  return gFromConsole == kNoConverter ? "CP1251" : gCodeset;
+}

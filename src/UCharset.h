@@ -136,3 +136,8 @@ std::string Utf8FromFileName(std::string_view name);
 // Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
 // ConvertFromConsole.
 TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251);
+// Bytes of a DOS code page, every one of which is a character, in UTF-8.
+std::string Utf8FromCodePage(const char* code_page, std::string_view bytes);
+// The charset file names are taken in, as iconv names it: "UTF-8" when no locale is set, the
+// locale's otherwise, and "CP1251" where the locale's bytes pass as Windows-1251 (the C locale).
+std::string FileNameCharset();

@@ -120,15 +120,18 @@ const TCommand kCommands[] = {
      Marked("Makes CATALOGUE with a record for each regular file in FOLDER (and in the\n"
             "folders below it, with --recursive) whose name is 8.3 in Windows-1251\n"
             "(README, with no extension, is one) and whose size is at most 65535 bytes,\n"
-            "dated on the day it last changed, as ls -l shows it. FOLDER may be a disk\n"
-            "image or an archive (ISO 9660, zip, tar, 7z, cpio), read without mounting;\n"
-            "a FAT image (a floppy, a USB stick) must be mounted first. A last line\n"
-            "counts the records and the files left out by reason. What cannot be read\n"
-            "is named and passed over, and the exit status is then 1. An existing\n"
+            "dated on the day it last changed, as ls -l shows it; and beside it its\n"
+            "extension CATALOGUE.vxt, which keeps every regular file met, with a record\n"
+            "or without: its path, whole name, exact size and time (--no-extension\n"
+            "leaves it out). FOLDER may be a disk image or an archive (ISO 9660, zip,\n"
+            "tar, 7z, cpio), read without mounting; a FAT image (a floppy, a USB stick)\n"
+            "must be mounted first. A last line counts the records, the files left out\n"
+            "by reason and those kept in the extension only. What cannot be read is\n"
+            "named and passed over, and the exit status is then 1. An existing\n"
             "CATALOGUE is refused unless --append adds the records or --update makes it\n"
             "hold what this scan finds: records still found keep their places, those of\n"
             "files gone are removed (only when everything could be read), new ones come\n"
-            "at the end.\n"),
+            "at the end; either leaves an extension beside it as it is.\n"),
      {2, 2},
      TChanges::Files,
      RunScan},

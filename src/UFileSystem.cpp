@@ -94,6 +94,13 @@ void CloseFile(TFdGuard& guard) {
   CloseFile(fd);
 }
 
+int DuplicateFile(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) RaiseOsErrorOn(fd);
+  NameDescriptor(copy, DescriptorName(fd));
+  return copy;
+}
+
 void CloseFile(int fd) {
   const std::string name = DescriptorName(fd);
   if (const int err = TryCloseFile(fd)) throw FileError(OsError(err), name);
@@ -269,8 +276,8 @@ void LockFile(int fd, bool exclusive) {
   }
 }
 
-bool LockFileIfKept(int fd) {
-  while (::flock(fd, LOCK_SH) != 0) {
+bool LockFileIfKept(int fd, bool exclusive) {
+  while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
     if (errno == ENOLCK || errno == EOPNOTSUPP) return false;
     if (errno != EINTR) RaiseOsErrorOn(fd);
   }

@@ -56,6 +56,9 @@ int TryOpenFile(const TPath& path, int flags, mode_t mode = 0666);
 // Opens a file that is read and written at chosen offsets: without waiting (a FIFO would block
 // the open, or a read, for good) and refusing a FIFO with "File access denied".
 int OpenSeekableFile(const TPath& path, int flags);
+// A second descriptor of the open file (dup(2), closed on exec), named as the first; raises on
+// failure.
+int DuplicateFile(int fd);
 // close(2), checked. Callers sync first what must be durable.
 void CloseFile(int fd);
 // close(2) that returns the errno of a failure (0 when it worked) instead of raising.
@@ -119,9 +122,10 @@ bool NameRefersTo(const TPath& path, int fd);
 
 // Takes an advisory lock on the whole open file (flock), waiting for other holders.
 void LockFile(int fd, bool exclusive);
-// Takes the shared lock as LockFile does; false, with no lock taken, where the file system keeps
-// no locks (ENOLCK, EOPNOTSUPP: NFS without its lock daemon), as no writer can lock it either.
-bool LockFileIfKept(int fd);
+// Takes the lock (shared unless `exclusive`) as LockFile does; false, with no lock taken, where
+// the file system keeps no locks (ENOLCK, EOPNOTSUPP: NFS without its lock daemon), as no other
+// instance can lock it either.
+bool LockFileIfKept(int fd, bool exclusive = false);
 void UnlockFile(int fd);
 
 // A folder's tree walked in bounded descriptors and without recursion on the stack. A folder's

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,12 @@ namespace {
 
 constexpr int kScratchAttempts = 10000;
 
-// The scratch name a signal handler must remove, as a plain C string: a handler may touch
-// nothing else. Empty while no scratch file has a name.
-char gScratchPath[PATH_MAX + 1];
-volatile sig_atomic_t gScratchNamed = 0;
+// The scratch names a signal handler must remove, as plain C strings: a handler may touch
+// nothing else. A slot holds one while its flag is set. Several replacements may be under way
+// at once, each with its scratch name: a scan builds a catalogue and its extension together.
+constexpr int kScratchSlots = 4;
+char gScratchPath[kScratchSlots][PATH_MAX + 1];
+volatile sig_atomic_t gScratchNamed[kScratchSlots] = {};
 
 // Holds back the signals that remove a scratch file for as long as it lives: between the call
 // that makes or fails to make a name and the note of it, a handler would remove too little (a
@@ -39,9 +42,17 @@ struct TSignalsHeld {
   sigset_t Before;
 };
 
+// Called with the signals held, as the slots are chosen here.
 void SetScratchPath(TReplacement& replacement, const std::string& path) {
   replacement.ScratchPath = path;
-  gScratchNamed = 0;
+  int slot = replacement.ScratchSlot;
+  for (int i = 0; i < kScratchSlots && slot < 0; ++i) {
+    if (gScratchNamed[i] == 0) slot = i;
+  }
+  assert(slot >= 0 && "more replacements under way than slots");
+  if (slot < 0) return;  // not removed by a signal, as before any name was noted
+  replacement.ScratchSlot = slot;
+  gScratchNamed[slot] = 0;
   // The handler's copy does not depend on the working directory, which a scan's walk changes
   // while the new file is being written; a path too long to be whole stays as it was given.
   std::string handled = path;
@@ -49,13 +60,19 @@ void SetScratchPath(TReplacement& replacement, const std::string& path) {
   if (path[0] != '/' && ::getcwd(directory, sizeof directory) != nullptr) {
     handled = std::string(directory) + "/" + path;
   }
-  if (handled.size() >= sizeof gScratchPath) handled = path;
-  std::snprintf(gScratchPath, sizeof gScratchPath, "%s", handled.c_str());
-  gScratchNamed = 1;
+  if (handled.size() >= sizeof gScratchPath[slot]) handled = path;
+  std::snprintf(gScratchPath[slot], sizeof gScratchPath[slot], "%s", handled.c_str());
+  gScratchNamed[slot] = 1;
+}
+
+// Frees the replacement's slot: its scratch name is gone, or is the target's now.
+void ForgetScratchSlot(TReplacement& replacement) {
+  if (replacement.ScratchSlot >= 0) gScratchNamed[replacement.ScratchSlot] = 0;
+  replacement.ScratchSlot = -1;
 }
 
 void ClearScratchPath(TReplacement& replacement) {
-  gScratchNamed = 0;
+  ForgetScratchSlot(replacement);
   replacement.ScratchPath.clear();
 }
 
@@ -75,7 +92,9 @@ int UndoAppend(int fd, off_t length) {
 }
 
 extern "C" void RemoveScratchAndDie(int signal_number) {
-  if (gScratchNamed) ::unlink(gScratchPath);
+  for (int slot = 0; slot < kScratchSlots; ++slot) {
+    if (gScratchNamed[slot] != 0) ::unlink(gScratchPath[slot]);
+  }
   if (gAppendFd >= 0) {
     const std::string& line =
         UndoAppend(gAppendFd, gAppendLength) == 0 ? gAppendUndone : gAppendNotUndone;
@@ -191,7 +210,7 @@ void NameUnnamed(TReplacement& replacement) {
 
 // Removes the scratch name; one that cannot be removed is said on standard error.
 void RemoveScratchName(TReplacement& replacement) {
-  gScratchNamed = 0;
+  ForgetScratchSlot(replacement);
   if (::unlink(replacement.ScratchPath.c_str()) != 0 && errno != ENOENT) {
     SayError(Message("the scratch file %s could not be removed (%s)",
                      {replacement.ScratchPath, OsError(errno).what()}));

@@ -26,6 +26,7 @@ struct TReplacement {
   std::string Target;       // the path it replaces, links followed (file-system spelling)
   std::string Directory;    // the target's directory
   std::string ScratchPath;  // the new file's scratch name while it has one
+  int ScratchSlot = -1;     // where the signal handlers find that name
 };
 
 // Starts to replace the file `path`: follows its links to the file they name, so that a link

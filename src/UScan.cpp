@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -60,13 +61,41 @@ void SayUnread(TScan& scan, std::string_view path, int error) {
   SayUnread(scan, path, std::strerror(error));
 }
 
-void Record(TScan& scan, const TFileEntry& entry) {
+// Makes the file's record and, where an extension is written, its entry `file` there, which
+// then names the record: its number and the check of its 20 bytes, which the binding's hash
+// takes in too.
+void Record(TScan& scan, const TFileEntry& entry, TExtensionEntry* file) {
+  assert((file != nullptr) == (scan.Extension != nullptr));
   ++scan.Recorded;
   if (scan.Target != nullptr) {
     AddToNewCatalogue(*scan.Target, entry);
   } else {
     scan.Entries.push_back(entry);
   }
+  if (file == nullptr) return;
+  unsigned char bytes[kRecordSize];
+  EncodeEntry(entry, bytes);
+  AddToHash(scan.Extension->Records, bytes, kRecordSize);
+  file->HasRecord = true;
+  file->Record = scan.Recorded;
+  file->RecordCheck = RecordCheck(bytes);
+  AddExtensionEntry(scan.Extension->Writer, *file);
+}
+
+// A file with no record: its entry in the extension only, where one is written.
+void KeepWithoutRecord(TScan& scan, TExtensionEntry* file) {
+  if (file == nullptr) return;
+  ++scan.ExtensionOnly;
+  file->HasRecord = false;
+  file->Record = 0;
+  file->RecordCheck = 0;
+  AddExtensionEntry(scan.Extension->Writer, *file);
+}
+
+// The time's nanoseconds, kept only where there are some: a whole second costs no byte.
+void SetNanoseconds(TExtensionEntry& file, long long nanoseconds) {
+  file.HasNanoseconds = nanoseconds > 0 && nanoseconds < 1000000000;
+  file.Nanoseconds = file.HasNanoseconds ? static_cast<std::uint32_t>(nanoseconds) : 0;
 }
 
 // One more regular file met; once the scan has run for a second, their count on the terminal,
@@ -156,34 +185,89 @@ struct TFileData {
   std::uint64_t Size = 0;
   bool HasModified = false;
   std::int64_t Modified = 0;
+  std::uint32_t Nanoseconds = 0;  // of Modified
   std::int64_t Birth = 0;
 };
 
 TFileData DataOf(const TArchiveMember& member) {
-  return {member.Size, member.HasModified, member.Modified, member.Birth};
+  return {member.Size, member.HasModified, member.Modified, member.ModifiedNanoseconds,
+          member.Birth};
 }
 
-// Records a file member of the archive shown as `shown` with that size and those times, or
-// counts why it has none.
-void RecordMember(TScan& scan, const std::string& shown, const TArchiveMember& member,
+// The image or archive being read: as it is shown in what is said, and its path within the
+// folder scanned (in the file names' charset; empty for the image scanned itself).
+struct TArchivePlace {
+  const std::string& Shown;
+  std::string_view Within;
+};
+
+// The DOS code page of a zip's name that is not UTF-8, as MemberNameIn1251 takes it: CP866
+// where it alone gives a Windows-1251 name, else CP437, the format's own.
+const char* DosCodePageOf(std::string_view name) {
+  std::string cp1251;
+  const bool cp866 = Cp1251FromCodePage("CP866", name, cp1251) == TConversion::Exact;
+  const bool cp437 = Cp1251FromCodePage("CP437", name, cp1251) == TConversion::Exact;
+  return cp866 && !cp437 ? "CP866" : "CP437";
+}
+
+// The member's path `path` as its extension entry keeps it, within the folder scanned. Names an
+// archive keeps as bytes stay as they are, in the file names' charset as a folder's; names kept
+// in Unicode are the UTF-8 the library gives; a zip's name that is not UTF-8 (as
+// MemberNameIn1251 tells it) is turned into UTF-8 from its DOS code page. The archive's own
+// path goes before, spelt in UTF-8 where the member's is.
+void SetMemberPath(const TArchivePlace& place, const TArchiveMember& member, std::string_view path,
+                   TExtensionEntry& file) {
+  std::string scratch;
+  const bool utf8 =
+      member.Names != TMemberNames::Bytes && Cp1251FromUtf8(path, scratch) != TConversion::Invalid;
+  std::string inside(path);
+  file.Utf8Name = utf8;
+  if (member.Names == TMemberNames::Zip &&
+      (!utf8 || path.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos)) {
+    inside = Utf8FromCodePage(DosCodePageOf(path), path);
+    file.Utf8Name = true;
+  }
+  if (place.Within.empty()) {
+    file.Path = std::move(inside);
+    return;
+  }
+  file.Path = file.Utf8Name ? Utf8FromFileName(place.Within) : std::string(place.Within);
+  file.Path += '/';
+  file.Path += inside;
+}
+
+// Records a file member of the archive with that size and those times, or counts why it has
+// none. Where an extension is written it gets an entry there, but for a member kept with no
+// date, which the entry's time could only misstate, and one with no name.
+void RecordMember(TScan& scan, const TArchivePlace& place, const TArchiveMember& member,
                   const TFileData& data) {
   const std::string_view path = MemberPath(member.Path);
   const std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos && !scan.Recursive) return;
   if (path.empty()) {  // a name the library could not spell in any form
-    Skip(scan, shown + "/?", kSkipCharset);
+    Skip(scan, place.Shown + "/?", kSkipCharset);
     return;
   }
   ShowProgress(scan);
+  TExtensionEntry file;
+  TExtensionEntry* kept = nullptr;
+  if (scan.Extension != nullptr && data.HasModified) {
+    SetMemberPath(place, member, path, file);
+    file.Size = data.Size;
+    file.Seconds = data.Modified;
+    SetNanoseconds(file, data.Nanoseconds);
+    kept = &file;
+  }
   std::string name;
   TFileEntry entry;
   TSkipReason reason = kSkipNoDate;
   if (data.HasModified && MemberNameIn1251(member, path.substr(slash + 1), name, reason) &&
       RecordOfFile(scan, TConversion::Exact, name, data.Size, data.Modified, data.Birth, entry,
                    reason)) {
-    Record(scan, entry);
+    Record(scan, entry, kept);
   } else {
-    Skip(scan, shown + "/" + std::string(path), reason);
+    Skip(scan, place.Shown + "/" + std::string(path), reason);
+    KeepWithoutRecord(scan, kept);
   }
 }
 
@@ -215,24 +299,24 @@ void Wait(TLinks& links, std::size_t key, const TArchiveMember& member) {
   waiting.Members.push_back(member);
 }
 
-void EmitWaiting(TScan& scan, const std::string& shown, TLinks& links, std::size_t key) {
+void EmitWaiting(TScan& scan, const TArchivePlace& place, TLinks& links, std::size_t key) {
   const auto waiting = links.Waiting.find(key);
   if (waiting == links.Waiting.end()) return;
   for (const TArchiveMember& member : waiting->second.Members) {
-    RecordMember(scan, shown, member, links.Groups[key].Data);
+    RecordMember(scan, place, member, links.Groups[key].Data);
   }
   links.Waiting.erase(waiting);
 }
 
 // Records the member, or keeps it to wait for its file's data; a member that may have other
 // names (a link count above one, or none kept, as tar's) is remembered.
-void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
+void TakeMember(TScan& scan, const TArchivePlace& place, TLinks& links,
                 const TArchiveMember& member) {
   const std::hash<std::string> hash;
   ++links.Met;
   if (member.HardLink.empty()) {
     if (member.Links == 1) {
-      if (member.Regular) RecordMember(scan, shown, member, DataOf(member));
+      if (member.Regular) RecordMember(scan, place, member, DataOf(member));
       return;
     }
     // A file's first name. cpio and ISO keep a link count: a name of size 0 of a file of
@@ -242,7 +326,7 @@ void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
     group = {DataOf(member), member.Links == 0 || member.Size > 0, member.Regular};
     if (!member.Regular) return;
     if (group.HasData) {
-      RecordMember(scan, shown, member, group.Data);
+      RecordMember(scan, place, member, group.Data);
     } else {
       Wait(links, key, member);
     }
@@ -252,7 +336,7 @@ void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
   const auto target = links.Groups.find(key);
   if (target == links.Groups.end()) {
     // Its size and dates are its target's, which the archive lacks (or lost to damage).
-    SayUnread(scan, shown + "/" + std::string(MemberPath(member.Path)),
+    SayUnread(scan, place.Shown + "/" + std::string(MemberPath(member.Path)),
               Translated("the file it is a hard link to is not in the archive"));
     return;
   }
@@ -261,32 +345,33 @@ void TakeMember(TScan& scan, const std::string& shown, TLinks& links,
   if (!group.HasData && member.Size > 0) {
     group.Data = DataOf(member);
     group.HasData = true;
-    EmitWaiting(scan, shown, links, key);
+    EmitWaiting(scan, place, links, key);
   }
   if (group.HasData) {
-    RecordMember(scan, shown, member, group.Data);
+    RecordMember(scan, place, member, group.Data);
   } else {
     Wait(links, key, member);
   }
 }
 
-// Reads the open image or archive, shown as `shown`, recording its members as the files of a
-// folder. What cannot be read of it is named, with what was read kept.
-void ScanArchive(TScan& scan, TArchive& archive, const std::string& shown) {
+// Reads the open image or archive, recording its members as the files of a folder. What cannot
+// be read of it is named, with what was read kept.
+void ScanArchive(TScan& scan, TArchive& archive, const TArchivePlace& place) {
+  const std::string& shown = place.Shown;
   std::string error;
   TArchiveMember member;
   TLinks links;
   while (NextMember(archive, member, error)) {
     if (!error.empty()) SayUnread(scan, shown, error);
     // A member whose data failed is no file, nor a name its links can take a size from.
-    if (!member.Folder && (member.Regular || error.empty())) TakeMember(scan, shown, links, member);
+    if (!member.Folder && (member.Regular || error.empty())) TakeMember(scan, place, links, member);
   }
   if (!error.empty()) SayUnread(scan, shown, error);
   // Names whose file never brought data are files of no byte, recorded in the archive's order.
   std::vector<std::pair<std::size_t, std::size_t>> waiting;  // (the archive's order, key)
   for (const auto& [key, names] : links.Waiting) waiting.emplace_back(names.First, key);
   std::sort(waiting.begin(), waiting.end());
-  for (const auto& [order, key] : waiting) EmitWaiting(scan, shown, links, key);
+  for (const auto& [order, key] : waiting) EmitWaiting(scan, place, links, key);
 }
 
 // With --archives, the members of the file the walk is at, when it is an image or archive.
@@ -294,7 +379,7 @@ void ScanArchiveInFolder(TScan& scan, const TTreeWalk& walk, const TTreeEntry& i
   TArchive archive;
   int error = 0;
   if (OpenArchive(archive, PathOfEntry(walk, item), error)) {
-    ScanArchive(scan, archive, item.Path);
+    ScanArchive(scan, archive, {item.Path, std::string_view(item.Path).substr(scan.PathStart)});
   } else if (error != 0) {
     SayUnread(scan, item.Path, error);
   }
@@ -311,15 +396,26 @@ void ScanFile(TScan& scan, const TTreeWalk& walk, const TTreeEntry& item) {
   // A birth time of zero is a file system's way of keeping none.
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
                          (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
+  TExtensionEntry file;
+  TExtensionEntry* kept = nullptr;
+  if (scan.Extension != nullptr) {
+    // The name as the file system gives it, in the header's charset.
+    file.Path.assign(item.Path, scan.PathStart, std::string::npos);
+    file.Size = status.stx_size;
+    file.Seconds = status.stx_mtime.tv_sec;
+    SetNanoseconds(file, status.stx_mtime.tv_nsec);
+    kept = &file;
+  }
   std::string name;
   const TConversion conversion = Cp1251FromFileName(item.Name, name);
   TFileEntry entry;
   TSkipReason reason;
   if (RecordOfFile(scan, conversion, name, status.stx_size, status.stx_mtime.tv_sec,
                    has_birth ? status.stx_btime.tv_sec : 0, entry, reason)) {
-    Record(scan, entry);
+    Record(scan, entry, kept);
   } else {
     Skip(scan, item.Path, reason);
+    KeepWithoutRecord(scan, kept);
   }
   if (scan.Archives) ScanArchiveInFolder(scan, walk, item);
 }
@@ -358,6 +454,8 @@ TPath WithoutEndSlashes(const TPath& folder) {
 
 void ScanFolder(TScan& scan, const TPath& folder) {
   const TPath root = WithoutEndSlashes(folder);
+  // The walk's paths are the root's and a slash, then the path within it.
+  scan.PathStart = root.Os.size() + (!root.Os.empty() && root.Os.back() == '/' ? 0 : 1);
   TTreeWalk walk;
   OpenTree(walk, root, scan.OneFileSystem);
   int walkError = 0;
@@ -374,7 +472,7 @@ void ScanFolder(TScan& scan, const TPath& folder) {
         errno = openError != 0 ? openError : ENOTDIR;
         RaiseOsErrorFor(folder.Os);
       }
-      ScanArchive(scan, archive, root.Os);
+      ScanArchive(scan, archive, {root.Os, {}});
     } else if (item->Kind != TWalkKind::Folder) {
       errno = ENOTDIR;
       RaiseOsErrorFor(folder.Os);
@@ -382,6 +480,33 @@ void ScanFolder(TScan& scan, const TPath& folder) {
   }
   // A walk that cannot go on (it could not climb back to a folder) keeps what it read.
   if (walkError != 0) SayUnread(scan, root.Os, walkError);
+}
+
+void BeginScanExtension(TScan& scan, TScanExtension& extension, const TPath& catalogue,
+                        std::string_view root) {
+  const TPath path = ExtensionPath(catalogue);
+  dev_t device;
+  ino_t inode;
+  if (FileIdOf(path, device, inode)) scan.NotRecorded.emplace_back(device, inode);
+  TExtensionHeader header;
+  header.Charset = FileNameCharset();
+  // A root too long for any system call: the walk refuses it before an entry is written, and
+  // this extension is never put in place.
+  header.Root = root.substr(0, kMaxHeaderLength / 2);
+  BeginExtension(extension.Writer, path, -1, header);
+  FileIdOfOpen(extension.Writer.Replacement.Fd, device, inode);
+  scan.NotRecorded.emplace_back(device, inode);
+  BeginHash(extension.Records);
+  extension.Committed = false;
+  scan.Extension = &extension;
+}
+
+void CommitScanExtension(TScan& scan) {
+  TScanExtension& extension = *scan.Extension;
+  extension.Writer.Header.BoundLength = scan.Recorded * kRecordSize;
+  EndHash(extension.Records, extension.Writer.Header.BoundHash);
+  CommitExtension(extension.Writer);
+  extension.Committed = true;
 }
 
 void SayScanMessage(TScan& scan, std::string_view message) {
@@ -411,6 +536,10 @@ std::string ScanSummary(const TScan& scan) {
                     {std::to_string(scan.Recorded)}) +
       PluralMessage(", %s skipped", ", %s skipped", skipped, {std::to_string(skipped)});
   if (!reasons.empty()) line += " (" + reasons + ")";
+  if (scan.Extension != nullptr && scan.Extension->Committed && scan.ExtensionOnly != 0) {
+    line += PluralMessage(", %s kept in the extension only", ", %s kept in the extension only",
+                          scan.ExtensionOnly, {std::to_string(scan.ExtensionOnly)});
+  }
   if (scan.Unread != 0) {
     line +=
         PluralMessage(", %s not read", ", %s not read", scan.Unread, {std::to_string(scan.Unread)});

@@ -1,6 +1,8 @@
 // scan's walk of a folder: the records of its regular files whose names are 8.3 in
 // Windows-1251 and whose sizes fit, the files passed over counted by reason, and what could not
-// be read named on standard error. The walk goes through the file-system layer's checked calls.
+// be read named on standard error; where the catalogue gets an extension, an entry there for
+// every regular file met, with its record or without. The walk goes through the file-system
+// layer's checked calls.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "UCatalogue.h"
+#include "UExtension.h"
 #include "UFileSystem.h"
 #include "UTypes.h"
 
@@ -31,6 +34,15 @@ enum TSkipReason : std::size_t {
 
 enum class TVerbosity { Quiet, Normal, Verbose };
 
+// The extension of a new catalogue, written as the scan meets the files, in the catalogue's
+// order: each file's path within the folder or image scanned, its exact size and time, and its
+// record where it has one. The records' bytes are hashed as they are made, for the binding.
+struct TScanExtension {
+  TExtensionWriter Writer;
+  THasher Records;
+  bool Committed = false;  // in place beside its catalogue
+};
+
 struct TScan {
   std::string_view Program;  // the program's name in what is said
   bool Recursive = false;
@@ -44,7 +56,11 @@ struct TScan {
   // with the files; else into Entries, for an append or an update.
   TNewCatalogue* Target = nullptr;
   std::vector<TFileEntry> Entries;
+  // Where each file gets an entry too; nullptr when no extension is written.
+  TScanExtension* Extension = nullptr;
   std::uint64_t Recorded = 0;
+  std::uint64_t ExtensionOnly = 0;  // files with an entry and no record
+  std::size_t PathStart = 0;        // of the paths within the folder, in the walk's paths
   std::uint64_t Skipped[kSkipReasons] = {};
   std::uint64_t Unread = 0;    // files and folders that could not be read, each named
   bool ShowsProgress = false;  // standard error is a terminal
@@ -60,11 +76,20 @@ struct TScan {
 // the folder itself cannot be walked, or is neither a folder nor an image or archive.
 void ScanFolder(TScan& scan, const TPath& folder);
 
+// Starts the extension of the new catalogue `catalogue` for the scan of `root` (as named), its
+// names in the file names' charset; neither its new file nor the one it replaces is recorded.
+void BeginScanExtension(TScan& scan, TScanExtension& extension, const TPath& catalogue,
+                        std::string_view root);
+// Binds the extension to the catalogue the scan made and puts it in place beside it, replacing
+// any there.
+void CommitScanExtension(TScan& scan);
+
 // Says the message under the program's name, after clearing the progress line.
 void SayScanMessage(TScan& scan, std::string_view message);
 // Clears the progress line, if one is shown.
 void EndProgress(TScan& scan);
-// The scan's last line: records made, files passed over by reason, and those not read.
+// The scan's last line: records made, files passed over by reason, those kept in the
+// extension only, and those not read.
 std::string ScanSummary(const TScan& scan);
 
 // What a rescan changed in the catalogue: the records added, removed, and changed (as they now

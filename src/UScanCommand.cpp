@@ -12,6 +12,7 @@
 
 #include "UCatalogue.h"
 #include "UCharset.h"
+#include "UExtension.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
 #include "UPattern.h"
@@ -75,11 +76,13 @@ enum class TScanTarget {
 };
 
 // Chooses where the scan's records go. A new catalogue the scan writes as it finds the records
-// is begun here; the catalogue and its new file, which may lie in the folder, are not
-// recorded. A folder or a FIFO, which can hold no records, raises what opening it as a
-// catalogue raises, before the folder is read for nothing.
+// is begun here, and so is its extension, unless --no-extension; the catalogue and their new
+// files, which may lie in the folder, are not recorded. An existing catalogue, appended to or
+// brought up to date, gets no extension, and one beside it is left as it is. A folder or a
+// FIFO, which can hold no records, raises what opening it as a catalogue raises, before the
+// folder is read for nothing.
 TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
-                         TNewCatalogue& target) {
+                         TNewCatalogue& target, TScanExtension& extension) {
   dev_t device;
   ino_t inode;
   if (FileIdOf(catalogue, device, inode)) {
@@ -95,20 +98,34 @@ TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& 
   }
   // Appended to, or made through a link to nothing, the records are kept until the end.
   if (arguments.Append) return TScanTarget::Append;
-  if (!IsNameFree(catalogue)) return arguments.Update ? TScanTarget::Update : TScanTarget::Create;
+  const std::string_view folder = arguments.Operands[0];
+  if (!IsNameFree(catalogue)) {
+    if (arguments.Update) return TScanTarget::Update;
+    if (!arguments.NoExtension) BeginScanExtension(scan, extension, catalogue, folder);
+    return TScanTarget::Create;
+  }
   BeginNewCatalogue(target, catalogue);
   FileIdOfOpen(target.Replacement.Fd, device, inode);
   scan.NotRecorded.emplace_back(device, inode);
   scan.Target = &target;
+  if (!arguments.NoExtension) BeginScanExtension(scan, extension, catalogue, folder);
   return TScanTarget::Stream;
 }
 
-// Puts the scan's records where ChooseTarget chose. False when a new catalogue's name was
-// taken meanwhile.
+// Puts the extension in place beside the catalogue just made. Its failure is said against it:
+// the catalogue is made, and the scan ends with status 1.
+void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue) {
+  Reported(context, ExtensionPath(catalogue).Os, [&] { CommitScanExtension(scan); });
+}
+
+// Puts the scan's records where ChooseTarget chose, and a new catalogue's extension beside it,
+// after it: a crash between the two leaves no extension, or an older one bound to other bytes,
+// never one that names a wrong record. False when a new catalogue's name was taken meanwhile.
 bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const TPath& catalogue) {
   switch (target) {
     case TScanTarget::Stream:
-      return FinishNewCatalogue(*scan.Target);
+      if (scan.Extension == nullptr) return FinishNewCatalogue(*scan.Target);
+      return FinishNewCatalogue(*scan.Target, [&] { StoreExtension(context, scan, catalogue); });
     case TScanTarget::Append:
       AppendToCatalogue(catalogue, scan.Entries);
       return true;
@@ -130,7 +147,9 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
     case TScanTarget::Refused:  // never stored: refused before the walk
       break;
   }
-  return CreateCatalogue(catalogue, scan.Entries);
+  if (!CreateCatalogue(catalogue, scan.Entries)) return false;
+  if (scan.Extension != nullptr) StoreExtension(context, scan, catalogue);
+  return true;
 }
 
 }  // namespace
@@ -140,9 +159,11 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[1];
   TScan scan = ScanOf(context, arguments);
   TNewCatalogue target;
+  TScanExtension extension;
   TScanTarget chosen = TScanTarget::Refused;
-  if (!Reported(context, catalogue,
-                [&] { chosen = ChooseTarget(scan, arguments, ArgumentPath(catalogue), target); })) {
+  if (!Reported(context, catalogue, [&] {
+        chosen = ChooseTarget(scan, arguments, ArgumentPath(catalogue), target, extension);
+      })) {
     return 1;
   }
   if (chosen == TScanTarget::Refused) return RefuseRescan(context, catalogue);
@@ -161,5 +182,6 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   if (scan.Verbosity != TVerbosity::Quiet && (ok || met)) {
     SayError(context.Program, ScanSummary(scan));
   }
-  return ok && scan.Unread == 0 ? 0 : 1;
+  const bool extension_lost = scan.Extension != nullptr && !scan.Extension->Committed;
+  return ok && scan.Unread == 0 && !extension_lost ? 0 : 1;
 }

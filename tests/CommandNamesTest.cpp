@@ -100,6 +100,19 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   ASSERT_TRUE(dir.Exists(scanned)) << where;
   EXPECT_EQ(dir.Read(scanned), scanned_record) << where;
+  // Its extension beside it, under the name spelt as the catalogue's, keeps the file's name as
+  // the file system gives it, in the charset the header names.
+  TExtensionEntry file;
+  file.HasRecord = true;
+  file.Record = 1;
+  file.RecordCheck = RecordCheck(reinterpret_cast<const unsigned char*>(scanned_record.data()));
+  file.Path = spelt("файл.txt");
+  file.Size = 3;
+  file.Seconds = NoonOf(1, 2, 2011);
+  TExtensionFile extension = ReadExtensionFile(dir.Path(scanned + ".vxt"));
+  EXPECT_EQ(extension.Header.Charset, locale.Charset) << where;
+  EXPECT_EQ(extension.Header.Root, folder) << where;
+  EXPECT_EQ(extension.Entries, std::vector<TExtensionEntry>{file}) << where;
 
   // An archive made in the locale keeps its names as the locale spells them, as the folder does.
   ASSERT_EQ(
@@ -109,6 +122,11 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(result.Status, 0) << where << ": " << result.Err;
   ASSERT_TRUE(dir.Exists(from_archive)) << where;
   EXPECT_EQ(dir.Read(from_archive), scanned_record) << where;
+  // A tar keeps its names as bytes: the member's path as the locale spelt it, unflagged.
+  file.Path = folder + "/" + spelt("файл.txt");
+  extension = ReadExtensionFile(dir.Path(from_archive + ".vxt"));
+  EXPECT_EQ(extension.Header.Charset, locale.Charset) << where;
+  EXPECT_EQ(extension.Entries, std::vector<TExtensionEntry>{file}) << where;
 
   // And back: the dialogue opens what the commands made, by the name typed in its charset.
   result = run({}, "\n3\n" + copy + "\n2\n0\nY\n");
@@ -124,8 +142,9 @@ void CheckEveryCommandOpensTheNamedFile(const TLocale& locale) {
   EXPECT_EQ(result.Err.rfind("vestilon: " + missing + ": ", 0), 0u) << where << ": " << result.Err;
 
   // No other file appeared, under a name spelt twice.
-  std::vector<std::string> expected = {catalogue, text,    copy,        folder,
-                                       scanned,   archive, from_archive};
+  std::vector<std::string> expected = {catalogue, text,         copy,
+                                       folder,    scanned,      scanned + ".vxt",
+                                       archive,   from_archive, from_archive + ".vxt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.List(), expected) << where;
 }
@@ -222,6 +241,11 @@ TEST(CommandNames, UnicodeNamesOfImagesAndArchivesAreRecordedInEveryLocale) {
        " if not i.filename.isascii())' *"},
   };
   for (const auto& row : rows) ASSERT_TRUE(RunShell(dir, row.Make)) << row.Make;
+  // Every file in the extension, the one without a record too, under its name in UTF-8.
+  const std::string noon = std::to_string(NoonOf(2, 1, 2020));
+  const std::vector<std::string> entries = {
+      "readme.txt 2 " + noon + " record", "документ.txt 4 " + noon + " record",
+      "ёлка.jpg 3 " + noon + " record", "日本.txt 1 " + noon + " -"};
   for (const TLocale& locale : ScanLocales(locales)) {
     for (const auto& row : rows) {
       const std::string where = std::string(row.Image) + " in '" + locale.Name + "'";
@@ -229,10 +253,17 @@ TEST(CommandNames, UnicodeNamesOfImagesAndArchivesAreRecordedInEveryLocale) {
       EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
       if (SpeaksEnglish(locale)) {
         EXPECT_EQ(run.Err,
-                  "vestilon: scan: 3 recorded, 1 skipped (1 a character Windows-1251 lacks)\n")
+                  "vestilon: scan: 3 recorded, 1 skipped (1 a character Windows-1251 lacks), 1 "
+                  "kept in the extension only\n")
             << where;
       }
       EXPECT_EQ(SortedRecords(dir.Read("out.dat")), expected) << where;
+      const TExtensionFile extension = ReadExtensionFile(dir.Path("out.dat.vxt"));
+      EXPECT_TRUE(IsInStep(extension, dir.Read("out.dat"))) << where;
+      EXPECT_EQ(SortedEntryLines(extension), entries) << where;
+      for (const TExtensionEntry& entry : extension.Entries) {
+        EXPECT_TRUE(entry.Utf8Name) << where << ": " << entry.Path;
+      }
       ::unlink(dir.Path("out.dat").c_str());
     }
   }
@@ -285,6 +316,13 @@ TEST(CommandNames, DosZipNamesAreReadAsCp866) {
       SortedRecords(RecordBytes("readme", "txt", 2, 1, 2020, 3) +
                     RecordBytes(Cp("ДОКУМЕНТ"), "TXT", 2, 1, 2020, 3) +
                     RecordBytes(Cp("ёлка"), "jpg", 2, 1, 2020, 3));
+  // The extension keeps every name in UTF-8, read from the code page the record's name is read
+  // from; the one CP437 and CP866 both read, as CP437, the format's own.
+  const std::string noon = std::to_string(NoonOf(2, 1, 2020));
+  const std::vector<std::string> entries = {
+      "readme.txt 3 " + noon + " record", "«¬«.txt 3 " + noon + " -",
+      "ДОКУМЕНТ.TXT 3 " + noon + " record", "ёлка.jpg 3 " + noon + " record",
+      "╬.txt 3 " + noon + " -"};
   for (const TLocale& locale : ScanLocales(locales)) {
     for (const char* zip : {"dos.zip", "infozip.zip"}) {
       const std::string where = std::string(zip) + " in '" + locale.Name + "'";
@@ -293,10 +331,14 @@ TEST(CommandNames, DosZipNamesAreReadAsCp866) {
       if (SpeaksEnglish(locale)) {
         EXPECT_EQ(run.Err,
                   "vestilon: scan: 3 recorded, 2 skipped (1 a character Windows-1251 lacks, "
-                  "1 a zip name that reads as CP437 and as CP866)\n")
+                  "1 a zip name that reads as CP437 and as CP866), 2 kept in the extension "
+                  "only\n")
             << where;
       }
       EXPECT_EQ(SortedRecords(dir.Read("out.dat")), expected) << where;
+      const TExtensionFile extension = ReadExtensionFile(dir.Path("out.dat.vxt"));
+      EXPECT_TRUE(IsInStep(extension, dir.Read("out.dat"))) << where;
+      EXPECT_EQ(SortedEntryLines(extension), entries) << where;
       ::unlink(dir.Path("out.dat").c_str());
     }
   }
@@ -315,13 +357,17 @@ TEST(CommandNames, WithNoLocaleAtAllFileNamesAreUtf8) {
   const TLocale none{"", "UTF-8", {}}, c{"C", "CP1251", {}};
   TRunResult run = RunIn(dir, none, {"scan", "disk", "none.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 a character Windows-1251 lacks)\n");
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 2 recorded, 1 skipped (1 a character Windows-1251 lacks), 1 kept in "
+            "the extension only\n");
   EXPECT_EQ(SortedRecords(dir.Read("none.dat")),
             SortedRecords(RecordBytes(Cp("ёлка"), "jpg", 2, 1, 2020, 3) +
                           RecordBytes(Cp("документ"), "txt", 2, 1, 2020, 3)));
   run = RunIn(dir, c, {"scan", "disk", "c.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 name not 8.3)\n");
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 2 recorded, 1 skipped (1 name not 8.3), 1 kept in the extension "
+            "only\n");
   EXPECT_EQ(SortedRecords(dir.Read("c.dat")),
             SortedRecords(RecordBytes("ёлка", "jpg", 2, 1, 2020, 3) +
                           RecordBytes("日本", "txt", 2, 1, 2020, 3)));
@@ -342,7 +388,9 @@ TEST(CommandNames, ScanRecordsNoNameThatCheckFlags) {
   const TLocale c{"C", "CP1251", {}};
   TRunResult run = RunIn(dir, c, {"scan", "disk", "k.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "vestilon: scan: 1 recorded, 4 skipped (4 name not 8.3)\n");
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 1 recorded, 4 skipped (4 name not 8.3), 4 kept in the extension "
+            "only\n");
   const std::string ok = RecordBytes("ok", "txt", 1, 2, 2011, 3);
   EXPECT_EQ(dir.Read("k.dat"), ok);
   run = RunIn(dir, c, {"check", "k.dat"});

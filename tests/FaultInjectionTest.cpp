@@ -289,7 +289,8 @@ struct TCommandRow {
   std::vector<std::string> Arguments;
   std::string Input;  // standard input
   const char* Made;
-  const char* Folder = nullptr;  // the folder a scan walks
+  const char* Folder = nullptr;     // the folder a scan walks
+  const char* Extension = nullptr;  // the extension a scan makes beside a new catalogue
 };
 
 const std::vector<TCommandRow>& CommandRows() {
@@ -305,10 +306,10 @@ const std::vector<TCommandRow>& CommandRows() {
       {"import - -f", {"import", "--force", "-", "kat.dat"}, Cards(kOther), "kat.dat"},
       {"export", {"export", "kat.dat", "out.txt"}, "", "out.txt"},
       {"export -f", {"export", "--force", "kat.dat", "old.txt"}, "", "old.txt"},
-      {"scan", {"scan", "disk", "new.dat"}, "", "new.dat", "disk"},
+      {"scan", {"scan", "disk", "new.dat"}, "", "new.dat", "disk", "new.dat.vxt"},
       {"scan --append", {"scan", "--append", "disk", "kat.dat"}, "", "kat.dat", "disk"},
       {"scan --update", {"scan", "--update", "disk", "kat.dat"}, "", "kat.dat", "disk"},
-      {"scan -r", {"scan", "-r", "tree", "new.dat"}, "", "new.dat", "tree"},
+      {"scan -r", {"scan", "-r", "tree", "new.dat"}, "", "new.dat", "tree", "new.dat.vxt"},
       {"scan -r --append", {"scan", "-r", "--append", "tree", "kat.dat"}, "", "kat.dat", "tree"},
       {"scan -r --update", {"scan", "-r", "--update", "tree", "kat.dat"}, "", "kat.dat", "tree"},
   };
@@ -347,6 +348,66 @@ bool OpensScannedFolder(const TCall& call, const TCommandRow& row) {
           call.Kind == "fdopendir" || call.Kind == "faccessat");
 }
 
+// Where the change of a catalogue and its extension stands at call k: before the catalogue is in
+// place, between it and the extension, or after both.
+enum class TPairStep { Before, Between, After };
+TPairStep PairStepAt(const std::vector<TCall>& calls, std::size_t k, const TCommandRow& row) {
+  const auto placed = [&](const std::string& file) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if ((calls[i].Kind == "link" || calls[i].Kind == "rename") && calls[i].File == file) return i;
+    }
+    return calls.size();
+  };
+  if (k <= placed(row.Made)) return TPairStep::Before;
+  return k <= placed(row.Extension) ? TPairStep::Between : TPairStep::After;
+}
+
+// The outcome of a fault at call k of a scan that makes a catalogue and its extension: a failure
+// before the catalogue is in place leaves neither; one between them leaves the catalogue alone,
+// said against the extension, or, a late step of the catalogue's, both, only said; one after
+// both is only said. An extension left is whole and in step with its catalogue.
+void ExpectPairOutcome(const TTempDir& dir, const TRunResult& run, const TCommandRow& row,
+                       TPairStep step, int fault, const std::string& made,
+                       const std::string& where) {
+  const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
+  const bool has_extension = dir.Exists(row.Extension);
+  const std::string reason = std::strerror(fault);
+  const bool late = run.Err.find(" is written, but a last step failed (") != std::string::npos;
+  if (has_extension) {
+    EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
+  }
+  switch (step) {
+    case TPairStep::Before:
+      EXPECT_EQ(run.Status, 1) << where;
+      EXPECT_TRUE(run.Err.find("vestilon: " + std::string(row.Made) + ": " + reason + "\n") !=
+                      std::string::npos ||
+                  run.Err.find("vestilon: " + std::string(row.Extension) + ": " + reason + "\n") !=
+                      std::string::npos)
+          << where << ": " << run.Err;
+      EXPECT_EQ(now, "missing") << where;
+      EXPECT_FALSE(has_extension) << where;
+      return;
+    case TPairStep::Between:
+      EXPECT_EQ(now, made) << where;
+      if (late && run.Status == 0) {
+        EXPECT_TRUE(has_extension) << where;
+      } else {
+        EXPECT_EQ(run.Status, 1) << where;
+        EXPECT_NE(run.Err.find("vestilon: " + std::string(row.Extension) + ": " + reason + "\n"),
+                  std::string::npos)
+            << where << ": " << run.Err;
+        EXPECT_FALSE(has_extension) << where;
+      }
+      return;
+    case TPairStep::After:
+      EXPECT_EQ(run.Status, 0) << where;
+      EXPECT_TRUE(late) << where << ": " << run.Err;
+      EXPECT_EQ(now, made) << where;
+      EXPECT_TRUE(has_extension) << where;
+      return;
+  }
+}
+
 // True when `now` holds the records of `kept`, in their places, and then only records that
 // `made`, the result of the whole scan, holds.
 bool KeepsAndAddsSomeOf(const std::string& now, const std::string& kept, const std::string& made) {
@@ -372,6 +433,10 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
     }
     dir.Write("tree/a.txt", "x");
     dir.Write("tree/sub/b.txt", "yy");
+    // Dated, so that every run's extension, which keeps the times, is the same.
+    for (const char* file : {"disk/a.txt", "tree/a.txt", "tree/sub/b.txt"}) {
+      SetModified(dir.Path(file), 1, 2, 2003);
+    }
   };
   for (const TCommandRow& row : CommandRows()) {
     if (GetParam() && row.Name == std::string("add")) continue;  // replaces nothing
@@ -410,6 +475,11 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
         if (fault < 0 || unlocked_read) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
+          if (row.Extension != nullptr) {
+            EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
+          }
+        } else if (row.Extension != nullptr && !IsInScannedFolder(calls[k], row)) {
+          ExpectPairOutcome(dir, run, row, PairStepAt(calls, k, row), fault, made, where);
         } else if (IsInScannedFolder(calls[k], row) && !OpensScannedFolder(calls[k], row)) {
           // A file or folder below that cannot be stated, or a folder that cannot be opened,
           // listed whole or closed, is named with the reason, and the walk goes on: the
@@ -419,6 +489,9 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           EXPECT_NE(run.Err.find(said), std::string::npos) << where << ": " << run.Err;
           EXPECT_NE(run.Err.find(", 1 not read\n"), std::string::npos) << where << ": " << run.Err;
           EXPECT_TRUE(KeepsAndAddsSomeOf(now, kept, made)) << where << ": " << now.size();
+          if (row.Extension != nullptr) {
+            EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
+          }
         } else if (IsLate(calls, k) || ClosesSynced(calls, k, row.Made)) {
           EXPECT_EQ(run.Status, 0) << where;
           EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)
@@ -457,6 +530,11 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
       EXPECT_TRUE(run.Signal == SIGINT || run.Status == 0) << where << ": " << run.Err;
       const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
       EXPECT_TRUE(now == old_state || now == made) << where << ": " << now.size() << " bytes";
+      // An extension only beside its catalogue, and then whole and in step with it.
+      if (row.Extension != nullptr && dir.Exists(row.Extension)) {
+        EXPECT_EQ(now, made) << where;
+        EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
+      }
       for (const std::string& name : dir.List()) {
         EXPECT_NE(name.rfind("temp", 0), 0u) << where << ": " << name;
       }

@@ -527,3 +527,40 @@ std::vector<std::string> SortedRecords(const std::string& catalogue) {
   std::sort(records.begin(), records.end());
   return records;
 }
+
+TExtensionFile ReadExtensionFile(const std::string& path) {
+  TExtensionFile file;
+  TFdGuard fd(OpenFile(TPath(path), O_RDONLY));
+  TExtensionReader reader;
+  OpenExtension(reader, fd.Fd, path);
+  file.Header = reader.Header;
+  for (TExtensionEntry entry; ReadExtensionEntry(reader, entry);) file.Entries.push_back(entry);
+  return file;
+}
+
+bool IsInStep(const TExtensionFile& extension, const std::string& catalogue) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(catalogue.data());
+  if (!IsBound(extension.Header, bytes, catalogue.size())) return false;
+  for (const TExtensionEntry& entry : extension.Entries) {
+    if (entry.HasRecord && !RecordCheckMatches(entry, bytes, catalogue.size() / kRecordSize)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> SortedEntryLines(const TExtensionFile& extension) {
+  std::vector<std::string> lines;
+  for (const TExtensionEntry& entry : extension.Entries) {
+    std::string line =
+        entry.Path + " " + std::to_string(entry.Size) + " " + std::to_string(entry.Seconds);
+    if (entry.HasNanoseconds) {
+      char nanoseconds[16];
+      std::snprintf(nanoseconds, sizeof nanoseconds, ".%09u", entry.Nanoseconds);
+      line += nanoseconds;
+    }
+    lines.push_back(line + (entry.HasRecord ? " record" : " -"));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UExtension.h"
 #include "UTypes.h"
 
 // The Windows-1251 bytes of a UTF-8 text (converted by iconv, independently of the program).
@@ -76,6 +77,20 @@ TFileEntry MakeEntry(std::string_view name, std::string_view ext, int day, int m
 // The records of a catalogue, each as its 20 bytes, sorted: what an archive lists in an order of
 // its own is compared as a set.
 std::vector<std::string> SortedRecords(const std::string& catalogue);
+
+// The extension file `path` as the program's own reader gives it: its header and its entries.
+// Raises as the reader does (EInOutError) when it is damaged, cut short or foreign.
+struct TExtensionFile {
+  TExtensionHeader Header;
+  std::vector<TExtensionEntry> Entries;
+};
+TExtensionFile ReadExtensionFile(const std::string& path);
+// True when the extension is bound to the catalogue's bytes `catalogue` as they are (length and
+// SHA-256) and every entry's record check matches the record of its number: in step.
+bool IsInStep(const TExtensionFile& extension, const std::string& catalogue);
+// Each entry as a line, "PATH SIZE SECONDS[.NANOSECONDS] record" or "... -" for one kept in the
+// extension only, sorted: what an archive lists in an order of its own is compared as a set.
+std::vector<std::string> SortedEntryLines(const TExtensionFile& extension);
 
 struct TRunResult {
   std::string Out;

@@ -63,24 +63,25 @@ TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
   const std::string recorded = Made("12345678", "abc", 1) + Made("empty", "txt", 0) +
                                Made("max", "bin", 65535) + Made("noext", "", 1);
   const std::string counted =
-      " skipped (1 a character Windows-1251 lacks, 3 name not 8.3, 1 size over 65535)\n";
+      " skipped (1 a character Windows-1251 lacks, 3 name not 8.3, 1 size over 65535)";
+  const std::string kept = ", 5 kept in the extension only\n";
   const std::string cyrillic = Made(Cp("файл"), "txt", 2);
 
   TRunResult run = RunCommand(dir, {"scan", "disk", "kat.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, "vestilon: scan: 5 recorded, 5" + counted);
+  EXPECT_EQ(run.Err, "vestilon: scan: 5 recorded, 5" + counted + kept);
   EXPECT_EQ(dir.Read("kat.dat"), recorded + cyrillic);
   // -v names each file passed over, in paths with no doubled slash; -q says nothing at all.
   run = RunCommand(dir, {"scan", "-v", "disk//", "v.dat"}, "C.UTF-8");
-  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 5 recorded, 5" + counted);
+  EXPECT_EQ(run.Err, skipped + "vestilon: scan: 5 recorded, 5" + counted + kept);
   run = RunCommand(dir, {"scan", "-q", "disk", "q.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(dir.Read("q.dat"), recorded + cyrillic);
 
   run = RunCommand(dir, {"scan", "--recursive", "disk", "all.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0);
-  EXPECT_EQ(run.Err, "vestilon: scan: 6 recorded, 5" + counted);
+  EXPECT_EQ(run.Err, "vestilon: scan: 6 recorded, 5" + counted + kept);
   EXPECT_EQ(dir.Read("all.dat"), recorded + Made("inner", "txt", 4) + cyrillic);
 
   // A catalogue built by a scan lists in the dialogue in the dialogue's own form, where a full
@@ -399,12 +400,26 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
   std::map<std::string, std::vector<std::string>> expected = {
       {"C.UTF-8", SortedRecords(top + Made(Cp("файл"), "txt", 4))},
       {"C", SortedRecords(top + Made("файл", "txt", 4))}};
+  // The folder's extension: every file with its path, size and time, which every image of it
+  // keeps too (its paths under the image's top folder, where it has one).
+  std::map<std::string, std::vector<std::string>> entries;
   for (const char* locale : {"C.UTF-8", "C"}) {
     const TRunResult folder = RunCommand(dir, {"scan", "-r", "disk", "disk.dat"}, locale);
     ASSERT_EQ(folder.Status, 0) << folder.Err;
     ASSERT_EQ(SortedRecords(dir.Read("disk.dat")), expected[locale]) << locale;
+    entries[locale] = SortedEntryLines(ReadExtensionFile(dir.Path("disk.dat.vxt")));
+    ASSERT_EQ(entries[locale].size(), 4u) << locale;
     ::unlink(dir.Path("disk.dat").c_str());
   }
+  // The lines of an image's extension with its top folder "disk/", where it keeps one, taken
+  // off each path.
+  const auto within_disk = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      if (line.rfind("disk/", 0) == 0) line.erase(0, 5);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
   TRunResult run;
   const struct {
     const char* Image;
@@ -431,9 +446,15 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
       if (std::string(locale) == "C" && !as_bytes) continue;
       run = RunCommand(dir, {"scan", "-r", row.Image, catalogue}, locale);
       EXPECT_EQ(run.Status, 0) << row.Image << " " << locale << ": " << run.Err;
-      EXPECT_EQ(run.Err, "vestilon: scan: 3 recorded, 1 skipped (1 name not 8.3)\n")
+      EXPECT_EQ(run.Err,
+                "vestilon: scan: 3 recorded, 1 skipped (1 name not 8.3), 1 kept in the extension "
+                "only\n")
           << row.Image << " " << locale;
       EXPECT_EQ(SortedRecords(dir.Read(catalogue)), expected[locale]) << row.Image << " " << locale;
+      const TExtensionFile extension = ReadExtensionFile(dir.Path(catalogue + ".vxt"));
+      EXPECT_TRUE(IsInStep(extension, dir.Read(catalogue))) << row.Image << " " << locale;
+      EXPECT_EQ(within_disk(SortedEntryLines(extension)), entries[locale])
+          << row.Image << " " << locale;
       ::unlink(dir.Path(catalogue).c_str());
     }
   }
@@ -451,6 +472,13 @@ TEST(ScanCommand, CataloguesImagesAndArchivesAsTheirFolders) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(SortedRecords(dir.Read("drawer.dat")),
             SortedRecords(zip + top + Made(Cp("файл"), "txt", 4)));
+  // Its members in the extension under the zip's own path in the folder.
+  std::vector<std::string> in_drawer = {"disk.zip " +
+                                        std::to_string(dir.Read("drawer/disk.zip").size()) + " " +
+                                        std::to_string(NoonOf(5, 6, 2007)) + " record"};
+  for (const std::string& line : entries["C.UTF-8"]) in_drawer.push_back("disk.zip/disk/" + line);
+  std::sort(in_drawer.begin(), in_drawer.end());
+  EXPECT_EQ(SortedEntryLines(ReadExtensionFile(dir.Path("drawer.dat.vxt"))), in_drawer);
   run = RunCommand(dir, {"scan", "-r", "drawer", "plain.dat"});
   EXPECT_EQ(dir.Read("plain.dat"), zip);
 }
@@ -1174,3 +1202,182 @@ TEST(ScanTarget, IsChosenByTheNameAndTheOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera card, a music folder and a source tree: long Cyrillic and Latin names, files of
+// megabytes, and times with nanoseconds, each set here. Each row: its path in the card, its
+// size, its time ("2011-02-01 12:00:00.123456789", local), and its record where it has one.
+struct TCardFile {
+  const char* Path;
+  std::size_t Size;
+  const char* Time;
+  const char* Name;  // of its record, in UTF-8; nullptr for a file kept in the extension only
+  const char* Ext;
+};
+const TCardFile kCard[] = {
+    {"DCIM/100CANON/IMG_0001.JPG", 3 << 20, "2011-02-01 12:00:00.250000000", nullptr, nullptr},
+    {"DCIM/100CANON/IMG_0002.JPG", (5 << 20) / 2, "2011-02-01 12:00:01", nullptr, nullptr},
+    {"DCIM/100CANON/IMG_0003.JPG", 60000, "2011-02-01 12:00:02.000000001", "IMG_0003", "JPG"},
+    {"README", 12, "2012-03-04 12:00:00", "README", ""},
+    {"src/A rather long Latin name of a source file.cpp", 100, "2013-01-02 12:00:00.5", nullptr,
+     nullptr},
+    {"src/main.cpp", 70000, "2013-01-02 12:00:00", nullptr, nullptr},
+    {"src/util.h", 700, "2013-01-02 12:00:00.999999999", "util", "h"},
+    {"Музыка/Кино — Группа крови (1988)/01 Группа крови.mp3", 5000000, "1988-01-05 12:00:00",
+     nullptr, nullptr},
+    {"Музыка/Кино — Группа крови (1988)/ОБЛОЖКА.JPG", 30000, "1988-01-05 12:00:00", "ОБЛОЖКА",
+     "JPG"},
+};
+
+// The card in `dir`/card, and the records a scan of it makes, in the walk's order (the bytes of
+// the names).
+std::string MakeCard(const TTempDir& dir) {
+  std::string records;
+  for (const TCardFile& file : kCard) {
+    const std::string path = dir.Path("card/" + std::string(file.Path));
+    EXPECT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+    std::string bytes(file.Size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i >> 12);
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(std::system(("touch -d '" + std::string(file.Time) + "' '" + path + "'").c_str()), 0);
+    if (file.Name == nullptr) continue;
+    struct stat status;
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    std::tm day{};
+    localtime_r(&status.st_mtime, &day);
+    records += RecordBytes(Cp(file.Name), file.Ext, day.tm_mday, day.tm_mon + 1, day.tm_year + 1900,
+                           static_cast<int>(file.Size));
+  }
+  return records;
+}
+
+// Each file of the card as SortedEntryLines gives it, under `prefix`.
+std::vector<std::string> CardLines(const TTempDir& dir, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const TCardFile& file : kCard) {
+    struct stat status;
+    EXPECT_EQ(::stat(dir.Path("card/" + std::string(file.Path)).c_str(), &status), 0);
+    std::string line = prefix + file.Path + " " + std::to_string(file.Size) + " " +
+                       std::to_string(status.st_mtim.tv_sec);
+    if (status.st_mtim.tv_nsec != 0) {
+      char nanoseconds[16];
+      std::snprintf(nanoseconds, sizeof nanoseconds, ".%09ld", status.st_mtim.tv_nsec);
+      line += nanoseconds;
+    }
+    lines.push_back(line + (file.Name != nullptr ? " record" : " -"));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+// Every file of the card has its entry, with its path, whole name, exact size and time; the
+// records are what they always were, each entry with a record naming its own; the last line
+// counts the files kept in the extension only.
+TEST(ScanExtension, KeepsEveryFileOfACardWithItsPathSizeAndTime) {
+  TTempDir dir;
+  const std::string records = MakeCard(dir);
+  const TRunResult run = RunCommand(dir, {"scan", "-r", "card", "card.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 4 recorded, 5 skipped (2 name not 8.3, 3 size over 65535), 5 kept in "
+            "the extension only\n");
+  ASSERT_EQ(dir.Read("card.dat"), records);
+  const TExtensionFile extension = ReadExtensionFile(dir.Path("card.dat.vxt"));
+  EXPECT_EQ(extension.Header.Charset, "UTF-8");
+  EXPECT_EQ(extension.Header.Root, "card");
+  EXPECT_EQ(extension.Header.BoundLength, records.size());
+  EXPECT_TRUE(IsInStep(extension, records));
+  EXPECT_EQ(SortedEntryLines(extension), CardLines(dir, ""));
+  // In the walk's order, the records numbered from 1 as the catalogue holds them; the names as
+  // the file system gives them, none flagged.
+  std::vector<std::string> walked;
+  std::uint64_t number = 0;
+  for (const TExtensionEntry& entry : extension.Entries) {
+    walked.push_back(entry.Path);
+    EXPECT_FALSE(entry.Utf8Name) << entry.Path;
+    if (entry.HasRecord) {
+      EXPECT_EQ(entry.Record, ++number) << entry.Path;
+    }
+  }
+  std::vector<std::string> paths;
+  for (const TCardFile& file : kCard) paths.push_back(file.Path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(walked, paths);
+  EXPECT_EQ(ExtensionName(extension.Entries.back().Path), "ОБЛОЖКА.JPG");
+}
+
+// --no-extension writes the catalogue alone, byte for byte the one written with its extension,
+// and the last line as it always was; an existing catalogue's scans (--append, --update) write
+// no extension and leave the one beside it as it is.
+TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
+  TTempDir dir;
+  const std::string records = MakeCard(dir);
+  TRunResult run =
+      RunCommand(dir, {"scan", "-r", "--no-extension", "card", "alone.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "vestilon: scan: 4 recorded, 5 skipped (2 name not 8.3, 3 size over 65535)\n");
+  EXPECT_EQ(dir.Read("alone.dat"), records);
+  EXPECT_FALSE(dir.Exists("alone.dat.vxt"));
+  run = RunCommand(dir, {"scan", "-r", "card", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("kat.dat"), dir.Read("alone.dat"));
+  const std::string extension = dir.Read("kat.dat.vxt");
+  for (const char* option : {"--append", "--update"}) {
+    run = RunCommand(dir, {"scan", "-r", option, "card", "kat.dat"}, "C.UTF-8");
+    EXPECT_EQ(run.Status, 0) << option << ": " << run.Err;
+    EXPECT_EQ(run.Err.find("extension"), std::string::npos) << option << ": " << run.Err;
+    EXPECT_EQ(dir.Read("kat.dat.vxt"), extension) << option;
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"alone.dat", "card", "kat.dat", "kat.dat.vxt"}));
+}
+
+// A zip and a tar of the card, scanned as images, give every file the path it has in the card,
+// its size and its time (tar's pax format keeps the nanoseconds, a zip whole seconds), and the
+// same records; with --archives each member lies under the archive's own path.
+TEST(ScanExtension, ArchivesOfACardGiveItsPaths) {
+  for (const char* tool : {"zip", "tar"}) {
+    if (!HasTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  TTempDir dir;
+  const std::string records = MakeCard(dir);
+  ASSERT_EQ(std::system(("cd '" + dir.Path("card") + "' && zip -qr ../card.zip . && " +
+                         "tar --format=pax -cf ../card.tar . && tar --format=gnu -cf ../gnu.tar .")
+                            .c_str()),
+            0);
+  // Whole seconds where the archive keeps no more.
+  std::vector<std::string> seconds = CardLines(dir, "");
+  for (std::string& line : seconds) {
+    const std::size_t dot = line.find('.', line.rfind(' ', line.rfind(' ') - 1));
+    if (dot != std::string::npos) line.erase(dot, line.rfind(' ') - dot);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const struct {
+    const char* Image;
+    bool Nanoseconds;
+  } rows[] = {{"card.zip", false}, {"card.tar", true}, {"gnu.tar", false}};
+  for (const auto& row : rows) {
+    const std::string catalogue = std::string(row.Image) + ".dat";
+    const TRunResult run = RunCommand(dir, {"scan", "-r", row.Image, catalogue}, "C.UTF-8");
+    EXPECT_EQ(run.Status, 0) << row.Image << ": " << run.Err;
+    EXPECT_EQ(SortedRecords(dir.Read(catalogue)), SortedRecords(records)) << row.Image;
+    const TExtensionFile extension = ReadExtensionFile(dir.Path(catalogue + ".vxt"));
+    EXPECT_TRUE(IsInStep(extension, dir.Read(catalogue))) << row.Image;
+    EXPECT_EQ(SortedEntryLines(extension), row.Nanoseconds ? CardLines(dir, "") : seconds)
+        << row.Image;
+  }
+  ASSERT_EQ(::mkdir(dir.Path("drawer").c_str(), 0755), 0);
+  ASSERT_EQ(::rename(dir.Path("card.zip").c_str(), dir.Path("drawer/card.zip").c_str()), 0);
+  const TRunResult run =
+      RunCommand(dir, {"scan", "-r", "--archives", "drawer", "drawer.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  std::vector<std::string> lines = SortedEntryLines(ReadExtensionFile(dir.Path("drawer.dat.vxt")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("card.zip ", 0), 0u) << lines.front();
+  lines.erase(lines.begin());
+  std::vector<std::string> in_zip;
+  for (const std::string& line : seconds) in_zip.push_back("card.zip/" + line);
+  EXPECT_EQ(lines, in_zip);
+}

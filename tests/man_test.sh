@@ -5,7 +5,7 @@
 set -euo pipefail
 status=0
 for page in "$@"; do
-  warnings=$(groff -man -ww -z -K utf8 -Tutf8 "$page" 2>&1)
+  warnings=$(groff -t -man -ww -z -K utf8 -Tutf8 "$page" 2>&1)
   if command -v mandoc >/dev/null; then
     warnings+=$(mandoc -T lint "$page" 2>&1 || true)
   fi

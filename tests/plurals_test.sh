@@ -70,8 +70,9 @@ while read -r n form; do
   folder disk "$n" f .txt
   for i in $(seq "$n"); do : >"$work/run/disk/longer_name$i.text"; done
   rm -f "$work/run/disk.dat"
+  # A new catalogue: the long names are kept in its extension only, and counted so.
   expect "scan of $n files and $n long names" \
-    "vestilon: scan: ${recorded[form]} $n ${file[form]}, ${skipped[form]} $n ${file[form]} ($n ${name[form]} не в форме 8.3)" \
+    "vestilon: scan: ${recorded[form]} $n ${file[form]}, ${skipped[form]} $n ${file[form]} ($n ${name[form]} не в форме 8.3), $n ${file[form]} только в расширении каталога" \
     "$(run ru_RU.UTF-8 scan disk disk.dat)"
   : >"$work/run/old.dat"
   expect "scan --update adding $n records" \
@@ -81,7 +82,7 @@ vestilon: scan: ${recorded[form]} $n ${file[form]}, ${skipped[form]} $n ${file[f
   folder lacking "$n" 'ü' .txt
   rm -f "$work/run/lacking.dat"
   expect "scan of $n names with a character Windows-1251 lacks" \
-    "vestilon: scan: записано 0 файлов, ${skipped[form]} $n ${file[form]} ($n ${name[form]} ${lacking[form]} нет в Windows-1251)" \
+    "vestilon: scan: записано 0 файлов, ${skipped[form]} $n ${file[form]} ($n ${name[form]} ${lacking[form]} нет в Windows-1251), $n ${file[form]} только в расширении каталога" \
     "$(run ru_RU.UTF-8 scan lacking lacking.dat || true)"
   if [ "$n" -lt 20 ]; then # a last record cut short is 1 to 19 bytes
     head -c "$n" /dev/urandom | tr '\0' x >"$work/run/torn.dat"

@@ -1,0 +1,501 @@
+#include "UExtension.h"
+
+#include <zlib.h>
+
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "UErrors.h"
+#include "UMessages.h"
+#include "UTypes.h"
+
+namespace {
+
+// A high byte first, as PNG's: a channel that strips the eighth bit, turns CR LF into LF or LF
+// into CR LF, or a DOS type that stops at ^Z, spoils it where it shows.
+constexpr unsigned char kMagic[kMagicSize] = {0x89, 'V', 'X', 'T', 0x0D, 0x0A, 0x1A, 0x0A};
+
+constexpr unsigned kFlagRecord = 1;
+constexpr unsigned kFlagUtf8 = 2;
+constexpr unsigned kFlagNanoseconds = 4;
+constexpr unsigned kFlagLater = 8;
+constexpr unsigned kKnownFlags = kFlagRecord | kFlagUtf8 | kFlagNanoseconds | kFlagLater;
+constexpr std::uint32_t kNanosecondsPerSecond = 1000000000;
+constexpr std::size_t kBlockFrame = 4 + kCheckSize;  // a block's length and check
+
+void PutU16(std::string& out, std::uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+void PutU32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutU64(std::string& out, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint64_t GetLittleEndian(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = value << 8 | bytes[i];
+  return value;
+}
+
+std::uint32_t GetU32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(GetLittleEndian(bytes, 4));
+}
+
+// Raises the failure `english` against the extension `shown`.
+[[noreturn]] void RaiseBadExtension(const std::string& shown, const char* english) {
+  throw FileError(EInOutError(kErrBadExtension, Translated(english)), shown);
+}
+
+constexpr const char* kDamaged = Marked("the extension is damaged");
+constexpr const char* kCutShort = Marked("the extension is cut short");
+
+// Reads exactly `size` bytes at `offset`, or raises that the file is cut short.
+void ReadWhole(const TExtensionReader& reader, void* data, std::size_t size, std::uint64_t offset) {
+  if (ReadFileAt(reader.Fd, data, size, offset) != size) RaiseBadExtension(reader.Shown, kCutShort);
+}
+
+}  // namespace
+
+bool operator==(const TExtensionEntry& a, const TExtensionEntry& b) {
+  return a.HasRecord == b.HasRecord && a.Record == b.Record && a.RecordCheck == b.RecordCheck &&
+         a.Utf8Name == b.Utf8Name && a.Path == b.Path && a.Size == b.Size &&
+         a.Seconds == b.Seconds && a.HasNanoseconds == b.HasNanoseconds &&
+         a.Nanoseconds == b.Nanoseconds;
+}
+
+std::uint64_t RecordCheck(const unsigned char* record) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (std::size_t i = 0; i < kRecordSize; ++i) hash = (hash ^ record[i]) * 1099511628211ULL;
+  return hash;
+}
+
+std::string_view ExtensionName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+TPath ExtensionPath(const TPath& catalogue) {
+  return TPath(catalogue.Os + std::string(kExtensionSuffix));
+}
+
+void BeginHash(THasher& hasher) { SHA256Init(&hasher.Context); }
+
+void AddToHash(THasher& hasher, const void* data, std::size_t size) {
+  SHA256Update(&hasher.Context, static_cast<const std::uint8_t*>(data), size);
+}
+
+void EndHash(THasher& hasher, THash& hash) { SHA256Final(hash.data(), &hasher.Context); }
+
+bool HashFilePrefix(int fd, std::uint64_t length, THash& hash) {
+  std::vector<unsigned char> buffer(1 << 16);
+  THasher hasher;
+  BeginHash(hasher);
+  for (std::uint64_t offset = 0; offset < length;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
+    const std::size_t got = ReadFileAt(fd, buffer.data(), want, offset);
+    if (got == 0) return false;
+    AddToHash(hasher, buffer.data(), got);
+    offset += got;
+  }
+  EndHash(hasher, hash);
+  return true;
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+  return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
+}
+
+void PutVarint(std::string& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+}
+
+// Strict: the shortest form only, so that every number has one spelling and a changed byte
+// cannot turn into the same value.
+bool GetVarint(const unsigned char* bytes, std::size_t size, std::size_t& pos,
+               std::uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (pos >= size) return false;
+    const unsigned char byte = bytes[pos++];
+    if (shift == 63 && byte > 1) return false;  // beyond 64 bits
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return byte != 0 || shift == 0;
+  }
+  return false;
+}
+
+std::uint64_t Zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ (value < 0 ? ~std::uint64_t{0} : 0);
+}
+
+std::int64_t Unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>((value >> 1) ^ (~(value & 1) + 1));
+}
+
+std::string EncodeExtensionHeader(const TExtensionHeader& header) {
+  assert(header.Charset.size() <= 0xFF);
+  assert(header.Root.size() <= kMaxHeaderLength - kMinHeaderLength);
+  const std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size();
+  std::string out(reinterpret_cast<const char*>(kMagic), kMagicSize);
+  PutU16(out, header.Version);
+  PutU16(out, 0);
+  PutU32(out, static_cast<std::uint32_t>(length));
+  PutU64(out, header.BoundLength);
+  out.append(reinterpret_cast<const char*>(header.BoundHash.data()), kHashSize);
+  PutU64(out, header.EntryCount);
+  PutU64(out, header.BlocksLength);
+  out += static_cast<char>(header.Charset.size());
+  out += header.Charset;
+  PutU32(out, static_cast<std::uint32_t>(header.Root.size()));
+  out += header.Root;
+  PutU32(out, Crc32(0, out.data(), out.size()));
+  assert(out.size() == length);
+  return out;
+}
+
+// The magic first, since a foreign file is told as such; then the check, so that a damaged
+// version number is told as damage rather than as a newer version. Every version keeps the
+// first 16 bytes and the check at H - 4 as they are here.
+std::string DecodeExtensionHeader(const unsigned char* bytes, std::size_t size,
+                                  TExtensionHeader& header) {
+  if (size < kMagicSize || std::memcmp(bytes, kMagic, kMagicSize) != 0) {
+    return Translated("not an extension of a catalogue");
+  }
+  if (size < kBoundLengthOffset) return Translated(kCutShort);
+  const std::uint64_t length = GetU32(bytes + kHeaderLengthOffset);
+  if (length < kMinHeaderLength || length > kMaxHeaderLength) return Translated(kDamaged);
+  if (size < length) return Translated(kCutShort);
+  const std::size_t checked = static_cast<std::size_t>(length) - kCheckSize;
+  if (Crc32(0, bytes, checked) != GetU32(bytes + checked)) return Translated(kDamaged);
+  header.Version = static_cast<std::uint16_t>(GetLittleEndian(bytes + kVersionOffset, 2));
+  if (header.Version == 0) return Translated(kDamaged);
+  if (header.Version > kExtensionVersion || GetLittleEndian(bytes + kFlagsOffset, 2) != 0) {
+    return Message("the extension is of a newer version (%s) than this program reads (%s)",
+                   {std::to_string(header.Version), std::to_string(kExtensionVersion)});
+  }
+  header.BoundLength = GetLittleEndian(bytes + kBoundLengthOffset, 8);
+  std::memcpy(header.BoundHash.data(), bytes + kBoundHashOffset, kHashSize);
+  header.EntryCount = GetLittleEndian(bytes + kEntryCountOffset, 8);
+  header.BlocksLength = GetLittleEndian(bytes + kBlocksLengthOffset, 8);
+  std::size_t pos = kCharsetOffset;
+  const std::size_t charset = bytes[pos++];
+  if (pos + charset + 4 > checked) return Translated(kDamaged);
+  header.Charset.assign(reinterpret_cast<const char*>(bytes + pos), charset);
+  pos += charset;
+  const std::uint64_t root = GetU32(bytes + pos);
+  pos += 4;
+  if (root > checked - pos) return Translated(kDamaged);
+  header.Root.assign(reinterpret_cast<const char*>(bytes + pos), static_cast<std::size_t>(root));
+  // The bytes up to the check are later versions' fields, which this one skips.
+  return "";
+}
+
+void EncodeExtensionEntry(TEntryCoding& coding, const TExtensionEntry& entry, std::string& out) {
+  assert(entry.Path.size() <= kMaxPathLength);
+  assert(!entry.HasNanoseconds || entry.Nanoseconds < kNanosecondsPerSecond);
+  unsigned flags = 0;
+  if (entry.HasRecord) flags |= kFlagRecord;
+  if (entry.Utf8Name) flags |= kFlagUtf8;
+  if (entry.HasNanoseconds) flags |= kFlagNanoseconds;
+  PutVarint(out, flags);
+  if (entry.HasRecord) {
+    assert(entry.Record > coding.Record);
+    PutVarint(out, entry.Record - coding.Record);
+    PutU64(out, entry.RecordCheck);
+    coding.Record = entry.Record;
+  }
+  const std::string& previous = coding.Path;
+  std::size_t shared = 0;
+  const std::size_t most = std::min(previous.size(), entry.Path.size());
+  while (shared < most && previous[shared] == entry.Path[shared]) ++shared;
+  PutVarint(out, shared);
+  PutVarint(out, entry.Path.size() - shared);
+  out.append(entry.Path, shared, std::string::npos);
+  PutVarint(out, entry.Size);
+  PutVarint(out, Zigzag(entry.Seconds));
+  if (entry.HasNanoseconds) PutVarint(out, entry.Nanoseconds);
+  coding.Path = entry.Path;
+}
+
+// Strict as GetVarint: the longest shared beginning only, so that an entry has one spelling.
+bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std::size_t size,
+                          std::size_t& pos, TExtensionEntry& entry) {
+  std::uint64_t flags = 0;
+  if (!GetVarint(bytes, size, pos, flags) || (flags & ~std::uint64_t{kKnownFlags}) != 0) {
+    return false;
+  }
+  entry.HasRecord = (flags & kFlagRecord) != 0;
+  entry.Utf8Name = (flags & kFlagUtf8) != 0;
+  entry.HasNanoseconds = (flags & kFlagNanoseconds) != 0;
+  entry.Record = 0;
+  entry.RecordCheck = 0;
+  if (entry.HasRecord) {
+    std::uint64_t delta = 0;
+    if (!GetVarint(bytes, size, pos, delta) || delta == 0) return false;
+    if (delta > std::numeric_limits<std::uint64_t>::max() - coding.Record) return false;
+    if (size - pos < 8) return false;
+    entry.Record = coding.Record + delta;
+    entry.RecordCheck = GetLittleEndian(bytes + pos, 8);
+    pos += 8;
+    coding.Record = entry.Record;
+  }
+  std::uint64_t shared = 0;
+  std::uint64_t rest = 0;
+  if (!GetVarint(bytes, size, pos, shared) || shared > coding.Path.size()) return false;
+  if (!GetVarint(bytes, size, pos, rest) || rest > size - pos) return false;
+  if (rest > kMaxPathLength - shared) return false;
+  const unsigned char* suffix = bytes + pos;
+  if (rest > 0 && shared < coding.Path.size() &&
+      static_cast<unsigned char>(coding.Path[shared]) == suffix[0]) {
+    return false;
+  }
+  coding.Path.resize(static_cast<std::size_t>(shared));
+  coding.Path.append(reinterpret_cast<const char*>(suffix), static_cast<std::size_t>(rest));
+  pos += static_cast<std::size_t>(rest);
+  entry.Path = coding.Path;
+  std::uint64_t seconds = 0;
+  if (!GetVarint(bytes, size, pos, entry.Size) || !GetVarint(bytes, size, pos, seconds)) {
+    return false;
+  }
+  entry.Seconds = Unzigzag(seconds);
+  entry.Nanoseconds = 0;
+  if (entry.HasNanoseconds) {
+    std::uint64_t nanoseconds = 0;
+    if (!GetVarint(bytes, size, pos, nanoseconds) || nanoseconds >= kNanosecondsPerSecond) {
+      return false;
+    }
+    entry.Nanoseconds = static_cast<std::uint32_t>(nanoseconds);
+  }
+  if ((flags & kFlagLater) != 0) {
+    std::uint64_t later = 0;
+    if (!GetVarint(bytes, size, pos, later) || later > size - pos) return false;
+    pos += static_cast<std::size_t>(later);
+  }
+  return true;
+}
+
+namespace {
+
+// Writes the block being filled, if any: its length, its entries and the check of every block
+// byte so far.
+void WriteBlock(TExtensionWriter& writer, bool last) {
+  if (writer.Payload.empty() && !last) return;
+  std::string block;
+  block.reserve(writer.Payload.size() + kBlockFrame);
+  PutU32(block, static_cast<std::uint32_t>(writer.Payload.size()));
+  block += writer.Payload;
+  writer.Crc = Crc32(writer.Crc, block.data(), block.size());
+  PutU32(block, writer.Crc);
+  writer.Crc = Crc32(writer.Crc, block.data() + block.size() - kCheckSize, kCheckSize);
+  WriteFileAt(writer.Replacement.Fd, block.data(), block.size(), writer.Offset);
+  writer.Offset += block.size();
+  writer.Header.BlocksLength += block.size();
+  writer.Payload.clear();
+}
+
+void WriteHeader(TExtensionWriter& writer) {
+  const std::string bytes = EncodeExtensionHeader(writer.Header);
+  assert(bytes.size() == writer.HeaderLength || writer.HeaderLength == 0);
+  WriteFileAt(writer.Replacement.Fd, bytes.data(), bytes.size(), 0);
+  writer.HeaderLength = bytes.size();
+}
+
+}  // namespace
+
+void BeginExtension(TExtensionWriter& writer, const TPath& path, int like,
+                    const TExtensionHeader& header) {
+  writer.Header = header;
+  writer.Header.Version = kExtensionVersion;
+  writer.Header.EntryCount = 0;
+  writer.Header.BlocksLength = 0;
+  writer.Coding = TEntryCoding{};
+  writer.Payload.clear();
+  writer.Crc = 0;
+  writer.HeaderLength = 0;
+  BeginReplacement(writer.Replacement, path, like);
+  // The header's length does not change with its counts, which are of fixed width.
+  WriteHeader(writer);
+  writer.Offset = writer.HeaderLength;
+}
+
+void AddExtensionEntry(TExtensionWriter& writer, const TExtensionEntry& entry) {
+  std::string bytes;
+  EncodeExtensionEntry(writer.Coding, entry, bytes);
+  if (!writer.Payload.empty() && writer.Payload.size() + bytes.size() > kBlockTarget) {
+    WriteBlock(writer, false);
+  }
+  writer.Payload += bytes;
+  ++writer.Header.EntryCount;
+}
+
+void CommitExtension(TExtensionWriter& writer) {
+  WriteBlock(writer, false);
+  WriteBlock(writer, true);
+  WriteHeader(writer);
+  CommitReplacement(writer.Replacement, false);
+}
+
+void OpenExtension(TExtensionReader& reader, int fd, const std::string& shown) {
+  reader.Fd = fd;
+  reader.Shown = shown;
+  reader.Block.clear();
+  reader.Position = 0;
+  reader.Crc = 0;
+  reader.Given = 0;
+  reader.Ended = false;
+  reader.Coding = TEntryCoding{};
+  unsigned char start[kBoundLengthOffset];
+  const std::size_t got = ReadFileAt(fd, start, sizeof start, 0);
+  std::size_t length = got;
+  if (got == sizeof start) {
+    const std::uint64_t said = GetU32(start + kHeaderLengthOffset);
+    // A length out of bounds is left to the decoder to say; only a sound one is read.
+    if (said >= kMinHeaderLength && said <= kMaxHeaderLength) length = said;
+  }
+  std::vector<unsigned char> bytes(start, start + got);
+  bytes.resize(std::max(length, got));
+  if (length > got) {
+    bytes.resize(got + ReadFileAt(fd, bytes.data() + got, length - got, got));
+  }
+  const std::string failure = DecodeExtensionHeader(bytes.data(), bytes.size(), reader.Header);
+  if (!failure.empty()) throw FileError(EInOutError(kErrBadExtension, failure), shown);
+  reader.Offset = GetU32(bytes.data() + kHeaderLengthOffset);
+  const std::uint64_t size = FileSize(fd);
+  const std::uint64_t blocks = reader.Header.BlocksLength;
+  if (blocks < kBlockFrame || blocks > std::numeric_limits<std::uint64_t>::max() - reader.Offset) {
+    RaiseBadExtension(shown, kDamaged);
+  }
+  reader.End = reader.Offset + blocks;
+  if (size < reader.End) RaiseBadExtension(shown, kCutShort);
+  if (size > reader.End) RaiseBadExtension(shown, kDamaged);
+}
+
+namespace {
+
+// Reads the next block and checks it; false when it was the end block.
+bool ReadBlock(TExtensionReader& reader) {
+  unsigned char frame[4];
+  if (reader.End - reader.Offset < kBlockFrame) RaiseBadExtension(reader.Shown, kDamaged);
+  ReadWhole(reader, frame, 4, reader.Offset);
+  const std::uint32_t payload = GetU32(frame);
+  if (payload > kMaxBlockPayload || payload > reader.End - reader.Offset - kBlockFrame) {
+    RaiseBadExtension(reader.Shown, kDamaged);
+  }
+  reader.Block.resize(payload + kCheckSize);
+  ReadWhole(reader, reader.Block.data(), reader.Block.size(), reader.Offset + 4);
+  reader.Crc = Crc32(reader.Crc, frame, 4);
+  reader.Crc = Crc32(reader.Crc, reader.Block.data(), payload);
+  if (reader.Crc != GetU32(reader.Block.data() + payload)) {
+    RaiseBadExtension(reader.Shown, kDamaged);
+  }
+  reader.Crc = Crc32(reader.Crc, reader.Block.data() + payload, kCheckSize);
+  reader.Block.resize(payload);
+  reader.Position = 0;
+  reader.Offset += payload + kBlockFrame;
+  if (payload != 0) return true;
+  if (reader.Offset != reader.End || reader.Given != reader.Header.EntryCount) {
+    RaiseBadExtension(reader.Shown, kDamaged);
+  }
+  reader.Ended = true;
+  return false;
+}
+
+}  // namespace
+
+bool ReadExtensionEntry(TExtensionReader& reader, TExtensionEntry& entry) {
+  if (reader.Position == reader.Block.size()) {
+    if (reader.Ended || !ReadBlock(reader)) return false;
+  }
+  if (reader.Given == reader.Header.EntryCount ||
+      !DecodeExtensionEntry(reader.Coding, reader.Block.data(), reader.Block.size(),
+                            reader.Position, entry)) {
+    RaiseBadExtension(reader.Shown, kDamaged);
+  }
+  ++reader.Given;
+  return true;
+}
+
+bool IsBound(const TExtensionHeader& header, const unsigned char* bytes, std::uint64_t length) {
+  if (length < header.BoundLength) return false;
+  THasher hasher;
+  BeginHash(hasher);
+  AddToHash(hasher, bytes, static_cast<std::size_t>(header.BoundLength));
+  THash hash;
+  EndHash(hasher, hash);
+  return hash == header.BoundHash;
+}
+
+bool IsBoundToFile(const TExtensionHeader& header, int fd) {
+  THash hash;
+  return FileSize(fd) >= header.BoundLength && HashFilePrefix(fd, header.BoundLength, hash) &&
+         hash == header.BoundHash;
+}
+
+bool RecordCheckMatches(const TExtensionEntry& entry, const unsigned char* records,
+                        std::uint64_t count) {
+  return entry.HasRecord && entry.Record >= 1 && entry.Record <= count &&
+         RecordCheck(records + (entry.Record - 1) * kRecordSize) == entry.RecordCheck;
+}
+
+namespace {
+
+// The records and the entries of one check, out of step.
+struct TCheckGroup {
+  std::vector<std::uint64_t> Records;  // numbers from 1, increasing
+  std::uint64_t Entries = 0;
+  std::size_t Next = 0;  // the record the next entry of the group takes
+};
+
+void Reattach(const unsigned char* records, std::uint64_t count,
+              const std::vector<TExtensionEntry>& entries, TAttachment& attachment) {
+  std::unordered_map<std::uint64_t, TCheckGroup> groups;
+  for (const TExtensionEntry& entry : entries) {
+    if (entry.HasRecord) ++groups[entry.RecordCheck].Entries;
+  }
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const auto group = groups.find(RecordCheck(records + i * kRecordSize));
+    if (group != groups.end()) group->second.Records.push_back(i + 1);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].HasRecord) continue;
+    TCheckGroup& group = groups[entries[i].RecordCheck];
+    // Counts that differ leave no way to tell which record lost or gained its entry.
+    if (group.Records.size() == group.Entries) {
+      attachment.RecordOf[i] = group.Records[group.Next++];
+    } else {
+      ++attachment.Unplaced;
+    }
+  }
+}
+
+}  // namespace
+
+void AttachEntries(bool bound, const unsigned char* records, std::uint64_t count,
+                   const std::vector<TExtensionEntry>& entries, TAttachment& attachment) {
+  attachment.RecordOf.assign(entries.size(), 0);
+  attachment.Unplaced = 0;
+  attachment.InStep = bound;
+  for (std::size_t i = 0; i < entries.size() && attachment.InStep; ++i) {
+    if (!entries[i].HasRecord) continue;
+    if (RecordCheckMatches(entries[i], records, count)) {
+      attachment.RecordOf[i] = entries[i].Record;
+    } else {
+      attachment.InStep = false;
+    }
+  }
+  if (attachment.InStep) return;
+  attachment.RecordOf.assign(entries.size(), 0);
+  Reattach(records, count, entries, attachment);
+}
