@@ -15,6 +15,7 @@
 
 #include "UArguments.h"
 #include "UCatalogue.h"
+#include "UCatalogueFiles.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
@@ -70,22 +71,31 @@ bool Flushed(const TContext& context, TTextOut& out);
 TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue);
 
 // The one loop over a command's catalogue operands: opens each of names[first] to the last in
-// turn to read, hands its place among the names and the open catalogue to read(i, handle), and
-// closes it. A failure is said against the catalogue and the loop goes on: after each,
-// then(i, done), `done` false after a failure, returns whether to go on. True when every
-// catalogue was read.
+// turn to read, with the extension beside it, hands its place among the names, the open
+// catalogue and the extension to read(i, handle, beside), and closes it. A failure is said
+// against the catalogue and the loop goes on: after each, then(i, done), `done` false after a
+// failure, returns whether to go on. An extension that cannot be read is said against itself
+// after its catalogue was read, and makes the result false. True when every catalogue and
+// extension was read.
 template <typename Read, typename Then>
 bool ReadEachCatalogue(const TContext& context, const std::vector<std::string_view>& names,
                        std::size_t first, Read read, Then then) {
   bool ok = true;
   for (std::size_t i = first; i < names.size(); ++i) {
+    bool whole = true;
     const bool done = Reported(context, names[i], [&] {
       TCatalogue handle;
       OpenCatalogueToRead(handle, ArgumentPath(names[i]));
-      read(i, handle);
+      TExtensionBeside beside;
+      OpenExtensionBeside(handle, beside);
+      read(i, handle, beside);
       CloseCatalogue(handle);
+      if (beside.Failed) {
+        SayFailure(context, beside.Failure.File, Reason(beside.Failure));
+        whole = false;
+      }
     });
-    ok &= done;
+    ok &= done && whole;
     if (!then(i, done)) break;
   }
   return ok;

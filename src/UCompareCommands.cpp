@@ -21,7 +21,7 @@ bool VisitEveryRecord(const TContext& context, const TArguments& arguments, Visi
   TFileEntry entry;
   return ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t i, TCatalogue& handle) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
         VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
           DecodeEntry(record, entry);
           visit(static_cast<std::uint32_t>(i), number, record, entry);

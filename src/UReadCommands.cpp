@@ -222,7 +222,7 @@ int RunList(const TContext& context, const TArguments& arguments) {
   BeginRecords(writer);
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t i, TCatalogue& handle) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
         const TShownName shown = ShownName(arguments.Operands[i]);
         writer.NumberWidth = ListedNumberWidth(handle.Count);
         VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
@@ -247,7 +247,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   std::uint64_t matched = 0;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 1,
-      [&](std::size_t i, TCatalogue& handle) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
         shown = ShownName(arguments.Operands[i]);
         writer.NumberWidth = ListedNumberWidth(handle.Count);
         TFileEntry entry;
@@ -324,7 +324,7 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
   std::uint64_t tail = 0, count = 0;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t i, TCatalogue& handle) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
         const std::string_view shown = arguments.Operands[i];  // as given: need be no Windows-1251
         tail = handle.Tail;
         VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
@@ -359,7 +359,7 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
   bool written = true;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t, TCatalogue& handle) {
+      [&](std::size_t, TCatalogue& handle, TExtensionBeside&) {
         summary = TSummary();
         VisitEntries(handle, [&](std::uint64_t, const TFileEntry& entry) {
           Count(summary, entry);

@@ -1,0 +1,148 @@
+#include "UCatalogueFiles.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "UFileSystem.h"
+
+TExtensionBeside::~TExtensionBeside() {
+  // Read only: nothing of it can be lost, so a failed close has nothing to say.
+  if (Reader.Fd >= 0) TryCloseFile(Reader.Fd);
+}
+
+namespace {
+
+void NoteFailure(TExtensionBeside& beside, const EInOutError& error) {
+  beside.Failed = true;
+  beside.InStep = false;
+  beside.Failure = error;
+}
+
+// The next entry; false after the last and after a failure, which is noted: the extension's
+// failure ends its entries, never the reading of the records.
+bool NextEntry(TExtensionBeside& beside, TExtensionEntry& entry) {
+  if (beside.Failed) return false;
+  try {
+    return ReadExtensionEntry(beside.Reader, entry);
+  } catch (const EInOutError& error) {
+    NoteFailure(beside, error);
+    return false;
+  }
+}
+
+TCatalogueFile InExtensionOnly(const TExtensionEntry& entry) {
+  TCatalogueFile file;
+  file.Entry = &entry;
+  return file;
+}
+
+// An entry that names a record no longer holding the bytes it was made for.
+void Unplace(TExtensionBeside& beside) {
+  ++beside.Unplaced;
+  beside.InStep = false;
+}
+
+// Bound: the entries come in the records' order, so both files are read side by side. Each
+// entry is still held against its record's check, which a change made since the binding was
+// checked (by a second instance) would break.
+void VisitInStep(TCatalogue& handle, TExtensionBeside& beside,
+                 const std::function<void(const TCatalogueFile&)>& visit) {
+  TExtensionEntry entry;
+  bool have = NextEntry(beside, entry);
+  TCatalogueFile file;
+  VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
+    while (have && (!entry.HasRecord || entry.Record < number)) {
+      if (entry.HasRecord) {
+        Unplace(beside);
+      } else {
+        visit(InExtensionOnly(entry));
+      }
+      have = NextEntry(beside, entry);
+    }
+    file.Number = number;
+    file.Stored = bytes;
+    file.Entry = nullptr;
+    const bool its = have && entry.Record == number;
+    if (its && RecordCheck(bytes) == entry.RecordCheck) file.Entry = &entry;
+    if (its && file.Entry == nullptr) Unplace(beside);
+    visit(file);
+    if (its) have = NextEntry(beside, entry);
+  });
+  for (; have; have = NextEntry(beside, entry)) {
+    if (entry.HasRecord) {
+      Unplace(beside);  // of a record the catalogue no longer has
+    } else {
+      visit(InExtensionOnly(entry));
+    }
+  }
+}
+
+// Not bound: the catalogue was changed by a program that does not know the extension. Both
+// are held in memory and each entry goes to the record of its 20 bytes where that is certain.
+void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
+                    const std::function<void(const TCatalogueFile&)>& visit) {
+  std::vector<TExtensionEntry> entries;
+  TExtensionEntry entry;
+  while (NextEntry(beside, entry)) entries.push_back(entry);
+  std::vector<unsigned char> records;
+  VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
+    records.insert(records.end(), block.Bytes, block.Bytes + block.Count * kRecordSize);
+    return true;
+  });
+  const std::uint64_t count = records.size() / kRecordSize;
+  TAttachment attachment;
+  if (beside.Failed) {
+    // Part of the entries: the counts that make a placement certain are not known.
+    attachment.RecordOf.assign(entries.size(), 0);
+    for (const TExtensionEntry& each : entries) attachment.Unplaced += each.HasRecord ? 1 : 0;
+  } else {
+    AttachEntries(false, records.data(), count, entries, attachment);
+  }
+  beside.Unplaced += attachment.Unplaced;
+  std::vector<const TExtensionEntry*> entryOf(count, nullptr);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (attachment.RecordOf[i] != 0) entryOf[attachment.RecordOf[i] - 1] = &entries[i];
+  }
+  TCatalogueFile file;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    file.Number = i + 1;
+    file.Stored = records.data() + i * kRecordSize;
+    file.Entry = entryOf[i];
+    visit(file);
+  }
+  for (const TExtensionEntry& each : entries) {
+    if (!each.HasRecord) visit(InExtensionOnly(each));
+  }
+}
+
+}  // namespace
+
+void OpenExtensionBeside(TCatalogue& handle, TExtensionBeside& beside) {
+  const TPath path = ExtensionPath(handle.Name);
+  try {
+    beside.Reader.Fd = OpenSeekableFile(path, O_RDONLY | O_CLOEXEC);
+  } catch (const EInOutError& error) {
+    if (error.Errno != ENOENT) NoteFailure(beside, error);
+    return;
+  }
+  try {
+    OpenExtension(beside.Reader, beside.Reader.Fd, path.Os);
+  } catch (const EInOutError& error) {
+    NoteFailure(beside, error);
+    return;
+  }
+  beside.Present = true;
+  // Outside the extension's failures: what fails here is the catalogue's reading.
+  beside.InStep = IsBoundToFile(beside.Reader.Header, handle.Fd);
+}
+
+void VisitFilesWithExtension(TCatalogue& handle, TExtensionBeside& beside,
+                             const std::function<void(const TCatalogueFile&)>& visit) {
+  if (beside.InStep) {
+    VisitInStep(handle, beside, visit);
+  } else {
+    VisitOutOfStep(handle, beside, visit);
+  }
+}

@@ -1,0 +1,72 @@
+// The files of a catalogue: its records, each with its entry in the extension beside the
+// catalogue where there is one, and the files kept in the extension only. Both files are read
+// in one pass, in step, one block at a time; a catalogue without an extension is read exactly
+// as its records alone.
+//
+// An extension that cannot be read (damaged, foreign, of a newer version, unreadable) never
+// stops the reading of the records: its failure is kept for the caller to say, and the records
+// go on without entries from where it failed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "UCatalogue.h"
+#include "UErrors.h"
+#include "UExtension.h"
+
+// One file of a catalogue.
+struct TCatalogueFile {
+  std::uint64_t Number = 0;                // its record's number from 1; 0: in the extension only
+  const unsigned char* Stored = nullptr;   // the record's 20 bytes, when Number is not 0
+  const TExtensionEntry* Entry = nullptr;  // its entry, when the extension has one
+};
+
+// The extension beside an open catalogue, as OpenExtensionBeside found it.
+struct TExtensionBeside {
+  TExtensionBeside() = default;
+  TExtensionBeside(const TExtensionBeside&) = delete;
+  TExtensionBeside& operator=(const TExtensionBeside&) = delete;
+  ~TExtensionBeside();
+
+  bool Present = false;  // there is one, and its header was read
+  // Bound to the catalogue's bytes as they are: each entry keeps the record it names, as long
+  // as that record still holds the bytes the entry was made for.
+  bool InStep = false;
+  std::uint64_t Unplaced = 0;  // entries of records that no record of the catalogue takes
+  bool Failed = false;         // reading it failed: Failure says why, against the extension
+  EInOutError Failure{0};
+  TExtensionReader Reader;
+};
+
+// Looks for the extension beside the open catalogue and reads its header and binding. No file
+// of that name leaves Present false; one that cannot be read sets Failed instead of raising.
+void OpenExtensionBeside(TCatalogue& handle, TExtensionBeside& beside);
+
+// Hands every file of the catalogue, from record 1 on, to visit(const TCatalogueFile&): the
+// records in their order, each with its entry, and between them the files kept in the
+// extension only where the scan met them. Out of step, each entry goes to the record of its 20
+// bytes where that is certain (AttachEntries), never to another; the files in the extension
+// only then come after the records. Raises as the catalogue's reading does.
+template <typename Visit>
+void VisitFiles(TCatalogue& handle, TExtensionBeside& beside, Visit visit);
+
+// VisitFiles for a catalogue whose extension is Present and not Failed.
+void VisitFilesWithExtension(TCatalogue& handle, TExtensionBeside& beside,
+                             const std::function<void(const TCatalogueFile&)>& visit);
+
+template <typename Visit>
+void VisitFiles(TCatalogue& handle, TExtensionBeside& beside, Visit visit) {
+  if (beside.Present && !beside.Failed) {
+    VisitFilesWithExtension(handle, beside, visit);
+    return;
+  }
+  // The records alone, inline in the caller: a search reads millions of them.
+  TCatalogueFile file;
+  VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
+    file.Number = number;
+    file.Stored = bytes;
+    visit(file);
+  });
+}
