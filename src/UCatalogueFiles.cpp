@@ -121,12 +121,14 @@ void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
 
 void OpenExtensionBeside(TCatalogue& handle, TExtensionBeside& beside) {
   const TPath path = ExtensionPath(handle.Name);
-  try {
-    beside.Reader.Fd = OpenSeekableFile(path, O_RDONLY | O_CLOEXEC);
-  } catch (const EInOutError& error) {
-    if (error.Errno != ENOENT) NoteFailure(beside, error);
+  // No extension is the common case, met once for each of thousands of catalogues: one failed
+  // open, no exception. Never waiting: a FIFO of that name fails its first read instead.
+  const int fd = TryOpenFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) NoteFailure(beside, FileError(OsError(errno), path.Os));
     return;
   }
+  beside.Reader.Fd = fd;
   try {
     OpenExtension(beside.Reader, beside.Reader.Fd, path.Os);
   } catch (const EInOutError& error) {
