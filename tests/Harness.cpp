@@ -295,12 +295,22 @@ std::vector<char*> NullTerminated(std::vector<std::string>& words) {
   ::_exit(127);
 }
 
+// How many times as long as the plain build's a run may take before it counts as hung:
+// valgrind (VESTILON_TEST_WRAPPER) runs the program 20 to 50 times slower, AddressSanitizer
+// some 5 times (find -c over 36,000 catalogues: 14 s idle, 25 s on a loaded machine).
+int TimeoutScale() {
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) return 10;
+#if defined(__SANITIZE_ADDRESS__)
+  return 5;
+#else
+  return 1;
+#endif
+}
+
 // Waits for the child, or kills it when it hangs past its timeout. The timeout only tells a
-// hang from a run: under VESTILON_TEST_WRAPPER (valgrind runs the program 20 to 50 times
-// slower, more on a loaded machine) it is ten times as long, so that a slow run is never
-// taken for a hung one.
+// hang from a run, so that a slow run is never taken for a hung one.
 void WaitForChild(pid_t child, const TRunOptions& options, TRunResult& result) {
-  const int scale = std::getenv("VESTILON_TEST_WRAPPER") != nullptr ? 10 : 1;
+  const int scale = TimeoutScale();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds * scale);
   int status = 0;
