@@ -7,6 +7,7 @@
 #include <string>
 
 #include "UFileSystem.h"
+#include "UMessages.h"
 
 TExtensionBeside::~TExtensionBeside() {
   // Read only: nothing of it can be lost, so a failed close has nothing to say.
@@ -80,6 +81,12 @@ void VisitInStep(TCatalogue& handle, TExtensionBeside& beside,
   }
 }
 
+std::uint64_t CountWithRecord(const std::vector<TExtensionEntry>& entries) {
+  std::uint64_t count = 0;
+  for (const TExtensionEntry& entry : entries) count += entry.HasRecord ? 1 : 0;
+  return count;
+}
+
 // Not bound: the catalogue was changed by a program that does not know the extension. Both
 // are held in memory and each entry goes to the record of its 20 bytes where that is certain.
 void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
@@ -101,11 +108,20 @@ void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
   if (beside.Failed) {
     // Part of the entries: the counts that make a placement certain are not known.
     attachment.RecordOf.assign(entries.size(), 0);
-    for (const TExtensionEntry& each : entries) attachment.Unplaced += each.HasRecord ? 1 : 0;
+    attachment.Unplaced = CountWithRecord(entries);
   } else {
     AttachEntries(false, records.data(), count, entries, attachment);
   }
   beside.Unplaced += attachment.Unplaced;
+  // Not one of its entries finds a record among records it could have: the extension of
+  // another catalogue, copied beside this one. Its files kept alone are not this disk's.
+  const bool foreign = !beside.Failed && count != 0 && attachment.Unplaced != 0 &&
+                       attachment.Unplaced == CountWithRecord(entries);
+  if (foreign) {
+    NoteFailure(beside, FileError(EInOutError(kErrBadExtension,
+                                              Translated("not the extension of this catalogue")),
+                                  beside.Reader.Shown));
+  }
   std::vector<const TExtensionEntry*> entryOf(count, nullptr);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (attachment.RecordOf[i] != 0) entryOf[attachment.RecordOf[i] - 1] = &entries[i];
@@ -117,6 +133,7 @@ void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
     file.Entry = entryOf[i];
     visit(file);
   }
+  if (foreign) return;
   for (const TExtensionEntry& each : entries) {
     if (!each.HasRecord) visit(InExtensionOnly(each));
   }

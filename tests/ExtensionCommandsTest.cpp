@@ -227,7 +227,7 @@ TEST(ExtensionCommands, AnExtensionThatCannotBeReadIsNamedAndTheRecordsStillRead
   }
 }
 
-TEST(ExtensionCommands, AnotherCataloguesExtensionGivesNoRecordAPath) {
+TEST(ExtensionCommands, AnotherCataloguesExtensionIsSaidAndNotShown) {
   TTempDir dir;
   ScanDisk(dir, "kat.dat");
   ASSERT_EQ(::mkdir(dir.Path("other").c_str(), 0755), 0);
@@ -235,15 +235,11 @@ TEST(ExtensionCommands, AnotherCataloguesExtensionGivesNoRecordAPath) {
   MakeFile(dir, "other/a file of another disk.txt", 9);
   ASSERT_EQ(RunInUtc(dir, {"scan", "other", "other.dat"}).Status, 0);
   Shell(dir, "cp other.dat.vxt kat.dat.vxt");
-  // No record of kat.dat has the 20 bytes of OTHER.TXT's: none gets a path. The file the other
-  // extension keeps alone stays one of its files, out of step, after the records.
-  ExpectRun(dir, {"list", "-l", "kat.dat"}, 0,
-            kRecords +
-                "  -) a file of another disk.txt 04.03.2020     9  b a file of another "
-                "disk.txt\n",
-            "");
-  ExpectRun(dir, {"check", "kat.dat"}, 1,
-            "kat.dat.vxt: out of step with its catalogue, 1 entry not placed\n", "");
+  // No record of kat.dat has the 20 bytes of OTHER.TXT's: the extension is another catalogue's,
+  // said as such, and nothing of it is shown, not even the file it keeps alone.
+  const std::string foreign = "vestilon: kat.dat.vxt: not the extension of this catalogue\n";
+  ExpectRun(dir, {"list", "-l", "kat.dat"}, 1, kRecords, foreign);
+  ExpectRun(dir, {"check", "kat.dat"}, 2, "", foreign);
   ExpectRun(dir, {"check", "other.dat"}, 0, "", "");
 }
 

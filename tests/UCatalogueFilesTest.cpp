@@ -138,6 +138,7 @@ TEST(CatalogueFiles, OutOfStepEntriesGoToTheirTwentyBytesOrNowhere) {
     std::string Now;
     TLines Files;
     std::uint64_t Unplaced;
+    bool Foreign = false;  // said to be another catalogue's, its own files not given
   } kCases[] = {
       {"record 1 deleted by hand: the others are found again, one number down",
        Records({2, 2, 3, 4}),
@@ -155,7 +156,8 @@ TEST(CatalogueFiles, OutOfStepEntriesGoToTheirTwentyBytesOrNowhere) {
        Records({1, 2, 2, 9, 4}),
        {"1:r1", "2:r2", "3:r3", "4:-", "5:r5", "0:only"},
        1},
-      {"another catalogue altogether", Records({7, 8}), {"1:-", "2:-", "0:only"}, 5},
+      {"another catalogue altogether", Records({7, 8}), {"1:-", "2:-"}, 5, true},
+      {"one record of it left", Records({7, 3}), {"1:-", "2:r4", "0:only"}, 4},
       {"emptied", "", {"0:only"}, 5},
   };
   for (const auto& c : kCases) {
@@ -165,7 +167,7 @@ TEST(CatalogueFiles, OutOfStepEntriesGoToTheirTwentyBytesOrNowhere) {
     const TRead read = ReadFiles(dir);
     EXPECT_TRUE(read.Present) << c.Comment;
     EXPECT_FALSE(read.InStep) << c.Comment;
-    EXPECT_FALSE(read.Failed) << c.Comment;
+    EXPECT_EQ(read.Failed, c.Foreign) << c.Comment;
     EXPECT_EQ(read.Files, c.Files) << c.Comment;
     EXPECT_EQ(read.Unplaced, c.Unplaced) << c.Comment;
   }

@@ -79,11 +79,14 @@ while read -r n form; do
   expect "summary of $n files kept in the extension only" \
     "disk.dat: $n ${record[form]}, 0 байт, с 01.02.2011 по 01.02.2011, $n ${distinct[form]} ${name[form]}, $n ${file[form]} только в расширении каталога, 0 байт" \
     "$(run ru_RU.UTF-8 summary disk.dat | head -n 1)"
-  # Records of other bytes in its place: none of the extension's n entries of records is placed.
-  cp "$work/run/kat.dat" "$work/run/disk.dat"
+  # Cut back by hand to its first record: the extension's n entries of the others are not placed.
+  folder cut $((n + 1)) f .txt
+  rm -f "$work/run/cut.dat"
+  run ru_RU.UTF-8 scan cut cut.dat >/dev/null 2>&1
+  truncate -s 20 "$work/run/cut.dat"
   expect "check of an extension with $n entries not placed" \
-    "disk.dat.vxt: расходится со своим каталогом, $n ${entry[form]} не ${placed[form]}" \
-    "$(run ru_RU.UTF-8 check disk.dat || true)"
+    "cut.dat.vxt: расходится со своим каталогом, $n ${entry[form]} не ${placed[form]}" \
+    "$(run ru_RU.UTF-8 check cut.dat || true)"
   : >"$work/run/old.dat"
   expect "scan --update adding $n records" \
     "vestilon: scan: ${added[form]} $n ${record[form]}, удалено 0 записей, изменено 0 записей
@@ -127,11 +130,11 @@ expect "summary of 2 records in English" "kat.dat: 2 records, 2 bytes, 01.02.201
 printf x >"$work/run/torn.dat"
 expect "check of 1 byte in English" "torn.dat: the last 1 byte, at byte 0, is no whole record" \
   "$(run C.UTF-8 check torn.dat || true)"
-folder disk 1 f .txt
-rm -f "$work/run/disk.dat"
-run C.UTF-8 scan disk disk.dat >/dev/null
-cp "$work/run/kat.dat" "$work/run/disk.dat"
+folder cut 2 f .txt
+rm -f "$work/run/cut.dat"
+run C.UTF-8 scan cut cut.dat >/dev/null 2>&1
+truncate -s 20 "$work/run/cut.dat"
 expect "check of 1 entry not placed in English" \
-  "disk.dat.vxt: out of step with its catalogue, 1 entry not placed" \
-  "$(run C.UTF-8 check disk.dat || true)"
+  "cut.dat.vxt: out of step with its catalogue, 1 entry not placed" \
+  "$(run C.UTF-8 check cut.dat || true)"
 echo "plurals passed"
