@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "UPattern.h"
 
@@ -323,6 +325,107 @@ std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
   }
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     if (!pairing.Taken[i]) changes.push_back({'+', 0, i});
+  }
+  return changes;
+}
+
+bool IsSameFile(const TComparedFile& a, const TComparedFile& b) {
+  if (a.HasRecord != b.HasRecord || (a.HasRecord && !IsSameRecord(a.Record, b.Record))) {
+    return false;
+  }
+  return a.HasPath != b.HasPath ||
+         (a.Size == b.Size && a.Seconds == b.Seconds && a.Nanoseconds == b.Nanoseconds);
+}
+
+namespace {
+
+constexpr std::size_t kUnpaired = SIZE_MAX;
+
+// A record's name.ext, and with `exact` its size and date too: the keys of the two readings.
+std::string PairKey(const TFileEntry& entry, bool exact) {
+  unsigned char key[kNameKeySize + 6];
+  NameKeyOf(entry, key);
+  std::size_t size = kNameKeySize;
+  if (exact) {
+    key[size++] = static_cast<unsigned char>(entry.Size & 0xFF);
+    key[size++] = static_cast<unsigned char>(entry.Size >> 8);
+    key[size++] = entry.Created.Day;
+    key[size++] = entry.Created.Month;
+    key[size++] = static_cast<unsigned char>(entry.Created.Year & 0xFF);
+    key[size++] = static_cast<unsigned char>(entry.Created.Year >> 8);
+  }
+  return std::string(reinterpret_cast<const char*>(key), size);
+}
+
+// Pairs the old files `olds` with the new `freshes` (indices of files with records, none
+// paired) as DiffRecords pairs records: each old in order takes the first equal new one left,
+// then each old left the first new one of its name.ext left. Pairs go into `partner`, by old
+// file, and `taken`, by new file.
+void PairByRecords(const std::vector<TComparedFile>& old, const std::vector<TComparedFile>& fresh,
+                   const std::vector<std::size_t>& olds, const std::vector<std::size_t>& freshes,
+                   std::vector<std::size_t>& partner, std::vector<bool>& taken) {
+  for (const bool exact : {true, false}) {
+    std::unordered_map<std::string, std::vector<std::size_t>> left;  // each in reverse order
+    for (std::size_t k = freshes.size(); k-- > 0;) {
+      if (!taken[freshes[k]]) left[PairKey(fresh[freshes[k]].Record, exact)].push_back(freshes[k]);
+    }
+    for (const std::size_t i : olds) {
+      if (partner[i] != kUnpaired) continue;
+      const auto found = left.find(PairKey(old[i].Record, exact));
+      if (found == left.end() || found->second.empty()) continue;
+      partner[i] = found->second.back();
+      taken[partner[i]] = true;
+      found->second.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
+                               const std::vector<TComparedFile>& fresh) {
+  std::vector<std::size_t> partner(old.size(), kUnpaired);
+  std::vector<bool> taken(fresh.size(), false);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> paths;  // each in reverse order
+  for (std::size_t j = fresh.size(); j-- > 0;) {
+    if (fresh[j].HasPath) paths[fresh[j].Path].push_back(j);
+  }
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (!old[i].HasPath) continue;
+    const auto found = paths.find(old[i].Path);
+    if (found == paths.end() || found->second.empty()) continue;
+    partner[i] = found->second.back();
+    taken[partner[i]] = true;
+    found->second.pop_back();
+  }
+  // Then by records, never two files that both have a path.
+  std::vector<std::size_t> olds, freshes;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] == kUnpaired && old[i].HasRecord && !old[i].HasPath) olds.push_back(i);
+  }
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j] && fresh[j].HasRecord) freshes.push_back(j);
+  }
+  PairByRecords(old, fresh, olds, freshes, partner, taken);
+  olds.clear();
+  freshes.clear();
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] == kUnpaired && old[i].HasRecord && old[i].HasPath) olds.push_back(i);
+  }
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j] && fresh[j].HasRecord && !fresh[j].HasPath) freshes.push_back(j);
+  }
+  PairByRecords(old, fresh, olds, freshes, partner, taken);
+  std::vector<TChange> changes;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] == kUnpaired) {
+      changes.push_back({'-', i, 0});
+    } else if (!IsSameFile(old[i], fresh[partner[i]])) {
+      changes.push_back({'~', i, partner[i]});
+    }
+  }
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j]) changes.push_back({'+', 0, j});
   }
   return changes;
 }
