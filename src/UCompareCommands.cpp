@@ -21,13 +21,19 @@
 
 namespace {
 
-// True when some catalogue of the operands from `first` on has an extension beside it: only
-// then are its files read with their entries, and a catalogue without one is compared exactly
-// as its records alone, as fast.
-bool SomeExtensionBeside(const TArguments& arguments, std::size_t first) {
-  for (std::size_t i = first; i < arguments.Operands.size(); ++i) {
-    if (FileKindOf(ExtensionPath(ArgumentPath(arguments.Operands[i]))) != TFileKind::Missing) {
-      return true;
+// True when some catalogue of the operands has an extension beside it: only then are its files
+// read with their entries, and catalogues without one are compared exactly as their records
+// alone, as fast. One that cannot be looked at is said, and `failed` set: the records are
+// compared all the same.
+bool SomeExtensionBeside(const TContext& context, const TArguments& arguments, bool& failed) {
+  failed = false;
+  for (const std::string_view name : arguments.Operands) {
+    const TPath path = ExtensionPath(ArgumentPath(name));
+    try {
+      if (FileKindOf(path) != TFileKind::Missing) return true;
+    } catch (const EInOutError& error) {
+      SayFailure(context, path.Os, Reason(error));
+      failed = true;
     }
   }
   return false;
@@ -467,7 +473,8 @@ int RunDups(const TContext& context, const TArguments& arguments) {
     return SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}),
                          context.HelpName);
   }
-  if (SomeExtensionBeside(arguments, 0)) {
+  bool unseen = false;
+  if (SomeExtensionBeside(context, arguments, unseen)) {
     TRecordWriter writer = RecordWriter(arguments, true);
     writer.Lead = "group";
     writer.LeadIsNumber = true;
@@ -498,11 +505,13 @@ int RunDups(const TContext& context, const TArguments& arguments) {
       !Flushed(context, writer.Out)) {
     return 2;
   }
+  if (unseen) return 2;
   return written == 0 ? 1 : 0;
 }
 
 int RunDiff(const TContext& context, const TArguments& arguments) {
-  if (SomeExtensionBeside(arguments, 0)) {
+  bool unseen = false;
+  if (SomeExtensionBeside(context, arguments, unseen)) {
     TRecordWriter writer = RecordWriter(arguments, false);
     writer.Lead = "change";
     return DiffOfFiles(context, arguments, writer);
@@ -575,5 +584,6 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
       !Flushed(context, writer.Out)) {
     return 2;
   }
+  if (unseen) return 2;
   return changed ? 1 : 0;
 }
