@@ -517,6 +517,36 @@ void RewriteCatalogue(
   CloseReplaced(source);
 }
 
+void RewriteCatalogue(const TPath& name,
+                      const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&,
+                                                                  TCatalogue&)>& rewrite,
+                      const std::function<void(int)>& then) {
+  TCatalogue source;
+  OpenCatalogueToChange(source, name);
+  LockForWriting(source);
+  std::vector<TFileEntry> entries;
+  entries.reserve(source.Count);
+  VisitEntries(source, [&](std::uint64_t, const TFileEntry& entry) { entries.push_back(entry); });
+  std::vector<TFileEntry> rewritten = rewrite(entries, source);
+  if (std::equal(rewritten.begin(), rewritten.end(), entries.begin(), entries.end(),
+                 IsSameRecord)) {
+    then(source.Fd);
+    CloseCatalogue(source);
+    return;
+  }
+  entries.swap(rewritten);
+  TReplacement replacement;
+  BeginReplacement(replacement, source.Name, source.Fd);
+  WriteIntoReplacement(replacement, name, entries);
+  // A descriptor of its own keeps the new file locked once the replacement closes its own, so
+  // that an instance that follows the name waits for `then` as for the rewrite.
+  TFdGuard lock(DuplicateFile(replacement.Fd));
+  LockFileIfKept(lock.Fd, true);
+  CommitReplacement(replacement, false);
+  then(lock.Fd);
+  CloseReplaced(source);
+}
+
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count) {
   TCatalogue source;
   OpenCatalogueToChange(source, name);

@@ -339,7 +339,7 @@ bool IsSameFile(const TComparedFile& a, const TComparedFile& b) {
 
 namespace {
 
-constexpr std::size_t kUnpaired = SIZE_MAX;
+constexpr std::size_t kUnpaired = kUnpairedFile;
 
 // A record's name.ext, and with `exact` its size and date too: the keys of the two readings.
 std::string PairKey(const TFileEntry& entry, bool exact) {
@@ -382,8 +382,8 @@ void PairByRecords(const std::vector<TComparedFile>& old, const std::vector<TCom
 
 }  // namespace
 
-std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
-                               const std::vector<TComparedFile>& fresh) {
+std::vector<std::size_t> PairFiles(const std::vector<TComparedFile>& old,
+                                   const std::vector<TComparedFile>& fresh) {
   std::vector<std::size_t> partner(old.size(), kUnpaired);
   std::vector<bool> taken(fresh.size(), false);
   std::unordered_map<std::string_view, std::vector<std::size_t>> paths;  // each in reverse order
@@ -416,6 +416,16 @@ std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
     if (!taken[j] && fresh[j].HasRecord && !fresh[j].HasPath) freshes.push_back(j);
   }
   PairByRecords(old, fresh, olds, freshes, partner, taken);
+  return partner;
+}
+
+std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
+                               const std::vector<TComparedFile>& fresh) {
+  const std::vector<std::size_t> partner = PairFiles(old, fresh);
+  std::vector<bool> taken(fresh.size(), false);
+  for (const std::size_t j : partner) {
+    if (j != kUnpaired) taken[j] = true;
+  }
   std::vector<TChange> changes;
   for (std::size_t i = 0; i < old.size(); ++i) {
     if (partner[i] == kUnpaired) {

@@ -181,6 +181,10 @@ bool IsSameFile(const TComparedFile& a, const TComparedFile& b);
 // new without one. A file with neither a record nor a pair is removed or added.
 std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
                                const std::vector<TComparedFile>& fresh);
+// The pairs DiffFiles finds: for each old file the index of its new one, kUnpairedFile for none.
+constexpr std::size_t kUnpairedFile = SIZE_MAX;
+std::vector<std::size_t> PairFiles(const std::vector<TComparedFile>& old,
+                                   const std::vector<TComparedFile>& fresh);
 
 // Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
 // work will read, so that the fetches of many items wait on memory at once.
