@@ -497,24 +497,10 @@ bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) 
 void RewriteCatalogue(
     const TPath& name,
     const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite) {
-  TCatalogue source;
-  OpenCatalogueToChange(source, name);
-  LockForWriting(source);
-  std::vector<TFileEntry> entries;
-  entries.reserve(source.Count);
-  VisitEntries(source, [&](std::uint64_t, const TFileEntry& entry) { entries.push_back(entry); });
-  std::vector<TFileEntry> rewritten = rewrite(entries);
-  if (std::equal(rewritten.begin(), rewritten.end(), entries.begin(), entries.end(),
-                 IsSameRecord)) {
-    CloseCatalogue(source);  // nothing to change: the file stays as it is, not even replaced
-    return;
-  }
-  entries.swap(rewritten);
-  TReplacement replacement;
-  BeginReplacement(replacement, source.Name, source.Fd);
-  WriteIntoReplacement(replacement, name, entries);
-  CommitReplacement(replacement, false);
-  CloseReplaced(source);
+  // One rewrite for both forms: the records' writing is inlined in one place.
+  RewriteCatalogue(
+      name, [&](const std::vector<TFileEntry>& entries, TCatalogue&) { return rewrite(entries); },
+      nullptr);
 }
 
 void RewriteCatalogue(const TPath& name,
@@ -530,8 +516,8 @@ void RewriteCatalogue(const TPath& name,
   std::vector<TFileEntry> rewritten = rewrite(entries, source);
   if (std::equal(rewritten.begin(), rewritten.end(), entries.begin(), entries.end(),
                  IsSameRecord)) {
-    then(source.Fd);
-    CloseCatalogue(source);
+    if (then) then(source.Fd);
+    CloseCatalogue(source);  // nothing to change: the file stays as it is, not even replaced
     return;
   }
   entries.swap(rewritten);
@@ -540,10 +526,13 @@ void RewriteCatalogue(const TPath& name,
   WriteIntoReplacement(replacement, name, entries);
   // A descriptor of its own keeps the new file locked once the replacement closes its own, so
   // that an instance that follows the name waits for `then` as for the rewrite.
-  TFdGuard lock(DuplicateFile(replacement.Fd));
-  LockFileIfKept(lock.Fd, true);
+  TFdGuard lock;
+  if (then) {
+    lock.Fd = DuplicateFile(replacement.Fd);
+    LockFileIfKept(lock.Fd, true);
+  }
   CommitReplacement(replacement, false);
-  then(lock.Fd);
+  if (then) then(lock.Fd);
   CloseReplaced(source);
 }
 

@@ -178,7 +178,8 @@ void RewriteCatalogue(
 // handed the open, locked catalogue too (at its end: SeekEntry to read it again), and
 // `then(fd)` runs once the new records are in place, or the catalogue was left as it is, still
 // under the catalogue's lock, with `fd` open on the catalogue as it now is: the file that goes
-// with it is replaced after it, and no other instance changes the catalogue meanwhile.
+// with it is replaced after it, and no other instance changes the catalogue meanwhile. An empty
+// `then` is RewriteCatalogue's own form.
 void RewriteCatalogue(const TPath& name,
                       const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&,
                                                                   TCatalogue&)>& rewrite,

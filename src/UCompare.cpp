@@ -1,5 +1,6 @@
 #include "UCompare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -188,8 +189,8 @@ using TEqualSlot = TPairing::TEqualSlot;
 
 // The slot that holds the records equal to `entry` not yet taken, or null. A slot whose records
 // are all taken is passed over: the records equal to one are in one slot, so past it no slot
-// holds them either.
-TEqualSlot* EqualSlotOf(TPairing& pairing, const TFileEntry& entry) {
+// holds them either. Inlined in both PairEquals, which a rescan calls for every old record.
+[[gnu::always_inline]] inline TEqualSlot* EqualSlotOf(TPairing& pairing, const TFileEntry& entry) {
   if (pairing.Equal.Slots.empty()) return nullptr;
   const std::uint64_t hash = EqualHash(entry);
   const std::uint32_t tag = EqualTag(hash);
@@ -257,6 +258,16 @@ void PairEqual(TPairing& pairing, const TFileEntry& old) {
   if (slot == nullptr) return;
   pairing.Taken[slot->Head] = true;
   slot->Head = pairing.Fresh[slot->Head].Next;
+}
+
+bool PairEqual(TPairing& pairing, const TFileEntry& old, std::size_t& fresh) {
+  TEqualSlot* const slot = EqualSlotOf(pairing, old);
+  pairing.PairedEqual.push_back(slot != nullptr);
+  if (slot == nullptr) return false;
+  fresh = slot->Head;
+  pairing.Taken[fresh] = true;
+  slot->Head = pairing.Fresh[slot->Head].Next;
+  return true;
 }
 
 void BeginNameReading(TPairing& pairing) {
@@ -382,8 +393,46 @@ void PairByRecords(const std::vector<TComparedFile>& old, const std::vector<TCom
 
 }  // namespace
 
+namespace {
+
+bool SomeHavePaths(const std::vector<TComparedFile>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const TComparedFile& file) { return file.HasPath; });
+}
+
+// PairFiles where one side has no paths: its records are paired with the other's as DiffRecords
+// pairs them, by TPairing, which keeps no key but the records' bytes.
+std::vector<std::size_t> PairRecordsOfFiles(const std::vector<TComparedFile>& old,
+                                            const std::vector<TComparedFile>& fresh) {
+  TPairing pairing;
+  std::vector<std::size_t> fileOf;  // of each new record
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!fresh[j].HasRecord) continue;
+    pairing.Fresh.emplace_back();
+    EncodeEntry(fresh[j].Record, pairing.Fresh.back().Bytes);
+    fileOf.push_back(j);
+  }
+  BeginEqualReading(pairing);
+  std::vector<std::size_t> partner(old.size(), kUnpaired);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    std::size_t taken = 0;
+    if (old[i].HasRecord && PairEqual(pairing, old[i].Record, taken)) partner[i] = fileOf[taken];
+  }
+  BeginNameReading(pairing);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    std::size_t taken = 0;
+    if (old[i].HasRecord && partner[i] == kUnpaired && PairByName(pairing, old[i].Record, taken)) {
+      partner[i] = fileOf[taken];
+    }
+  }
+  return partner;
+}
+
+}  // namespace
+
 std::vector<std::size_t> PairFiles(const std::vector<TComparedFile>& old,
                                    const std::vector<TComparedFile>& fresh) {
+  if (!SomeHavePaths(old) || !SomeHavePaths(fresh)) return PairRecordsOfFiles(old, fresh);
   std::vector<std::size_t> partner(old.size(), kUnpaired);
   std::vector<bool> taken(fresh.size(), false);
   std::unordered_map<std::string_view, std::vector<std::size_t>> paths;  // each in reverse order

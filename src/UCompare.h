@@ -131,6 +131,8 @@ void AddFreshRecord(TPairing& pairing, const unsigned char* record);
 void BeginEqualReading(TPairing& pairing);
 // The first reading: pairs the next old record, if a new record equal to it is left.
 void PairEqual(TPairing& pairing, const TFileEntry& old);
+// PairEqual that gives the index of the new record taken, when one is.
+bool PairEqual(TPairing& pairing, const TFileEntry& old, std::size_t& fresh);
 // Starts the second reading: the new records left are found by name.ext.
 void BeginNameReading(TPairing& pairing);
 // True when the old record `index` (from 0) was paired in the first reading: it is no change.

@@ -21,22 +21,25 @@
 
 namespace {
 
-// True when some catalogue of the operands has an extension beside it: only then are its files
-// read with their entries, and catalogues without one are compared exactly as their records
-// alone, as fast. One that cannot be looked at is said, and `failed` set: the records are
-// compared all the same.
-bool SomeExtensionBeside(const TContext& context, const TArguments& arguments, bool& failed) {
-  failed = false;
+// Whether the catalogues of the operands have extensions beside them: only where some has are
+// their files read with their entries; catalogues without are compared exactly as their records
+// alone, as fast. One that cannot be looked at is said (Unseen): the files are read as where
+// there are extensions, and the command fails at its end.
+enum class TBeside { None, Some, Unseen };
+TBeside ExtensionsBeside(const TContext& context, const TArguments& arguments) {
+  TBeside beside = TBeside::None;
   for (const std::string_view name : arguments.Operands) {
     const TPath path = ExtensionPath(ArgumentPath(name));
     try {
-      if (FileKindOf(path) != TFileKind::Missing) return true;
+      if (FileKindOf(path) != TFileKind::Missing && beside == TBeside::None) {
+        beside = TBeside::Some;
+      }
     } catch (const EInOutError& error) {
       SayFailure(context, path.Os, Reason(error));
-      failed = true;
+      beside = TBeside::Unseen;
     }
   }
-  return false;
+  return beside;
 }
 
 // A file of a catalogue, held in memory where the catalogues have extensions.
@@ -465,6 +468,32 @@ int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWri
   return changes.empty() ? 0 : 1;
 }
 
+// dups where some catalogue has an extension, out of the line of the records' own: `unseen`
+// when an extension could not be looked at, which was said. Its exit status.
+__attribute__((noinline)) int RunDupsOfFiles(const TContext& context, const TArguments& arguments,
+                                             TDupKey key, bool unseen) {
+  TRecordWriter writer = RecordWriter(arguments, true);
+  writer.Lead = "group";
+  writer.LeadIsNumber = true;
+  std::uint64_t written = 0;
+  bool read = false;
+  if (!Reported(context, Translated("standard output"),
+                [&] { read = DupsOfFiles(context, arguments, key, writer, written); }) ||
+      !Flushed(context, writer.Out) || !read || unseen) {
+    return 2;
+  }
+  return written == 0 ? 1 : 0;
+}
+
+// diff where a catalogue has an extension, as RunDupsOfFiles.
+__attribute__((noinline)) int RunDiffOfFiles(const TContext& context, const TArguments& arguments,
+                                             bool unseen) {
+  TRecordWriter writer = RecordWriter(arguments, false);
+  writer.Lead = "change";
+  const int status = DiffOfFiles(context, arguments, writer);
+  return unseen ? 2 : status;
+}
+
 }  // namespace
 
 int RunDups(const TContext& context, const TArguments& arguments) {
@@ -473,19 +502,8 @@ int RunDups(const TContext& context, const TArguments& arguments) {
     return SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}),
                          context.HelpName);
   }
-  bool unseen = false;
-  if (SomeExtensionBeside(context, arguments, unseen)) {
-    TRecordWriter writer = RecordWriter(arguments, true);
-    writer.Lead = "group";
-    writer.LeadIsNumber = true;
-    std::uint64_t written = 0;
-    bool read = false;
-    if (!Reported(context, Translated("standard output"),
-                  [&] { read = DupsOfFiles(context, arguments, key, writer, written); }) ||
-        !Flushed(context, writer.Out) || !read) {
-      return 2;
-    }
-    return written == 0 ? 1 : 0;
+  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
+    return RunDupsOfFiles(context, arguments, key, beside == TBeside::Unseen);
   }
   TDupGroups groups;
   bool collected = false;
@@ -505,16 +523,12 @@ int RunDups(const TContext& context, const TArguments& arguments) {
       !Flushed(context, writer.Out)) {
     return 2;
   }
-  if (unseen) return 2;
   return written == 0 ? 1 : 0;
 }
 
 int RunDiff(const TContext& context, const TArguments& arguments) {
-  bool unseen = false;
-  if (SomeExtensionBeside(context, arguments, unseen)) {
-    TRecordWriter writer = RecordWriter(arguments, false);
-    writer.Lead = "change";
-    return DiffOfFiles(context, arguments, writer);
+  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
+    return RunDiffOfFiles(context, arguments, beside == TBeside::Unseen);
   }
   const std::string_view names[2] = {arguments.Operands[0], arguments.Operands[1]};
   // The new records are held; the old are read against them one block at a time, twice: the
@@ -584,6 +598,5 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
       !Flushed(context, writer.Out)) {
     return 2;
   }
-  if (unseen) return 2;
   return changed ? 1 : 0;
 }
