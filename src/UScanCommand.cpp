@@ -139,11 +139,8 @@ void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catal
     std::size_t done = 0;
     while (done < bytes.size()) {
       const std::size_t read = ReadFileAt(fd, bytes.data() + done, bytes.size() - done, done);
-      if (read == 0) {  // cut short under the lock: never by this program
-        EInOutError error(kErrReadBeyondEnd);
-        error.File = catalogue.Os;
-        throw error;
-      }
+      // Cut short under the lock: never by this program.
+      if (read == 0) throw FileError(EInOutError(kErrReadBeyondEnd), catalogue.Os);
       done += read;
     }
     TExtensionHeader header;
