@@ -51,6 +51,8 @@ def operations():
         ("diff", ["diff", "kat.dat", "new.dat"], b"", ()),
         ("scan -r", ["scan", "-r", "tree", "scan.dat"], b"", ("scan.dat",)),
         ("scan -r --update", ["scan", "-r", "--update", "tree", "upd.dat"], b"", ("upd.dat",)),
+        ("scan -r --update -N", ["scan", "-r", "--update", "--no-extension", "tree", "upd.dat"],
+         b"", ("upd.dat",)),
     ]
 
 

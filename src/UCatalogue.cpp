@@ -497,15 +497,26 @@ bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) 
 void RewriteCatalogue(
     const TPath& name,
     const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite) {
+  // One rewrite for both forms: the records' writing is inlined in one place.
+  RewriteCatalogue(
+      name, [&](const std::vector<TFileEntry>& entries, TCatalogue&) { return rewrite(entries); },
+      nullptr);
+}
+
+void RewriteCatalogue(const TPath& name,
+                      const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&,
+                                                                  TCatalogue&)>& rewrite,
+                      const std::function<void(int)>& then) {
   TCatalogue source;
   OpenCatalogueToChange(source, name);
   LockForWriting(source);
   std::vector<TFileEntry> entries;
   entries.reserve(source.Count);
   VisitEntries(source, [&](std::uint64_t, const TFileEntry& entry) { entries.push_back(entry); });
-  std::vector<TFileEntry> rewritten = rewrite(entries);
+  std::vector<TFileEntry> rewritten = rewrite(entries, source);
   if (std::equal(rewritten.begin(), rewritten.end(), entries.begin(), entries.end(),
                  IsSameRecord)) {
+    if (then) then(source.Fd);
     CloseCatalogue(source);  // nothing to change: the file stays as it is, not even replaced
     return;
   }
@@ -513,7 +524,15 @@ void RewriteCatalogue(
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
   WriteIntoReplacement(replacement, name, entries);
+  // A descriptor of its own keeps the new file locked once the replacement closes its own, so
+  // that an instance that follows the name waits for `then` as for the rewrite.
+  TFdGuard lock;
+  if (then) {
+    lock.Fd = DuplicateFile(replacement.Fd);
+    LockFileIfKept(lock.Fd, true);
+  }
   CommitReplacement(replacement, false);
+  if (then) then(lock.Fd);
   CloseReplaced(source);
 }
 

@@ -174,6 +174,16 @@ bool CreateCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
 void RewriteCatalogue(
     const TPath& name,
     const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&)>& rewrite);
+// RewriteCatalogue for a catalogue with a file that goes with it: `rewrite(entries, source)` is
+// handed the open, locked catalogue too (at its end: SeekEntry to read it again), and
+// `then(fd)` runs once the new records are in place, or the catalogue was left as it is, still
+// under the catalogue's lock, with `fd` open on the catalogue as it now is: the file that goes
+// with it is replaced after it, and no other instance changes the catalogue meanwhile. An empty
+// `then` is RewriteCatalogue's own form.
+void RewriteCatalogue(const TPath& name,
+                      const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&,
+                                                                  TCatalogue&)>& rewrite,
+                      const std::function<void(int)>& then);
 // Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
 // the catalogue's lock from the check of the numbers on; `count` is set to the number deleted,
 // each number once however often it is given. False, with nothing written and `count` set to

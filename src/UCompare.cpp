@@ -1,7 +1,10 @@
 #include "UCompare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "UPattern.h"
 
@@ -186,8 +189,8 @@ using TEqualSlot = TPairing::TEqualSlot;
 
 // The slot that holds the records equal to `entry` not yet taken, or null. A slot whose records
 // are all taken is passed over: the records equal to one are in one slot, so past it no slot
-// holds them either.
-TEqualSlot* EqualSlotOf(TPairing& pairing, const TFileEntry& entry) {
+// holds them either. Inlined in both PairEquals, which a rescan calls for every old record.
+[[gnu::always_inline]] inline TEqualSlot* EqualSlotOf(TPairing& pairing, const TFileEntry& entry) {
   if (pairing.Equal.Slots.empty()) return nullptr;
   const std::uint64_t hash = EqualHash(entry);
   const std::uint32_t tag = EqualTag(hash);
@@ -257,6 +260,16 @@ void PairEqual(TPairing& pairing, const TFileEntry& old) {
   slot->Head = pairing.Fresh[slot->Head].Next;
 }
 
+bool PairEqual(TPairing& pairing, const TFileEntry& old, std::size_t& fresh) {
+  TEqualSlot* const slot = EqualSlotOf(pairing, old);
+  pairing.PairedEqual.push_back(slot != nullptr);
+  if (slot == nullptr) return false;
+  fresh = slot->Head;
+  pairing.Taken[fresh] = true;
+  slot->Head = pairing.Fresh[slot->Head].Next;
+  return true;
+}
+
 void BeginNameReading(TPairing& pairing) {
   TFlatTable<TEqualSlot>().Slots.swap(pairing.Equal.Slots);  // its room is the names'
   const std::size_t count = pairing.Fresh.size();
@@ -323,6 +336,155 @@ std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
   }
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     if (!pairing.Taken[i]) changes.push_back({'+', 0, i});
+  }
+  return changes;
+}
+
+bool IsSameFile(const TComparedFile& a, const TComparedFile& b) {
+  if (a.HasRecord != b.HasRecord || (a.HasRecord && !IsSameRecord(a.Record, b.Record))) {
+    return false;
+  }
+  return a.HasPath != b.HasPath ||
+         (a.Size == b.Size && a.Seconds == b.Seconds && a.Nanoseconds == b.Nanoseconds);
+}
+
+namespace {
+
+constexpr std::size_t kUnpaired = kUnpairedFile;
+
+// A record's name.ext, and with `exact` its size and date too: the keys of the two readings.
+std::string PairKey(const TFileEntry& entry, bool exact) {
+  unsigned char key[kNameKeySize + 6];
+  NameKeyOf(entry, key);
+  std::size_t size = kNameKeySize;
+  if (exact) {
+    key[size++] = static_cast<unsigned char>(entry.Size & 0xFF);
+    key[size++] = static_cast<unsigned char>(entry.Size >> 8);
+    key[size++] = entry.Created.Day;
+    key[size++] = entry.Created.Month;
+    key[size++] = static_cast<unsigned char>(entry.Created.Year & 0xFF);
+    key[size++] = static_cast<unsigned char>(entry.Created.Year >> 8);
+  }
+  return std::string(reinterpret_cast<const char*>(key), size);
+}
+
+// Pairs the old files `olds` with the new `freshes` (indices of files with records, none
+// paired) as DiffRecords pairs records: each old in order takes the first equal new one left,
+// then each old left the first new one of its name.ext left. Pairs go into `partner`, by old
+// file, and `taken`, by new file.
+void PairByRecords(const std::vector<TComparedFile>& old, const std::vector<TComparedFile>& fresh,
+                   const std::vector<std::size_t>& olds, const std::vector<std::size_t>& freshes,
+                   std::vector<std::size_t>& partner, std::vector<bool>& taken) {
+  for (const bool exact : {true, false}) {
+    std::unordered_map<std::string, std::vector<std::size_t>> left;  // each in reverse order
+    for (std::size_t k = freshes.size(); k-- > 0;) {
+      if (!taken[freshes[k]]) left[PairKey(fresh[freshes[k]].Record, exact)].push_back(freshes[k]);
+    }
+    for (const std::size_t i : olds) {
+      if (partner[i] != kUnpaired) continue;
+      const auto found = left.find(PairKey(old[i].Record, exact));
+      if (found == left.end() || found->second.empty()) continue;
+      partner[i] = found->second.back();
+      taken[partner[i]] = true;
+      found->second.pop_back();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool SomeHavePaths(const std::vector<TComparedFile>& files) {
+  return std::any_of(files.begin(), files.end(),
+                     [](const TComparedFile& file) { return file.HasPath; });
+}
+
+// PairFiles where one side has no paths: its records are paired with the other's as DiffRecords
+// pairs them, by TPairing, which keeps no key but the records' bytes.
+std::vector<std::size_t> PairRecordsOfFiles(const std::vector<TComparedFile>& old,
+                                            const std::vector<TComparedFile>& fresh) {
+  TPairing pairing;
+  std::vector<std::size_t> fileOf;  // of each new record
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!fresh[j].HasRecord) continue;
+    pairing.Fresh.emplace_back();
+    EncodeEntry(fresh[j].Record, pairing.Fresh.back().Bytes);
+    fileOf.push_back(j);
+  }
+  BeginEqualReading(pairing);
+  std::vector<std::size_t> partner(old.size(), kUnpaired);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    std::size_t taken = 0;
+    if (old[i].HasRecord && PairEqual(pairing, old[i].Record, taken)) partner[i] = fileOf[taken];
+  }
+  BeginNameReading(pairing);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    std::size_t taken = 0;
+    if (old[i].HasRecord && partner[i] == kUnpaired && PairByName(pairing, old[i].Record, taken)) {
+      partner[i] = fileOf[taken];
+    }
+  }
+  return partner;
+}
+
+}  // namespace
+
+std::vector<std::size_t> PairFiles(const std::vector<TComparedFile>& old,
+                                   const std::vector<TComparedFile>& fresh) {
+  if (!SomeHavePaths(old) || !SomeHavePaths(fresh)) return PairRecordsOfFiles(old, fresh);
+  std::vector<std::size_t> partner(old.size(), kUnpaired);
+  std::vector<bool> taken(fresh.size(), false);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> paths;  // each in reverse order
+  for (std::size_t j = fresh.size(); j-- > 0;) {
+    if (fresh[j].HasPath) paths[fresh[j].Path].push_back(j);
+  }
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (!old[i].HasPath) continue;
+    const auto found = paths.find(old[i].Path);
+    if (found == paths.end() || found->second.empty()) continue;
+    partner[i] = found->second.back();
+    taken[partner[i]] = true;
+    found->second.pop_back();
+  }
+  // Then by records, never two files that both have a path.
+  std::vector<std::size_t> olds, freshes;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] == kUnpaired && old[i].HasRecord && !old[i].HasPath) olds.push_back(i);
+  }
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j] && fresh[j].HasRecord) freshes.push_back(j);
+  }
+  PairByRecords(old, fresh, olds, freshes, partner, taken);
+  olds.clear();
+  freshes.clear();
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] == kUnpaired && old[i].HasRecord && old[i].HasPath) olds.push_back(i);
+  }
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j] && fresh[j].HasRecord && !fresh[j].HasPath) freshes.push_back(j);
+  }
+  PairByRecords(old, fresh, olds, freshes, partner, taken);
+  return partner;
+}
+
+std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
+                               const std::vector<TComparedFile>& fresh) {
+  const std::vector<std::size_t> partner = PairFiles(old, fresh);
+  std::vector<bool> taken(fresh.size(), false);
+  for (const std::size_t j : partner) {
+    if (j != kUnpaired) taken[j] = true;
+  }
+  std::vector<TChange> changes;
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (partner[i] == kUnpaired) {
+      changes.push_back({'-', i, 0});
+    } else if (!IsSameFile(old[i], fresh[partner[i]])) {
+      changes.push_back({'~', i, partner[i]});
+    }
+  }
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j]) changes.push_back({'+', 0, j});
   }
   return changes;
 }

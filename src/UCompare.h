@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -130,6 +131,8 @@ void AddFreshRecord(TPairing& pairing, const unsigned char* record);
 void BeginEqualReading(TPairing& pairing);
 // The first reading: pairs the next old record, if a new record equal to it is left.
 void PairEqual(TPairing& pairing, const TFileEntry& old);
+// PairEqual that gives the index of the new record taken, when one is.
+bool PairEqual(TPairing& pairing, const TFileEntry& old, std::size_t& fresh);
 // Starts the second reading: the new records left are found by name.ext.
 void BeginNameReading(TPairing& pairing);
 // True when the old record `index` (from 0) was paired in the first reading: it is no change.
@@ -158,6 +161,32 @@ std::vector<TChange> DiffRecords(const std::vector<TFileEntry>& old,
                                  const std::vector<TFileEntry>& fresh);
 // Two records with the same name.ext, size and date.
 bool IsSameRecord(const TFileEntry& a, const TFileEntry& b);
+
+// A file as diff and a rescan compare it: its record where it has one, and where the extension
+// has its entry, its path within the disk, exact size and time.
+struct TComparedFile {
+  bool HasRecord = false;
+  TFileEntry Record;
+  bool HasPath = false;
+  std::string Path;
+  std::uint64_t Size = 0;
+  std::int64_t Seconds = 0;
+  std::uint32_t Nanoseconds = 0;
+};
+// Two files of one path that are the same: the same record or none, size and time.
+bool IsSameFile(const TComparedFile& a, const TComparedFile& b);
+// The changes from `old` to `fresh`, as DiffRecords gives them, in its order. Where both files
+// have a path they are paired by it alone: a file at the same path is the same file (changed
+// when its record, size or time differ), one at another path another (a moved file is removed
+// and added). The files left are paired as DiffRecords pairs records, never two that both have
+// a path: first those without a path with all the new left, then those with a path with the
+// new without one. A file with neither a record nor a pair is removed or added.
+std::vector<TChange> DiffFiles(const std::vector<TComparedFile>& old,
+                               const std::vector<TComparedFile>& fresh);
+// The pairs DiffFiles finds: for each old file the index of its new one, kUnpairedFile for none.
+constexpr std::size_t kUnpairedFile = SIZE_MAX;
+std::vector<std::size_t> PairFiles(const std::vector<TComparedFile>& old,
+                                   const std::vector<TComparedFile>& fresh);
 
 // Items handed to their work kLag behind their arrival. Each arrival starts fetching what its
 // work will read, so that the fetches of many items wait on memory at once.

@@ -3,16 +3,227 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "UCatalogue.h"
+#include "UCatalogueFiles.h"
+#include "UCharset.h"
 #include "UCompare.h"
+#include "UExtension.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
+#include "UPattern.h"
 #include "URecordFormats.h"
+#include "URecordRules.h"
 
 namespace {
+
+// Whether the catalogues of the operands have extensions beside them: only where some has are
+// their files read with their entries; catalogues without are compared exactly as their records
+// alone, as fast. One that cannot be looked at is said (Unseen): the files are read as where
+// there are extensions, and the command fails at its end.
+enum class TBeside { None, Some, Unseen };
+TBeside ExtensionsBeside(const TContext& context, const TArguments& arguments) {
+  TBeside beside = TBeside::None;
+  for (const std::string_view name : arguments.Operands) {
+    const TPath path = ExtensionPath(ArgumentPath(name));
+    try {
+      if (FileKindOf(path) != TFileKind::Missing && beside == TBeside::None) {
+        beside = TBeside::Some;
+      }
+    } catch (const EInOutError& error) {
+      SayFailure(context, path.Os, Reason(error));
+      beside = TBeside::Unseen;
+    }
+  }
+  return beside;
+}
+
+// A file of a catalogue, held in memory where the catalogues have extensions.
+struct TKeptFile {
+  TComparedFile File;
+  std::uint32_t Catalogue = 0;  // its place among the operands
+  std::uint64_t Number = 0;     // its record's, from 1; 0 in the extension only
+  std::string Name;             // an entry's whole name as the console spells it
+  std::string KeyName;          // the same in Windows-1251, case folded, where it converts
+};
+
+// An entry's whole name in UTF-8, from the charset the extension names for it.
+std::string Utf8WholeName(const TExtensionEntry& entry, const std::string& charset) {
+  const std::string_view name = ExtensionName(entry.Path);
+  if (entry.Utf8Name || charset == "UTF-8") return std::string(name);
+  return Utf8FromCodePage(charset.c_str(), name);
+}
+
+// The whole name as the console spells it, a control byte shown as "?" as a record's is.
+std::string ConsoleWholeName(const TExtensionEntry& entry, const std::string& charset) {
+  std::string shown;
+  const bool asNamed = !entry.Utf8Name && charset == FileNameCharset();
+  if (asNamed || FileNameCharset() == "UTF-8") {
+    shown = asNamed ? std::string(ExtensionName(entry.Path)) : Utf8WholeName(entry, charset);
+  } else {
+    std::string cp1251;
+    Cp1251FromUtf8(Utf8WholeName(entry, charset), cp1251);
+    shown = ToConsoleCharset(cp1251);
+  }
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+TKeptFile KeptFileOf(const TCatalogueFile& file, const std::string& charset,
+                     std::uint32_t catalogue) {
+  TKeptFile kept;
+  kept.Catalogue = catalogue;
+  kept.Number = file.Number;
+  if (file.Stored != nullptr) {
+    kept.File.HasRecord = true;
+    DecodeEntry(file.Stored, kept.File.Record);
+  }
+  if (file.Entry != nullptr) {
+    const TExtensionEntry& entry = *file.Entry;
+    kept.File.HasPath = true;
+    kept.File.Path = entry.Path;
+    kept.File.Size = entry.Size;
+    kept.File.Seconds = entry.Seconds;
+    kept.File.Nanoseconds = entry.HasNanoseconds ? entry.Nanoseconds : 0;
+    kept.Name = ConsoleWholeName(entry, charset);
+    std::string cp1251;
+    if (Cp1251FromUtf8(Utf8WholeName(entry, charset), cp1251) == TConversion::Exact) {
+      FoldCase(cp1251.data(), cp1251.size());
+      kept.KeyName = cp1251;
+    } else {
+      kept.KeyName = Utf8WholeName(entry, charset);  // another name than any record's
+    }
+  }
+  return kept;
+}
+
+// Reads every file of the catalogues from names[first] on into `files`, in their order; false
+// after a failure, said. `catalogues` is false when a catalogue itself could not be read, true
+// when only an extension failed, whose catalogue's records are read all the same.
+bool ReadKeptFiles(const TContext& context, const TArguments& arguments, std::size_t first,
+                   std::vector<TKeptFile>& files, bool& catalogues) {
+  catalogues = true;
+  return ReadEachCatalogue(
+      context, arguments.Operands, first,
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
+        const std::string charset = beside.Present ? beside.Reader.Header.Charset : "";
+        VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
+          files.push_back(KeptFileOf(file, charset, static_cast<std::uint32_t>(i - first)));
+        });
+      },
+      [&](std::size_t, bool done) {
+        catalogues &= done;
+        return true;
+      });
+}
+
+// The day of a modification time as a scan records it, local; false for one a record cannot
+// hold.
+bool DayOf(std::int64_t seconds, TFileDate& date) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm day{};
+  if (::localtime_r(&time, &day) == nullptr || day.tm_year + 1900 < 1001 ||
+      day.tm_year + 1900 > 4034) {
+    return false;
+  }
+  date.Day = static_cast<std::uint8_t>(day.tm_mday);
+  date.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
+  date.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
+  return true;
+}
+
+// An exact size as a record's is listed, in 5 columns and a unit: bytes below 1024, else Kb,
+// Mb, Gb or Tb with two decimals, halfway rounded up.
+std::string ListedSize(std::uint64_t size) {
+  char text[32];
+  if (size < 1024) {
+    std::snprintf(text, sizeof text, "%5u  b", static_cast<unsigned>(size));
+    return text;
+  }
+  static const char* const kUnits[] = {"Kb", "Mb", "Gb", "Tb"};
+  std::size_t unit = 0;
+  long double scaled = static_cast<long double>(size) / 1024;
+  while (unit + 1 < std::size(kUnits) && scaled >= 1000) {
+    scaled /= 1024;
+    ++unit;
+  }
+  const auto hundredths = static_cast<std::uint64_t>(scaled * 100 + 0.5L);
+  std::snprintf(text, sizeof text, "%2llu.%02llu %s",
+                static_cast<unsigned long long>(hundredths / 100),
+                static_cast<unsigned long long>(hundredths % 100), kUnits[unit]);
+  return std::string(text).insert(0, std::string(std::strlen(text) < 8 ? 1 : 0, ' '));
+}
+
+// The columns a whole name takes: its characters where the console spells UTF-8, else bytes.
+std::size_t NameColumns(std::string_view name) {
+  if (FileNameCharset() != "UTF-8") return name.size();
+  std::size_t columns = 0;
+  for (const char c : name) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
+// Writes a file kept in the extension only: in text "-" in its number's place, its whole name,
+// the day of its time and its exact size; in CSV and JSON with no number, name or ext.
+void WriteFileWithoutRecord(TRecordWriter& writer, const TShownName& catalogue,
+                            const TKeptFile& file) {
+  TFileDate date{};
+  const bool dated = DayOf(file.File.Seconds, date);
+  TTextOut& out = writer.Out;
+  if (writer.Format == TFormat::Text) {
+    if (!writer.TextPrefix.empty()) PutText(out, writer.TextPrefix);
+    if (writer.WithCatalogue) {
+      PutSpeltText(out, catalogue.Given);
+      PutText(out, ": ");
+    }
+    PutText(out, std::string(static_cast<std::size_t>(std::max(writer.NumberWidth, 1) - 1), ' ') +
+                     "-) ");
+    PutSpeltText(out, file.Name);
+    const std::size_t columns = NameColumns(file.Name);
+    std::string rest(columns < 12 ? 13 - columns : 1, ' ');
+    if (dated) {
+      char day[16];
+      std::snprintf(day, sizeof day, "%02u.%02u.%04u", unsigned{date.Day}, unsigned{date.Month},
+                    unsigned{date.Year});
+      rest += day;
+    } else {
+      rest += std::string(10, ' ');
+    }
+    PutText(out, rest + " " + ListedSize(file.File.Size) + "\n");
+    return;
+  }
+  const std::string iso = dated ? IsoDate(date) : "";
+  const std::string size = std::to_string(file.File.Size);
+  if (writer.Format == TFormat::Csv) {
+    if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
+    PutSpeltText(out, catalogue.Csv);
+    PutText(out, ",,,," + iso + "," + size + "\n");
+    return;
+  }
+  std::string line = "{";
+  if (writer.Lead != nullptr) {
+    line += JsonString(writer.Lead) + ':' +
+            (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
+  }
+  line += "\"catalogue\":" + catalogue.Json +
+          ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
+          (dated ? "\"" + iso + "\"" : std::string("null")) + ",\"size\":" + size + "}\n";
+  PutSpeltText(out, line);  // UTF-8 whatever the locale, as the records' lines
+}
+
+// Writes a kept file, with its record or without.
+void WriteKeptFile(TRecordWriter& writer, const TShownName& catalogue, const TKeptFile& file) {
+  if (file.File.HasRecord) {
+    WriteRecord(writer, catalogue, file.Number, file.File.Record);
+  } else {
+    WriteFileWithoutRecord(writer, catalogue, file);
+  }
+}
 
 // Hands every record of every catalogue, decoded, with its catalogue's place among the
 // operands and its number, to `visit`; false after a failure, said.
@@ -154,6 +365,135 @@ std::uint64_t WriteGroups(TRecordWriter& writer, const TArguments& arguments,
   return written;
 }
 
+// A file's key as dups compares them, where the catalogues have extensions: the whole name of a
+// file with an entry, its exact size, and the date of its record or, without one, of its time.
+std::string DupKeyOfFile(const TKeptFile& file, TDupKey key) {
+  std::string bytes;
+  if (file.File.HasPath) {
+    bytes = file.KeyName;
+  } else {
+    char room[kDottedRoom];
+    bytes = DottedName(file.File.Record, room);
+    if (file.File.Record.Ext.Length == 0) bytes.pop_back();  // "MAKEFILE" as its whole name
+    FoldCase(bytes.data(), bytes.size());
+  }
+  bytes += '\0';
+  if (key != TDupKey::Name) {
+    const std::uint64_t size = file.File.HasPath ? file.File.Size : file.File.Record.Size;
+    for (int shift = 0; shift < 64; shift += 8) bytes += static_cast<char>(size >> shift);
+  }
+  if (key == TDupKey::NameSizeDate) {
+    TFileDate date = file.File.Record.Created;
+    if (!file.File.HasRecord && !DayOf(file.File.Seconds, date)) date = {};
+    bytes += static_cast<char>(date.Day);
+    bytes += static_cast<char>(date.Month);
+    bytes += static_cast<char>(date.Year & 0xFF);
+    bytes += static_cast<char>(date.Year >> 8);
+  }
+  return bytes;
+}
+
+// dups where some catalogue has an extension: every file, in memory, grouped by DupKeyOfFile
+// in the order of each group's first file. Returns the groups written, through `written`.
+// False after a failure to read, said: then only what was read is written, when every
+// catalogue was.
+bool DupsOfFiles(const TContext& context, const TArguments& arguments, TDupKey key,
+                 TRecordWriter& writer, std::uint64_t& written) {
+  std::vector<TKeptFile> files;
+  bool catalogues = true;
+  const bool read = ReadKeptFiles(context, arguments, 0, files, catalogues);
+  written = 0;
+  if (!catalogues) return false;
+  std::unordered_map<std::string, std::size_t> groupOf;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto [at, fresh] = groupOf.emplace(DupKeyOfFile(files[i], key), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  std::vector<TShownName> shown;
+  for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
+  std::uint64_t largest = 0;
+  for (const auto& group : groups) {
+    for (const std::size_t i : group) {
+      if (group.size() >= 2) largest = std::max(largest, files[i].Number);
+    }
+  }
+  writer.NumberWidth = ListedNumberWidth(largest);
+  BeginRecords(writer);
+  written = 0;
+  for (const auto& group : groups) {
+    if (group.size() < 2) continue;
+    if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
+    writer.LeadValue = std::to_string(++written);
+    for (const std::size_t i : group) WriteKeptFile(writer, shown[files[i].Catalogue], files[i]);
+  }
+  return read;
+}
+
+// diff where a catalogue has an extension: both read into memory, every file, paired by
+// DiffFiles. The exit status as diff's.
+int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWriter& writer) {
+  std::vector<TKeptFile> files;
+  bool catalogues = true;
+  const bool read = ReadKeptFiles(context, arguments, 0, files, catalogues);
+  if (!catalogues) return 2;
+  std::vector<TComparedFile> sides[2];
+  std::vector<const TKeptFile*> kept[2];
+  std::uint64_t records[2] = {0, 0};
+  for (const TKeptFile& file : files) {
+    sides[file.Catalogue].push_back(file.File);
+    kept[file.Catalogue].push_back(&file);
+    records[file.Catalogue] = std::max(records[file.Catalogue], file.Number);
+  }
+  writer.NumberWidth = ListedNumberWidth(std::max(records[0], records[1]));
+  BeginRecords(writer);
+  const TShownName shown[2] = {ShownName(arguments.Operands[0]), ShownName(arguments.Operands[1])};
+  const std::vector<TChange> changes = DiffFiles(sides[0], sides[1]);
+  const auto write = [&](char kind, int side, std::size_t index) {
+    writer.LeadValue = std::string(1, kind);
+    writer.TextPrefix = writer.LeadValue + " ";
+    WriteKeptFile(writer, shown[side], *kept[side][index]);
+  };
+  if (!Reported(context, Translated("standard output"),
+                [&] {
+                  for (const TChange& change : changes) {
+                    if (change.Kind != '+') write(change.Kind, 0, change.Old);
+                    if (change.Kind != '-') write(change.Kind, 1, change.New);
+                  }
+                }) ||
+      !Flushed(context, writer.Out) || !read) {
+    return 2;
+  }
+  return changes.empty() ? 0 : 1;
+}
+
+// dups where some catalogue has an extension, out of the line of the records' own: `unseen`
+// when an extension could not be looked at, which was said. Its exit status.
+__attribute__((noinline)) int RunDupsOfFiles(const TContext& context, const TArguments& arguments,
+                                             TDupKey key, bool unseen) {
+  TRecordWriter writer = RecordWriter(arguments, true);
+  writer.Lead = "group";
+  writer.LeadIsNumber = true;
+  std::uint64_t written = 0;
+  bool read = false;
+  if (!Reported(context, Translated("standard output"),
+                [&] { read = DupsOfFiles(context, arguments, key, writer, written); }) ||
+      !Flushed(context, writer.Out) || !read || unseen) {
+    return 2;
+  }
+  return written == 0 ? 1 : 0;
+}
+
+// diff where a catalogue has an extension, as RunDupsOfFiles.
+__attribute__((noinline)) int RunDiffOfFiles(const TContext& context, const TArguments& arguments,
+                                             bool unseen) {
+  TRecordWriter writer = RecordWriter(arguments, false);
+  writer.Lead = "change";
+  const int status = DiffOfFiles(context, arguments, writer);
+  return unseen ? 2 : status;
+}
+
 }  // namespace
 
 int RunDups(const TContext& context, const TArguments& arguments) {
@@ -161,6 +501,9 @@ int RunDups(const TContext& context, const TArguments& arguments) {
   if (arguments.By != nullptr && !TryParseDupKey(arguments.By, key)) {
     return SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}),
                          context.HelpName);
+  }
+  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
+    return RunDupsOfFiles(context, arguments, key, beside == TBeside::Unseen);
   }
   TDupGroups groups;
   bool collected = false;
@@ -184,6 +527,9 @@ int RunDups(const TContext& context, const TArguments& arguments) {
 }
 
 int RunDiff(const TContext& context, const TArguments& arguments) {
+  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
+    return RunDiffOfFiles(context, arguments, beside == TBeside::Unseen);
+  }
   const std::string_view names[2] = {arguments.Operands[0], arguments.Operands[1]};
   // The new records are held; the old are read against them one block at a time, twice: the
   // first reading pairs the records that are equal, the second the rest by name, and writes.

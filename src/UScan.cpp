@@ -61,6 +61,15 @@ void SayUnread(TScan& scan, std::string_view path, int error) {
   SayUnread(scan, path, std::strerror(error));
 }
 
+// Writes the entry, or holds it for a rescan.
+void KeepEntry(TScanExtension& extension, const TExtensionEntry& file) {
+  if (extension.Held) {
+    extension.Entries.push_back(file);
+  } else {
+    AddExtensionEntry(extension.Writer, file);
+  }
+}
+
 // Makes the file's record and, where an extension is written, its entry `file` there, which
 // then names the record: its number and the check of its 20 bytes, which the binding's hash
 // takes in too.
@@ -79,7 +88,7 @@ void Record(TScan& scan, const TFileEntry& entry, TExtensionEntry* file) {
   file->HasRecord = true;
   file->Record = scan.Recorded;
   file->RecordCheck = RecordCheck(bytes);
-  AddExtensionEntry(scan.Extension->Writer, *file);
+  KeepEntry(*scan.Extension, *file);
 }
 
 // A file with no record: its entry in the extension only, where one is written.
@@ -89,7 +98,7 @@ void KeepWithoutRecord(TScan& scan, TExtensionEntry* file) {
   file->HasRecord = false;
   file->Record = 0;
   file->RecordCheck = 0;
-  AddExtensionEntry(scan.Extension->Writer, *file);
+  KeepEntry(*scan.Extension, *file);
 }
 
 // The time's nanoseconds, kept only where there are some: a whole second costs no byte.
@@ -501,6 +510,17 @@ void BeginScanExtension(TScan& scan, TScanExtension& extension, const TPath& cat
   scan.Extension = &extension;
 }
 
+void HoldScanExtension(TScan& scan, TScanExtension& extension, const TPath& catalogue) {
+  dev_t device;
+  ino_t inode;
+  if (FileIdOf(ExtensionPath(catalogue), device, inode))
+    scan.NotRecorded.emplace_back(device, inode);
+  extension.Held = true;
+  extension.Committed = false;
+  extension.Entries.clear();
+  scan.Extension = &extension;
+}
+
 void CommitScanExtension(TScan& scan) {
   TScanExtension& extension = *scan.Extension;
   extension.Writer.Header.BoundLength = scan.Recorded * kRecordSize;
@@ -576,4 +596,124 @@ std::vector<TFileEntry> UpdatedRecords(const std::vector<TFileEntry>& old,
     records.push_back(*entry);
   }
   return records;
+}
+
+std::vector<TRescanFile> ScannedFiles(const std::vector<TFileEntry>& records,
+                                      const std::vector<TExtensionEntry>& entries) {
+  std::vector<TRescanFile> files;
+  std::size_t next = 0;  // the next record, from 0
+  const auto recordsBefore = [&](std::uint64_t end) {
+    for (; next < records.size() && next + 1 < end; ++next) {
+      files.emplace_back();
+      files.back().HasRecord = true;
+      files.back().Record = records[next];
+    }
+  };
+  for (const TExtensionEntry& entry : entries) {
+    if (entry.HasRecord) recordsBefore(entry.Record);
+    files.emplace_back();
+    TRescanFile& file = files.back();
+    file.HasEntry = true;
+    file.Entry = entry;
+    if (entry.HasRecord && next < records.size() && entry.Record == next + 1) {
+      file.HasRecord = true;
+      file.Record = records[next++];
+    }
+  }
+  recordsBefore(UINT64_MAX);
+  return files;
+}
+
+namespace {
+
+TComparedFile ComparedFileOf(const TRescanFile& file) {
+  TComparedFile compared;
+  compared.HasRecord = file.HasRecord;
+  compared.Record = file.Record;
+  if (file.HasEntry) {
+    compared.HasPath = true;
+    compared.Path = file.Entry.Path;
+    compared.Size = file.Entry.Size;
+    compared.Seconds = file.Entry.Seconds;
+    compared.Nanoseconds = file.Entry.HasNanoseconds ? file.Entry.Nanoseconds : 0;
+  }
+  return compared;
+}
+
+std::vector<TComparedFile> ComparedFilesOf(const std::vector<TRescanFile>& files) {
+  std::vector<TComparedFile> compared;
+  compared.reserve(files.size());
+  for (const TRescanFile& file : files) compared.push_back(ComparedFileOf(file));
+  return compared;
+}
+
+}  // namespace
+
+void UpdatedFiles(const std::vector<TRescanFile>& old, const std::vector<TRescanFile>& fresh,
+                  bool keepUnmatched, TScanChanges& changes, std::vector<TFileEntry>& records,
+                  std::vector<TExtensionEntry>& entries) {
+  const std::vector<TComparedFile> was = ComparedFilesOf(old), now = ComparedFilesOf(fresh);
+  const std::vector<std::size_t> partner = PairFiles(was, now);
+  // Each old file keeps its place: as it was when matched and equal, with the new entry; as it
+  // is now when changed. The new files unmatched come at the end, in the scan's order.
+  std::vector<TRescanFile> kept, became;
+  std::vector<bool> taken(fresh.size(), false);
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const std::size_t j = partner[i];
+    if (j == kUnpairedFile) {
+      if (keepUnmatched) {
+        kept.push_back(old[i]);
+      } else if (old[i].HasRecord) {
+        changes.Removed.push_back(old[i].Record);
+      }
+      continue;
+    }
+    taken[j] = true;
+    if (IsSameFile(was[i], now[j])) {
+      kept.push_back(old[i]);
+      kept.back().HasEntry = fresh[j].HasEntry || old[i].HasEntry;
+      if (fresh[j].HasEntry) kept.back().Entry = fresh[j].Entry;
+    } else if (old[i].HasRecord && fresh[j].HasRecord) {
+      changes.Changed.push_back(fresh[j].Record);
+      kept.push_back(fresh[j]);
+    } else if (old[i].HasRecord) {
+      changes.Removed.push_back(old[i].Record);  // too large for a record now: its entry stays
+      kept.push_back(fresh[j]);
+    } else {
+      became.push_back(fresh[j]);  // a record now where there was none: at the end, as added
+    }
+  }
+  std::vector<TRescanFile> added;
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    if (!taken[j]) added.push_back(fresh[j]);
+  }
+  added.insert(added.end(), became.begin(), became.end());
+  for (const TRescanFile& file : added) {
+    if (file.HasRecord) changes.Added.push_back(file.Record);
+  }
+  records.clear();
+  entries.clear();
+  std::vector<TExtensionEntry> withoutRecord;
+  const auto keep = [&](const TRescanFile& file) {
+    if (!file.HasRecord) {
+      if (file.HasEntry) withoutRecord.push_back(file.Entry);
+      return;
+    }
+    records.push_back(file.Record);
+    if (!file.HasEntry) return;
+    unsigned char bytes[kRecordSize];
+    EncodeEntry(file.Record, bytes);
+    entries.push_back(file.Entry);
+    entries.back().HasRecord = true;
+    entries.back().Record = records.size();
+    entries.back().RecordCheck = RecordCheck(bytes);
+  };
+  for (const TRescanFile& file : kept) keep(file);
+  for (const TRescanFile& file : added) keep(file);
+  for (TExtensionEntry& each : withoutRecord) {
+    each.HasRecord = false;
+    each.Record = 0;
+    each.RecordCheck = 0;
+    entries.push_back(each);
+  }
 }

@@ -37,10 +37,15 @@ enum class TVerbosity { Quiet, Normal, Verbose };
 // The extension of a new catalogue, written as the scan meets the files, in the catalogue's
 // order: each file's path within the folder or image scanned, its exact size and time, and its
 // record where it has one. The records' bytes are hashed as they are made, for the binding.
+// A rescan's extension is held in memory instead (Held), each entry naming its record in
+// Entries, until the records are renumbered by the update.
 struct TScanExtension {
   TExtensionWriter Writer;
   THasher Records;
   bool Committed = false;  // in place beside its catalogue
+  bool Failed = false;     // the old extension of a rescan could not be read, which was said
+  bool Held = false;
+  std::vector<TExtensionEntry> Entries;  // when Held
 };
 
 struct TScan {
@@ -80,6 +85,9 @@ void ScanFolder(TScan& scan, const TPath& folder);
 // names in the file names' charset; neither its new file nor the one it replaces is recorded.
 void BeginScanExtension(TScan& scan, TScanExtension& extension, const TPath& catalogue,
                         std::string_view root);
+// Starts holding the entries of a rescan of `catalogue` in memory; the extension beside it is
+// not recorded.
+void HoldScanExtension(TScan& scan, TScanExtension& extension, const TPath& catalogue);
 // Binds the extension to the catalogue the scan made and puts it in place beside it, replacing
 // any there.
 void CommitScanExtension(TScan& scan);
@@ -104,6 +112,27 @@ struct TScanChanges {
 // and date; those unpaired go, unless `keepUnmatched` (the scan could not read everything, and
 // a file not read is no file gone); the new records unpaired come at the end, in the scan's
 // order.
+// A file of a catalogue or of a rescan, with its record and its entry where it has them.
+struct TRescanFile {
+  bool HasRecord = false;
+  TFileEntry Record;
+  bool HasEntry = false;
+  TExtensionEntry Entry;
+};
+// The files of a rescan in the walk's order: each held entry, and each record without one
+// before the next entry.
+std::vector<TRescanFile> ScannedFiles(const std::vector<TFileEntry>& records,
+                                      const std::vector<TExtensionEntry>& entries);
+// UpdatedRecords for files with entries: the old files are paired with the new as DiffFiles
+// pairs them, by path where both have one. The records left are made as UpdatedRecords makes
+// them; a file paired that now has no record loses its place (it is removed, its entry kept),
+// and one that has a record now and had none comes at the end. Every new file gets an entry,
+// each old file kept unmatched keeps its own; `entries` come in the records' order, each naming
+// its record (Record and RecordCheck set), those in the extension only after them.
+void UpdatedFiles(const std::vector<TRescanFile>& old, const std::vector<TRescanFile>& fresh,
+                  bool keepUnmatched, TScanChanges& changes, std::vector<TFileEntry>& records,
+                  std::vector<TExtensionEntry>& entries);
+
 std::vector<TFileEntry> UpdatedRecords(const std::vector<TFileEntry>& old,
                                        const std::vector<TFileEntry>& fresh, bool keepUnmatched,
                                        TScanChanges& changes);

@@ -1,5 +1,6 @@
 #include "UScanCommand.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "UCatalogue.h"
+#include "UCatalogueFiles.h"
 #include "UCharset.h"
 #include "UExtension.h"
 #include "UFileSystem.h"
@@ -78,7 +80,8 @@ enum class TScanTarget {
 // Chooses where the scan's records go. A new catalogue the scan writes as it finds the records
 // is begun here, and so is its extension, unless --no-extension; the catalogue and their new
 // files, which may lie in the folder, are not recorded. An existing catalogue, appended to or
-// brought up to date, gets no extension, and one beside it is left as it is. A folder or a
+// brought up to date, gets no extension, and one beside it is left as it is, but for an update
+// without --no-extension, whose entries are held until the records are renumbered. A folder or a
 // FIFO, which can hold no records, raises what opening it as a catalogue raises, before the
 // folder is read for nothing.
 TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
@@ -92,6 +95,9 @@ TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& 
       OpenCatalogue(handle, catalogue);
     }
     scan.NotRecorded.emplace_back(device, inode);
+    if (arguments.Update && !arguments.Append && !arguments.NoExtension) {
+      HoldScanExtension(scan, extension, catalogue);
+    }
     return arguments.Append   ? TScanTarget::Append
            : arguments.Update ? TScanTarget::Update
                               : TScanTarget::Refused;
@@ -100,7 +106,10 @@ TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& 
   if (arguments.Append) return TScanTarget::Append;
   const std::string_view folder = arguments.Operands[0];
   if (!IsNameFree(catalogue)) {
-    if (arguments.Update) return TScanTarget::Update;
+    if (arguments.Update) {
+      if (!arguments.NoExtension) HoldScanExtension(scan, extension, catalogue);
+      return TScanTarget::Update;
+    }
     if (!arguments.NoExtension) BeginScanExtension(scan, extension, catalogue, folder);
     return TScanTarget::Create;
   }
@@ -118,10 +127,101 @@ void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue
   Reported(context, ExtensionPath(catalogue).Os, [&] { CommitScanExtension(scan); });
 }
 
+// Writes the held entries of a rescan as the extension of the catalogue open as `fd`, whose
+// first `count` records they name, bound to those records' bytes as the file holds them. Its
+// failure is said against it: the catalogue is in place, and the scan ends with status 1.
+void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catalogue,
+                        std::string_view root, const std::vector<TExtensionEntry>& entries, int fd,
+                        std::uint64_t count) {
+  const TPath path = ExtensionPath(catalogue);
+  Reported(context, path.Os, [&] {
+    std::vector<unsigned char> bytes(count * kRecordSize);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t read = ReadFileAt(fd, bytes.data() + done, bytes.size() - done, done);
+      // Cut short under the lock: never by this program.
+      if (read == 0) throw FileError(EInOutError(kErrReadBeyondEnd), catalogue.Os);
+      done += read;
+    }
+    TExtensionHeader header;
+    header.Charset = FileNameCharset();
+    header.Root = root.substr(0, kMaxHeaderLength / 2);
+    header.BoundLength = bytes.size();
+    THasher hasher;
+    BeginHash(hasher);
+    AddToHash(hasher, bytes.data(), bytes.size());
+    EndHash(hasher, header.BoundHash);
+    TExtensionWriter writer;
+    BeginExtension(writer, path, -1, header);
+    for (TExtensionEntry entry : entries) {
+      // The check of the record as stored, which may hold bytes past its names' lengths.
+      if (entry.HasRecord)
+        entry.RecordCheck = RecordCheck(&bytes[(entry.Record - 1) * kRecordSize]);
+      AddExtensionEntry(writer, entry);
+    }
+    CommitExtension(writer);
+    scan.Extension->Committed = true;
+  });
+}
+
+// An old file of the catalogue brought up to date, its path in UTF-8 where the extension's
+// charset is not the names' now.
+TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
+  TRescanFile old;
+  if (file.Stored != nullptr) {
+    old.HasRecord = true;
+    DecodeEntry(file.Stored, old.Record);
+  }
+  if (file.Entry != nullptr) {
+    old.HasEntry = true;
+    old.Entry = *file.Entry;
+    if (!old.Entry.Utf8Name && charset != FileNameCharset()) {
+      if (charset != "UTF-8") old.Entry.Path = Utf8FromCodePage(charset.c_str(), old.Entry.Path);
+      old.Entry.Utf8Name = true;
+    }
+  }
+  return old;
+}
+
+// Brings the catalogue and its extension up to date under the catalogue's lock: its files, read
+// with their entries, paired with the scan's by path where both have one; the catalogue put in
+// place first, then its extension. A crash between leaves the old extension bound to the old
+// bytes: out of step, never naming a wrong file.
+void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& catalogue,
+                         std::string_view root, TScanChanges& changes) {
+  std::vector<TExtensionEntry> entries;
+  std::uint64_t count = 0;
+  RewriteCatalogue(
+      catalogue,
+      [&](const std::vector<TFileEntry>&, TCatalogue& source) {
+        SeekEntry(source, 0);
+        TExtensionBeside beside;
+        OpenExtensionBeside(source, beside);
+        const std::string charset = beside.Present ? beside.Reader.Header.Charset : "";
+        std::vector<TRescanFile> old;
+        VisitFiles(source, beside,
+                   [&](const TCatalogueFile& file) { old.push_back(OldFileOf(file, charset)); });
+        // A call that failed leaves the pair as it is: the old entries are not lost. A damaged
+        // extension is said, and made anew from the scan beside the records read whole.
+        if (beside.Failed && beside.Failure.Code != kErrBadExtension) throw beside.Failure;
+        if (beside.Failed) {
+          SayFailure(context, beside.Failure.File, Reason(beside.Failure));
+          scan.Extension->Failed = true;
+        }
+        std::vector<TFileEntry> records;
+        UpdatedFiles(old, ScannedFiles(scan.Entries, scan.Extension->Entries), scan.Unread != 0,
+                     changes, records, entries);
+        count = records.size();
+        return records;
+      },
+      [&](int fd) { StoreHeldExtension(context, scan, catalogue, root, entries, fd, count); });
+}
+
 // Puts the scan's records where ChooseTarget chose, and a new catalogue's extension beside it,
 // after it: a crash between the two leaves no extension, or an older one bound to other bytes,
 // never one that names a wrong record. False when a new catalogue's name was taken meanwhile.
-bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const TPath& catalogue) {
+bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const TPath& catalogue,
+               std::string_view root) {
   switch (target) {
     case TScanTarget::Stream:
       if (scan.Extension == nullptr) return FinishNewCatalogue(*scan.Target);
@@ -133,9 +233,13 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
       if (FileKindOf(catalogue) == TFileKind::Missing) break;  // none to update: made anew
       {
         TScanChanges changes;
-        RewriteCatalogue(catalogue, [&](const std::vector<TFileEntry>& old) {
-          return UpdatedRecords(old, scan.Entries, scan.Unread != 0, changes);
-        });
+        if (scan.Extension != nullptr) {
+          UpdateWithExtension(context, scan, catalogue, root, changes);
+        } else {
+          RewriteCatalogue(catalogue, [&](const std::vector<TFileEntry>& old) {
+            return UpdatedRecords(old, scan.Entries, scan.Unread != 0, changes);
+          });
+        }
         SayChanges(scan, changes);
       }
       if (scan.Unread != 0) {
@@ -148,7 +252,13 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
       break;
   }
   if (!CreateCatalogue(catalogue, scan.Entries)) return false;
-  if (scan.Extension != nullptr) StoreExtension(context, scan, catalogue);
+  if (scan.Extension != nullptr && scan.Extension->Held) {
+    TFdGuard made(OpenSeekableFile(catalogue, O_RDONLY | O_CLOEXEC));
+    StoreHeldExtension(context, scan, catalogue, root, scan.Extension->Entries, made.Fd,
+                       scan.Entries.size());
+  } else if (scan.Extension != nullptr) {
+    StoreExtension(context, scan, catalogue);
+  }
   return true;
 }
 
@@ -170,8 +280,9 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   bool ok = Reported(context, folder, [&] { ScanFolder(scan, ArgumentPath(folder)); });
   EndProgress(scan);
   bool stored = true;
-  ok = ok && Reported(context, catalogue,
-                      [&] { stored = StoreScan(context, scan, chosen, ArgumentPath(catalogue)); });
+  ok = ok && Reported(context, catalogue, [&] {
+         stored = StoreScan(context, scan, chosen, ArgumentPath(catalogue), folder);
+       });
   if (!stored) return RefuseRescan(context, catalogue);
   // A scan that failed before it met a file (its folder could not be opened) has nothing to
   // count: the error alone says what happened.
@@ -182,6 +293,7 @@ int RunScan(const TContext& context, const TArguments& arguments) {
   if (scan.Verbosity != TVerbosity::Quiet && (ok || met)) {
     SayError(context.Program, ScanSummary(scan));
   }
-  const bool extension_lost = scan.Extension != nullptr && !scan.Extension->Committed;
+  const bool extension_lost =
+      scan.Extension != nullptr && (!scan.Extension->Committed || scan.Extension->Failed);
   return ok && scan.Unread == 0 && !extension_lost ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The commands that hold catalogues against each other, on the real binary: dups and diff.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,119 @@ TEST(DiffCommand, FindsNoChangeInTheSameRecordsInAnotherOrder) {
     EXPECT_EQ(run.Out, "") << old;
     EXPECT_EQ(run.Err, "") << old;
   }
+}
+
+// A small disk scanned twice, files set with their sizes and dates (noon, local: the day the
+// records keep): between the scans readme.txt moved to another folder, main.c and the photo
+// (over 64 KiB, in the extension only) changed at their paths, the rest stayed.
+void MakeDisk(const TTempDir& dir, const std::string& disk, bool changed) {
+  const struct {
+    const char* Path;
+    std::size_t Size;
+    const char* Date;
+  } files[] = {
+      {changed ? "archive/readme.txt" : "docs/readme.txt", 12, "2011-02-01 12:00"},
+      {"docs/Отчёт за 2010 год.odt", 300, "2011-02-01 12:00"},
+      {"photos/IMG_0001.JPG", changed ? 80000u : 70000u,
+       changed ? "2013-06-05 12:00" : "2011-02-01 12:00"},
+      {"photos/notes.txt", 5, "2011-02-01 12:00"},
+      {"src/main.c", changed ? 120u : 100u, changed ? "2012-03-04 12:00" : "2011-02-01 12:00"},
+  };
+  for (const auto& file : files) {
+    const std::string path = dir.Path(disk + "/" + file.Path);
+    ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+    dir.Write(disk + "/" + file.Path, std::string(file.Size, 'x'));
+    ASSERT_EQ(std::system(("touch -d '" + std::string(file.Date) + "' '" + path + "'").c_str()), 0);
+  }
+}
+
+// Scans of the disk before and after, with their extensions and without.
+void ScanBothDisks(const TTempDir& dir) {
+  MakeDisk(dir, "old", false);
+  MakeDisk(dir, "new", true);
+  for (const char* disk : {"old", "new"}) {
+    for (const bool alone : {false, true}) {
+      std::vector<std::string> arguments = {"scan", "-r", "-q"};
+      if (alone) arguments.push_back("--no-extension");
+      arguments.insert(arguments.end(),
+                       {disk, std::string(disk) + (alone ? "-alone" : "") + ".dat"});
+      ASSERT_EQ(RunCommand(dir, arguments, "C.UTF-8").Status, 0) << Joined(arguments);
+    }
+  }
+}
+
+// diff pairs the files of catalogues with extensions by path: the moved readme.txt is removed and
+// added though its record is the same, the photo kept in the extension only is changed, with "-"
+// for its number. Without the extensions the records alone are paired, as always: the moved file
+// is no change.
+TEST(DiffCommand, PairsFilesByPathWithTheirExtensions) {
+  TTempDir dir;
+  ScanBothDisks(dir);
+  TRunResult run = RunCommand(dir, {"diff", "old.dat", "new.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out,
+            "-   1) readme.txt   01.02.2011    12  b\n"
+            "~   -) IMG_0001.JPG 01.02.2011 68.36 Kb\n"
+            "~   -) IMG_0001.JPG 05.06.2013 78.13 Kb\n"
+            "~   3) main.c       01.02.2011   100  b\n"
+            "~   3) main.c       04.03.2012   120  b\n"
+            "+   1) readme.txt   01.02.2011    12  b\n");
+  EXPECT_EQ(run.Err, "");
+  run = RunCommand(dir, {"diff", "--format=csv", "old.dat", "new.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out.substr(0, run.Out.find("~,old.dat,3")),
+            "change,catalogue,number,name,ext,date,size\n"
+            "-,old.dat,1,readme,txt,2011-02-01,12\n"
+            "~,old.dat,,,,2011-02-01,70000\n"
+            "~,new.dat,,,,2013-06-05,80000\n");
+  run = RunCommand(dir, {"diff", "old-alone.dat", "new-alone.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out,
+            "~   3) main.c       01.02.2011   100  b\n"
+            "~   3) main.c       04.03.2012   120  b\n");
+  // One side with its extension, the other without: the records pair as they always did, the
+  // files kept in the extension only are removed.
+  run = RunCommand(dir, {"diff", "old.dat", "new-alone.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "-   -) Отчёт за 2010 год.odt 01.02.2011   300  b\n"
+            "-   -) IMG_0001.JPG 01.02.2011 68.36 Kb\n"
+            "~   3) main.c       01.02.2011   100  b\n"
+            "~   3) main.c       04.03.2012   120  b\n");
+  run = RunCommand(dir, {"diff", "new.dat", "new.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, "");
+}
+
+// dups sees the files kept in the extension only, by their whole names and exact sizes.
+TEST(DupsCommand, SeesTheFilesOfTheExtensions) {
+  TTempDir dir;
+  ScanBothDisks(dir);
+  TRunResult run = RunCommand(dir, {"dups", "old.dat", "new.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "old.dat:   1) readme.txt   01.02.2011    12  b\n"
+            "new.dat:   1) readme.txt   01.02.2011    12  b\n"
+            "\n"
+            "old.dat:   -) Отчёт за 2010 год.odt 01.02.2011   300  b\n"
+            "new.dat:   -) Отчёт за 2010 год.odt 01.02.2011   300  b\n"
+            "\n"
+            "old.dat:   2) notes.txt    01.02.2011     5  b\n"
+            "new.dat:   2) notes.txt    01.02.2011     5  b\n");
+  // By name alone the photo's two sizes are one file too; JSON has no number for it.
+  run = RunCommand(dir, {"dups", "--by=name", "--format=json", "old.dat", "new.dat"}, "C.UTF-8");
+  EXPECT_NE(run.Out.find("{\"group\":3,\"catalogue\":\"old.dat\",\"number\":null,\"name\":\"\","
+                         "\"ext\":\"\",\"date\":\"2011-02-01\",\"size\":70000}\n"
+                         "{\"group\":3,\"catalogue\":\"new.dat\",\"number\":null,\"name\":\"\","
+                         "\"ext\":\"\",\"date\":\"2013-06-05\",\"size\":80000}\n"),
+            std::string::npos)
+      << run.Out;
+  // Without the extensions, the records alone, as always.
+  run = RunCommand(dir, {"dups", "old-alone.dat", "new-alone.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "old-alone.dat:   1) readme.txt   01.02.2011    12  b\n"
+            "new-alone.dat:   1) readme.txt   01.02.2011    12  b\n"
+            "\n"
+            "old-alone.dat:   2) notes.txt    01.02.2011     5  b\n"
+            "new-alone.dat:   2) notes.txt    01.02.2011     5  b\n");
 }
 
 }  // namespace

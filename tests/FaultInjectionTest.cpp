@@ -290,7 +290,7 @@ struct TCommandRow {
   std::string Input;  // standard input
   const char* Made;
   const char* Folder = nullptr;     // the folder a scan walks
-  const char* Extension = nullptr;  // the extension a scan makes beside a new catalogue
+  const char* Extension = nullptr;  // the extension a scan makes beside its catalogue
 };
 
 const std::vector<TCommandRow>& CommandRows() {
@@ -308,10 +308,26 @@ const std::vector<TCommandRow>& CommandRows() {
       {"export -f", {"export", "--force", "kat.dat", "old.txt"}, "", "old.txt"},
       {"scan", {"scan", "disk", "new.dat"}, "", "new.dat", "disk", "new.dat.vxt"},
       {"scan --append", {"scan", "--append", "disk", "kat.dat"}, "", "kat.dat", "disk"},
-      {"scan --update", {"scan", "--update", "disk", "kat.dat"}, "", "kat.dat", "disk"},
+      {"scan --update",
+       {"scan", "--update", "disk", "kat.dat"},
+       "",
+       "kat.dat",
+       "disk",
+       "kat.dat.vxt"},
+      {"scan --update ext",
+       {"scan", "--update", "disk", "ext.dat"},
+       "",
+       "ext.dat",
+       "disk",
+       "ext.dat.vxt"},
       {"scan -r", {"scan", "-r", "tree", "new.dat"}, "", "new.dat", "tree", "new.dat.vxt"},
       {"scan -r --append", {"scan", "-r", "--append", "tree", "kat.dat"}, "", "kat.dat", "tree"},
-      {"scan -r --update", {"scan", "-r", "--update", "tree", "kat.dat"}, "", "kat.dat", "tree"},
+      {"scan -r --update",
+       {"scan", "-r", "--update", "tree", "kat.dat"},
+       "",
+       "kat.dat",
+       "tree",
+       "kat.dat.vxt"},
   };
   return rows;
 }
@@ -362,19 +378,24 @@ TPairStep PairStepAt(const std::vector<TCall>& calls, std::size_t k, const TComm
   return k <= placed(row.Extension) ? TPairStep::Between : TPairStep::After;
 }
 
-// The outcome of a fault at call k of a scan that makes a catalogue and its extension: a failure
-// before the catalogue is in place leaves neither; one between them leaves the catalogue alone,
-// said against the extension, or, a late step of the catalogue's, both, only said; one after
-// both is only said. An extension left is whole and in step with its catalogue.
+// The outcome of a fault at call k of a scan that makes or updates a catalogue and its
+// extension (`was` and `was_extension` before it, "missing" for none): a failure before the
+// catalogue is in place leaves both as they were; one between them leaves the new catalogue
+// beside the old extension, said against the extension, or, a late step of the catalogue's,
+// both new, only said; one after both is only said. A new extension is whole and in step with
+// its catalogue; an old one left is bound to the old bytes, never to the new.
 void ExpectPairOutcome(const TTempDir& dir, const TRunResult& run, const TCommandRow& row,
-                       TPairStep step, int fault, const std::string& made,
-                       const std::string& where) {
+                       TPairStep step, int fault, const std::string& made, const std::string& was,
+                       const std::string& was_extension, const std::string& where) {
   const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
-  const bool has_extension = dir.Exists(row.Extension);
+  const std::string extension = dir.Exists(row.Extension) ? dir.Read(row.Extension) : "missing";
+  const bool has_new_extension = extension != "missing" && extension != was_extension;
   const std::string reason = std::strerror(fault);
   const bool late = run.Err.find(" is written, but a last step failed (") != std::string::npos;
-  if (has_extension) {
+  if (has_new_extension) {
     EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
+  } else if (extension != "missing" && now != was) {
+    EXPECT_FALSE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
   }
   switch (step) {
     case TPairStep::Before:
@@ -384,26 +405,26 @@ void ExpectPairOutcome(const TTempDir& dir, const TRunResult& run, const TComman
                   run.Err.find("vestilon: " + std::string(row.Extension) + ": " + reason + "\n") !=
                       std::string::npos)
           << where << ": " << run.Err;
-      EXPECT_EQ(now, "missing") << where;
-      EXPECT_FALSE(has_extension) << where;
+      EXPECT_EQ(now, was) << where;
+      EXPECT_EQ(extension, was_extension) << where;
       return;
     case TPairStep::Between:
       EXPECT_EQ(now, made) << where;
       if (late && run.Status == 0) {
-        EXPECT_TRUE(has_extension) << where;
+        EXPECT_TRUE(has_new_extension) << where;
       } else {
         EXPECT_EQ(run.Status, 1) << where;
         EXPECT_NE(run.Err.find("vestilon: " + std::string(row.Extension) + ": " + reason + "\n"),
                   std::string::npos)
             << where << ": " << run.Err;
-        EXPECT_FALSE(has_extension) << where;
+        EXPECT_EQ(extension, was_extension) << where;
       }
       return;
     case TPairStep::After:
       EXPECT_EQ(run.Status, 0) << where;
       EXPECT_TRUE(late) << where << ": " << run.Err;
       EXPECT_EQ(now, made) << where;
-      EXPECT_TRUE(has_extension) << where;
+      EXPECT_TRUE(has_new_extension) << where;
       return;
   }
 }
@@ -437,6 +458,10 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
     for (const char* file : {"disk/a.txt", "tree/a.txt", "tree/sub/b.txt"}) {
       SetModified(dir.Path(file), 1, 2, 2003);
     }
+    // A catalogue with its extension, which an update of another folder changes.
+    TRunOptions scan;
+    scan.Arguments = {"scan", "-r", "-q", "tree", "ext.dat"};
+    ASSERT_EQ(RunVestilon(dir.Root, "", scan).Status, 0);
   };
   for (const TCommandRow& row : CommandRows()) {
     if (GetParam() && row.Name == std::string("add")) continue;  // replaces nothing
@@ -478,8 +503,18 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           if (row.Extension != nullptr) {
             EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
           }
+        } else if (row.Extension != nullptr && calls[k].Kind == "close" &&
+                   calls[k].File == row.Extension &&
+                   PairStepAt(calls, k, row) == TPairStep::Before) {
+          // The old extension, only read: its close loses nothing, and the update goes on.
+          EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+          EXPECT_EQ(now, made) << where;
+          EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
         } else if (row.Extension != nullptr && !IsInScannedFolder(calls[k], row)) {
-          ExpectPairOutcome(dir, run, row, PairStepAt(calls, k, row), fault, made, where);
+          const auto old_extension = before.find(row.Extension);
+          ExpectPairOutcome(dir, run, row, PairStepAt(calls, k, row), fault, made, old_state,
+                            old_extension == before.end() ? "missing" : old_extension->second,
+                            where);
         } else if (IsInScannedFolder(calls[k], row) && !OpensScannedFolder(calls[k], row)) {
           // A file or folder below that cannot be stated, or a folder that cannot be opened,
           // listed whole or closed, is named with the reason, and the walk goes on: the
@@ -503,7 +538,7 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           EXPECT_TRUE(now == old_state || now == made) << where;
         }
         for (const auto& [name, bytes] : before) {
-          if (name != row.Made) {
+          if (name != row.Made && (row.Extension == nullptr || name != row.Extension)) {
             EXPECT_EQ(dir.Read(name), bytes) << where << ": " << name;
           }
         }
@@ -530,8 +565,11 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
       EXPECT_TRUE(run.Signal == SIGINT || run.Status == 0) << where << ": " << run.Err;
       const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
       EXPECT_TRUE(now == old_state || now == made) << where << ": " << now.size() << " bytes";
-      // An extension only beside its catalogue, and then whole and in step with it.
-      if (row.Extension != nullptr && dir.Exists(row.Extension)) {
+      // A new extension only beside its new catalogue, and then whole and in step with it; an
+      // old one beside either, bound to the old bytes.
+      const auto was_extension = before.find(row.Extension == nullptr ? "" : row.Extension);
+      if (row.Extension != nullptr && dir.Exists(row.Extension) &&
+          (was_extension == before.end() || dir.Read(row.Extension) != was_extension->second)) {
         EXPECT_EQ(now, made) << where;
         EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
       }

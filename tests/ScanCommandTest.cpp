@@ -1317,8 +1317,8 @@ TEST(ScanExtension, KeepsEveryFileOfACardWithItsPathSizeAndTime) {
 }
 
 // --no-extension writes the catalogue alone, byte for byte the one written with its extension,
-// and the last line as it always was; an existing catalogue's scans (--append, --update) write
-// no extension and leave the one beside it as it is.
+// and the last line as it always was; --append, and --update with --no-extension, write no
+// extension and leave the one beside it as it is.
 TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
   TTempDir dir;
   const std::string records = MakeCard(dir);
@@ -1332,13 +1332,110 @@ TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(dir.Read("kat.dat"), dir.Read("alone.dat"));
   const std::string extension = dir.Read("kat.dat.vxt");
-  for (const char* option : {"--append", "--update"}) {
-    run = RunCommand(dir, {"scan", "-r", option, "card", "kat.dat"}, "C.UTF-8");
-    EXPECT_EQ(run.Status, 0) << option << ": " << run.Err;
-    EXPECT_EQ(run.Err.find("extension"), std::string::npos) << option << ": " << run.Err;
-    EXPECT_EQ(dir.Read("kat.dat.vxt"), extension) << option;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--append"}, {"--update", "--no-extension"}}) {
+    std::vector<std::string> arguments = {"scan", "-r"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"card", "kat.dat"});
+    run = RunCommand(dir, arguments, "C.UTF-8");
+    EXPECT_EQ(run.Status, 0) << options[0] << ": " << run.Err;
+    EXPECT_EQ(run.Err.find("extension"), std::string::npos) << options[0] << ": " << run.Err;
+    EXPECT_EQ(dir.Read("kat.dat.vxt"), extension) << options[0];
   }
+  // The appended records went again with the update, and the extension was left bound to the
+  // first four: in step again, as an append keeps it.
+  EXPECT_EQ(dir.Read("kat.dat"), records);
+  EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), records));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"alone.dat", "card", "kat.dat", "kat.dat.vxt"}));
+}
+
+// The card changed after its scan: a file moved, one changed in size (its record too), one
+// grown past a record's size, one grown in the extension only, one new, one gone.
+void ChangeCard(const TTempDir& dir) {
+  const auto card = [&](const std::string& path) { return dir.Path("card/" + path); };
+  ASSERT_EQ(::rename(card("README").c_str(), card("src/README").c_str()), 0);
+  WriteFileBytes(card("src/util.h"), std::string(800, 'u'));
+  WriteFileBytes(card("DCIM/100CANON/IMG_0003.JPG"), std::string(70000, 'j'));
+  WriteFileBytes(card("src/main.cpp"), std::string(71000, 'm'));
+  WriteFileBytes(card("src/Новый модуль с длинным именем.cpp"), std::string(90, 'n'));
+  ASSERT_EQ(::unlink(card("DCIM/100CANON/IMG_0002.JPG").c_str()), 0);
+  for (const char* path : {"src/util.h", "DCIM/100CANON/IMG_0003.JPG", "src/main.cpp",
+                           "src/Новый модуль с длинным именем.cpp"}) {
+    ASSERT_EQ(std::system(("touch -d '2014-05-06 07:08:09' '" + card(path) + "'").c_str()), 0);
+  }
+}
+
+// scan --update pairs the card's files with the old ones by path: a moved file is removed and
+// added, a file at its path changed; the catalogue's records are those of the old in their
+// places, the new at the end, and the extension beside it is in step with them, an entry for
+// every file the rescan met and none for a file gone.
+TEST(ScanExtension, UpdateKeepsTheExtensionInStepAndPairsByPath) {
+  TTempDir dir;
+  MakeCard(dir);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "card", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  ChangeCard(dir);
+  run = RunCommand(dir, {"scan", "-r", "-q", "card", "fresh.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  run = RunCommand(dir, {"scan", "-r", "-v", "--update", "card", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const std::string said = run.Err.substr(run.Err.find("vestilon: added"));
+  EXPECT_EQ(said,
+            "vestilon: added: README.\n"
+            "vestilon: removed: IMG_0003.JPG\n"
+            "vestilon: removed: README.\n"
+            "vestilon: changed: util.h\n"
+            "vestilon: scan: 1 added, 2 removed, 1 changed\n"
+            "vestilon: scan: 3 recorded, 6 skipped (3 name not 8.3, 3 size over 65535), "
+            "6 kept in the extension only\n");
+  const std::string records = dir.Read("kat.dat");
+  const TExtensionFile extension = ReadExtensionFile(dir.Path("kat.dat.vxt"));
+  EXPECT_TRUE(IsInStep(extension, records));
+  // Every file of the card as a fresh scan keeps it, each with its record or without.
+  EXPECT_EQ(SortedEntryLines(extension),
+            SortedEntryLines(ReadExtensionFile(dir.Path("fresh.dat.vxt"))));
+  // The old records in their places, the changed one as it is now, the moved one at the end.
+  run = RunCommand(dir, {"list", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  1) util.h       06.05.2014   800  b\n"
+            "  2) ОБЛОЖКА.JPG  05.01.1988 29.30 Kb\n"
+            "  3) README.      04.03.2012    12  b\n");
+  // Nothing left to update: the same bytes again.
+  run = RunCommand(dir, {"scan", "-r", "--update", "card", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("kat.dat"), records);
+  EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), records));
+}
+
+// A catalogue without an extension gets one from --update, with the records --no-extension's
+// update makes, byte for byte; --no-extension's leaves an extension beside it out of step.
+TEST(ScanExtension, UpdateWithoutAnExtensionMakesOne) {
+  TTempDir dir;
+  MakeCard(dir);
+  for (const char* name : {"kat.dat", "alone.dat"}) {
+    const TRunResult run =
+        RunCommand(dir, {"scan", "-r", "-q", "--no-extension", "card", name}, "C.UTF-8");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+  }
+  ChangeCard(dir);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "--update", "card", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  const TRunResult alone =
+      RunCommand(dir, {"scan", "-r", "--update", "--no-extension", "card", "alone.dat"}, "C.UTF-8");
+  EXPECT_EQ(alone.Status, 0) << alone.Err;
+  EXPECT_EQ(dir.Read("kat.dat"), dir.Read("alone.dat"));
+  EXPECT_FALSE(dir.Exists("alone.dat.vxt"));
+  const TExtensionFile extension = ReadExtensionFile(dir.Path("kat.dat.vxt"));
+  EXPECT_TRUE(IsInStep(extension, dir.Read("kat.dat")));
+  EXPECT_EQ(extension.Entries.size(), 9u);
+  // The update without the extension changes the catalogue under it: out of step.
+  const std::string before = dir.Read("kat.dat.vxt");
+  ASSERT_EQ(::unlink(dir.Path("card/src/util.h").c_str()), 0);
+  run = RunCommand(dir, {"scan", "-r", "-q", "--update", "--no-extension", "card", "kat.dat"},
+                   "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("kat.dat.vxt"), before);
+  EXPECT_FALSE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), dir.Read("kat.dat")));
 }
 
 // A zip and a tar of the card, scanned as images, give every file the path it has in the card,

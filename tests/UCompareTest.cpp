@@ -221,4 +221,89 @@ TEST(Diff, PairsAsPairingOneByOneDoes) {
   EXPECT_EQ(Written(DiffRecords(old, old)), "");
 }
 
+// Files written as records are, each with "@path size seconds" after its record where it has
+// an entry, or "@path size seconds" alone for one in the extension only; separated by commas.
+std::vector<TComparedFile> Files(const std::string& text) {
+  std::vector<TComparedFile> files;
+  std::istringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    TComparedFile file;
+    const std::size_t at = item.find('@');
+    if (at != 0) {
+      file.HasRecord = true;
+      file.Record = Records(item.substr(0, at)).front();
+    }
+    if (at != std::string::npos) {
+      std::istringstream fields(item.substr(at + 1));
+      file.HasPath = true;
+      fields >> file.Path >> file.Size >> file.Seconds;
+    }
+    files.push_back(file);
+  }
+  return files;
+}
+
+TEST(DiffFiles, PairByPathWhereBothHaveOneAndByRecordOtherwise) {
+  const struct {
+    const char* Label;
+    const char* Old;
+    const char* Fresh;
+    const char* Changes;
+  } rows[] = {
+      {"the same files at the same paths", "a.txt 1 @d/a.txt 1 5,@d/long name.jpeg 70000 5",
+       "a.txt 1 @d/a.txt 1 5,@d/long name.jpeg 70000 5", ""},
+      {"a moved file is removed and added, though its record is the same", "a.txt 1 @d/a.txt 1 5",
+       "a.txt 1 @e/a.txt 1 5", "-0 +0 "},
+      {"a moved file in the extension only", "@d/long name.jpeg 70000 5",
+       "@e/long name.jpeg 70000 5", "-0 +0 "},
+      {"files of one name in two folders, one changed: by path, not in order",
+       "a.txt 1 @d/a.txt 1 5,a.txt 2 @e/a.txt 2 5", "a.txt 2 @e/a.txt 2 5,a.txt 3 @d/a.txt 3 6",
+       "~0:1 "},
+      {"a change of the exact size alone, the record the same", "a.txt 1 @d/a.txt 1 5",
+       "a.txt 1 @d/a.txt 1 6", "~0:0 "},
+      {"a change of the exact time alone", "@d/big.iso 70000 5", "@d/big.iso 70000 9", "~0:0 "},
+      {"a file that grew past a record's size keeps its path: changed", "a.txt 1 @d/a.txt 1 5",
+       "@d/a.txt 70000 6", "~0:0 "},
+      {"a file that shrank into a record", "@d/a.txt 70000 5", "a.txt 1 @d/a.txt 1 6", "~0:0 "},
+      {"a record without an entry pairs by record with one that has an entry", "a.txt 1",
+       "a.txt 1 @d/a.txt 1 5", ""},
+      {"and by name when it changed", "a.txt 1", "a.txt 2 @d/a.txt 2 5", "~0:0 "},
+      {"an old file with a path pairs by record with a new one without", "a.txt 1 @d/a.txt 1 5",
+       "b.txt 3,a.txt 2", "~0:1 +0 "},
+      {"files without a path are paired first, equal before by name",
+       "a.txt 1,a.txt 2 @d/a.txt 2 5", "a.txt 2,a.txt 1", ""},
+      {"no entry on either side: as records are paired", "a.txt 1,a.txt 2,b.txt 5,a.txt 3",
+       "a.txt 7,b.txt 5,a.txt 8,a.txt 2", "~0:0 ~3:2 "},
+      {"removed and changed in the old order, then added in the new",
+       "@x 1 1,a.txt 1 @a 1 1,@y 1 1", "@n 1 1,a.txt 2 @a 2 1,@m 1 1", "-0 ~1:1 -2 +0 +2 "},
+      {"nothing old", "", "@a 1 1", "+0 "},
+      {"nothing new", "@a 1 1", "", "-0 "},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Written(DiffFiles(Files(row.Old), Files(row.Fresh))), row.Changes) << row.Label;
+  }
+}
+
+// Files without a path are paired exactly as their records are.
+TEST(DiffFiles, WithoutPathsPairAsRecordsDo) {
+  std::mt19937 random(27);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<TFileEntry> records[2];
+    std::vector<TComparedFile> files[2];
+    for (int side = 0; side < 2; ++side) {
+      for (std::size_t i = random() % 12; i-- > 0;) {
+        TComparedFile file;
+        file.HasRecord = true;
+        file.Record = Record("f" + std::to_string(random() % 3) + ".txt",
+                             static_cast<int>(random() % 3), 1 + static_cast<int>(random() % 2));
+        records[side].push_back(file.Record);
+        files[side].push_back(file);
+      }
+    }
+    ASSERT_EQ(Written(DiffFiles(files[0], files[1])), Written(DiffRecords(records[0], records[1])))
+        << round;
+  }
+}
+
 }  // namespace

@@ -88,9 +88,11 @@ while read -r n form; do
     "cut.dat.vxt: расходится со своим каталогом, $n ${entry[form]} не ${placed[form]}" \
     "$(run ru_RU.UTF-8 check cut.dat || true)"
   : >"$work/run/old.dat"
+  rm -f "$work/run/old.dat.vxt"
+  # An update writes the extension too, which keeps the long names.
   expect "scan --update adding $n records" \
     "vestilon: scan: ${added[form]} $n ${record[form]}, удалено 0 записей, изменено 0 записей
-vestilon: scan: ${recorded[form]} $n ${file[form]}, ${skipped[form]} $n ${file[form]} ($n ${name[form]} не в форме 8.3)" \
+vestilon: scan: ${recorded[form]} $n ${file[form]}, ${skipped[form]} $n ${file[form]} ($n ${name[form]} не в форме 8.3), $n ${file[form]} только в расширении каталога" \
     "$(run ru_RU.UTF-8 scan --update disk old.dat)"
   folder lacking "$n" 'ü' .txt
   rm -f "$work/run/lacking.dat"
