@@ -760,6 +760,7 @@ TEST(ScanCommand, SaysADamagedImageAndUpdateRemovesNothing) {
     EXPECT_EQ(run.Status, 1) << row.Image;
     EXPECT_EQ(dir.Read("kat.dat"), whole + row.Added) << row.Image;
     ::unlink(dir.Path("kat.dat").c_str());
+    ::unlink(dir.Path("kat.dat.vxt").c_str());
   }
   // A tar of no member, as tar writes one, is an empty archive, and so is the disk it was made
   // of: --update then removes every record, as for an empty folder.
@@ -1399,7 +1400,13 @@ TEST(ScanExtension, UpdateKeepsTheExtensionInStepAndPairsByPath) {
   EXPECT_EQ(run.Out,
             "  1) util.h       06.05.2014   800  b\n"
             "  2) ОБЛОЖКА.JPG  05.01.1988 29.30 Kb\n"
-            "  3) README.      04.03.2012    12  b\n");
+            "  3) README.      04.03.2012    12  b\n"
+            "  -) IMG_0001.JPG 01.02.2011 3072.00 Kb\n"
+            "  -) IMG_0003.JPG 06.05.2014 68.36 Kb\n"
+            "  -) A rather long Latin name of a source file.cpp 02.01.2013   100  b\n"
+            "  -) 01 Группа крови.mp3 05.01.1988 4882.81 Kb\n"
+            "  -) Новый модуль с длинным именем.cpp 06.05.2014    90  b\n"
+            "  -) main.cpp     06.05.2014 69.34 Kb\n");
   // Nothing left to update: the same bytes again.
   run = RunCommand(dir, {"scan", "-r", "--update", "card", "kat.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0) << run.Err;
