@@ -406,16 +406,24 @@ void EditRecord(TCatalogue& handle, std::uint64_t record, const unsigned char* s
   SeekEntry(handle, record);
   WriteRecordBytes(handle, bytes);
   FlushCatalogue(handle);
+  // The record is on the disk before the extension that no longer names it: a power cut between
+  // leaves the old extension, bound to the old bytes, never the new one beside the old record.
+  if (IsStepWriting(step)) SyncFile(handle.Fd);
   BindExtensionStep(step, handle.Fd, ByteOffset(handle.Count));
   CommitExtensionStep(step);
   UnlockAfterWriting(handle);
   EndExtensionStep(step, TStepFailure::Say);
 }
 
-bool ReplaceWithoutExtension(TCatalogue& old, TReplacement& replacement, bool mustBeNew) {
-  TFdGuard lock(LockedDuplicate(replacement.Fd));
-  if (!CommitReplacement(replacement, mustBeNew)) return false;
-  RemoveExtension(old.Name);
+bool ReplaceWithoutExtension(TCatalogue& old, TReplacement& replacement, bool mustBeNew,
+                             TStepFailure how) {
+  TExtensionStep step;
+  {
+    TFdGuard lock(LockedDuplicate(replacement.Fd));
+    if (!CommitReplacement(replacement, mustBeNew)) return false;
+    RemoveExtension(step, old.Name);
+  }
+  EndExtensionStep(step, how);
   return true;
 }
 

@@ -231,8 +231,10 @@ void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& droppe
 void EditRecord(TCatalogue& handle, std::uint64_t record, const unsigned char* shown,
                 const TFileEntry& entry);
 // Under the exclusive lock on the catalogue `old`: puts the new catalogue `replacement` in its
-// place, as CommitReplacement, and removes the old one's extension, whose records are gone.
-bool ReplaceWithoutExtension(TCatalogue& old, TReplacement& replacement, bool mustBeNew);
+// place, as CommitReplacement, and removes the old one's extension, whose records are gone;
+// what goes wrong with that is raised or said, `how`, once the catalogue is in place.
+bool ReplaceWithoutExtension(TCatalogue& old, TReplacement& replacement, bool mustBeNew,
+                             TStepFailure how);
 // Closes the old file once its replacement is in place, which releases its lock: a writer
 // waiting on it then finds the new file. A failure now is only said, as the change is made.
 void CloseReplaced(TCatalogue& handle);

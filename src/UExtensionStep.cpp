@@ -50,7 +50,8 @@ const unsigned char* CursorRecord(TRecordCursor& cursor, std::uint64_t record) {
 // Runs a part of the extension's work. Its failure is kept, and the new extension under way
 // abandoned, so that the catalogue's change goes on and the old extension stays as it is: the
 // one place where an error is caught before the command's report, as it must not undo the
-// catalogue's change.
+// catalogue's change. It is said against the extension, the file left behind, also where the
+// call that failed read the catalogue.
 template <typename Work>
 void Kept(TExtensionStep& step, Work work) {
   if (step.Failed) return;
@@ -59,7 +60,7 @@ void Kept(TExtensionStep& step, Work work) {
   } catch (const EInOutError& error) {
     step.Failed = true;
     step.Failure = error;
-    if (step.Failure.File.empty()) step.Failure.File = step.Path.Os;
+    step.Failure.File = step.Path.Os;
     step.Writer.reset();  // its scratch file goes with it
   }
 }
@@ -83,8 +84,8 @@ bool CopyInStep(TExtensionStep& step, TExtensionReader& reader, TRecordCursor& c
                 const TRecordMap& map, std::uint64_t bound) {
   for (TExtensionEntry entry; ReadExtensionEntry(reader, entry);) {
     if (entry.HasRecord) {
-      const unsigned char* record = entry.Record <= bound ? CursorRecord(cursor, entry.Record)
-                                                          : nullptr;
+      const unsigned char* record =
+          entry.Record <= bound ? CursorRecord(cursor, entry.Record) : nullptr;
       if (record == nullptr || RecordCheck(record) != entry.RecordCheck) return false;
       entry.Record = MappedRecord(map, entry.Record);
       if (entry.Record == 0) continue;
@@ -206,7 +207,9 @@ void EndExtensionStep(const TExtensionStep& step, TStepFailure how) {
   SayError(error.File + ": " + (error.Errno != 0 ? std::strerror(error.Errno) : error.what()));
 }
 
-void RemoveExtension(const TPath& catalogue) {
-  const TPath path = ExtensionPath(catalogue);
-  if (RemoveFileIfThere(path)) SyncDirectoryOf(path);
+void RemoveExtension(TExtensionStep& step, const TPath& catalogue) {
+  step.Path = ExtensionPath(catalogue);
+  Kept(step, [&] {
+    if (RemoveFileIfThere(step.Path)) SyncDirectoryOf(step.Path);
+  });
 }

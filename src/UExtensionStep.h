@@ -28,7 +28,7 @@ std::uint64_t MappedRecord(const TRecordMap& map, std::uint64_t record);
 
 // A new extension under way for one change.
 struct TExtensionStep {
-  TPath Path;  // of the extension
+  TPath Path;                                // of the extension
   std::unique_ptr<TExtensionWriter> Writer;  // none: nothing to put in place
   bool Failed = false;
   EInOutError Failure{0};  // what went wrong with the extension, said against it
@@ -60,5 +60,5 @@ enum class TStepFailure { Raise, Say };
 void EndExtensionStep(const TExtensionStep& step, TStepFailure how);
 
 // Removes the extension beside the catalogue `catalogue`, if there is one, and makes that
-// durable: the catalogue's records were made anew.
-void RemoveExtension(const TPath& catalogue);
+// durable: the catalogue's records were made anew. A failure is kept in `step`.
+void RemoveExtension(TExtensionStep& step, const TPath& catalogue);

@@ -168,7 +168,8 @@ bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExis
   return CommitReplacement(replacement, kind == TFileKind::Missing && !replaceExisting);
 }
 
-bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting) {
+bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting,
+                  TStepFailure how) {
   const TFileKind kind = FileKindOf(catalogueName);
   if (!replaceExisting && TakesTheName(kind)) return false;
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
@@ -199,7 +200,7 @@ bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replac
   if (kind == TFileKind::Regular) {
     LockForWriting(old);
     // The records are new: the old catalogue's extension describes none of them.
-    ReplaceWithoutExtension(old, replacement, mustBeNew);
+    ReplaceWithoutExtension(old, replacement, mustBeNew, how);
     CloseReplaced(old);
   } else if (!CommitReplacement(replacement, mustBeNew)) {
     return false;

@@ -123,14 +123,19 @@ void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue
 }
 
 // Appends the scan's records to the existing catalogue and its files' entries to its extension,
-// after the old ones; false when the catalogue is gone meanwhile (it is then made, without an
-// extension). The extension's failure is said against it: the records are appended, and the
-// scan ends with status 1.
-bool AppendScanInStep(TScan& scan, const TPath& catalogue) {
+// after the old ones. False when they are to be appended alone: the scan's entries could not be
+// read back (said: the scan ends with status 1), or the catalogue is gone meanwhile (it is then
+// made without an extension). The extension's failure is said against it: the records are
+// appended, and the scan ends with status 1.
+bool AppendScanInStep(const TContext& context, TScan& scan, const TPath& catalogue) {
   TExtensionReader added;
-  ReadBackScanExtension(scan, added);
+  if (!Reported(context, ExtensionPath(catalogue).Os,
+                [&] { ReadBackScanExtension(scan, added); })) {
+    return false;
+  }
   TExtensionStep step;
   if (!AppendInStep(catalogue, scan.Entries, added, scan.Extension->Writer.Header, step)) {
+    scan.Extension = nullptr;
     return false;
   }
   EndExtensionStep(step, TStepFailure::Say);
@@ -147,8 +152,7 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
       if (scan.Extension == nullptr) return FinishNewCatalogue(*scan.Target);
       return FinishNewCatalogue(*scan.Target, [&] { StoreExtension(context, scan, catalogue); });
     case TScanTarget::Append:
-      if (scan.Extension == nullptr || !AppendScanInStep(scan, catalogue)) {
-        scan.Extension = nullptr;
+      if (scan.Extension == nullptr || !AppendScanInStep(context, scan, catalogue)) {
         AppendToCatalogue(catalogue, scan.Entries);
       }
       return true;

@@ -28,7 +28,7 @@ void MakeTree(const TTempDir& dir, const std::string& folder,
 }
 
 const std::vector<std::string> kTree = {"A.TXT", "B long.text", "B.TXT",
-                                        "C.TXT", "D.TXT", "z big.bin"};
+                                        "C.TXT", "D.TXT",       "z big.bin"};
 
 // The scanned pair kat.dat and kat.dat.vxt of kTree.
 void MakePair(const TTempDir& dir) {
@@ -65,7 +65,9 @@ TEST(PairChanges, CommandsKeepTheExtensionInStep) {
       {{"delete", "kat.dat", "2"},
        "",
        {"A.TXT #1", "B long.text -", "C.TXT #2", "D.TXT #3", "z big.bin -"}},
-      {{"delete", "kat.dat", "1", "3"}, "", {"B long.text -", "B.TXT #1", "D.TXT #2", "z big.bin -"}},
+      {{"delete", "kat.dat", "1", "3"},
+       "",
+       {"B long.text -", "B.TXT #1", "D.TXT #2", "z big.bin -"}},
       {{"delete", "kat.dat", "4", "3", "2", "1"}, "", {"B long.text -", "z big.bin -"}},
       {{"delete", "--match=C*", "kat.dat"},
        "",
@@ -119,8 +121,9 @@ TEST(PairChanges, AppendingScanAddsEntriesAfterTheOldOnes) {
   MakeTree(dir, "more", {"F.TXT", "G long.text", "H.TXT"});
   TRunResult run = RunCommand(dir, {"scan", "--append", "more", "kat.dat"});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "vestilon: scan: 2 recorded, 1 skipped (1 name not 8.3), 1 kept in the "
-                     "extension only\n");
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 2 recorded, 1 skipped (1 name not 8.3), 1 kept in the "
+            "extension only\n");
   std::vector<std::string> lines = kScanned;
   lines.insert(lines.end(), {"F.TXT #5", "G long.text -", "H.TXT #6"});
   EXPECT_EQ(PairLines(dir), lines);
@@ -153,7 +156,8 @@ TEST(PairChanges, AnExtensionOutOfStepIsAttachedAgainFirst) {
       // A.TXT's entry goes to record 2 and B.TXT's to 1, the entries in their records' order.
       {{"delete", "kat.dat", "4"},
        {"B.TXT #1", "A.TXT #2", "B long.text -", "C.TXT #3", "z big.bin -"}},
-      {{"delete", "kat.dat", "1"}, {"A.TXT #1", "B long.text -", "C.TXT #2", "D.TXT #3", "z big.bin -"}},
+      {{"delete", "kat.dat", "1"},
+       {"A.TXT #1", "B long.text -", "C.TXT #2", "D.TXT #3", "z big.bin -"}},
   };
   for (const auto& row : cases) {
     TTempDir dir;
@@ -192,11 +196,13 @@ TEST(PairChanges, TheDialoguesChangesKeepThePairAndItsTranscript) {
     std::string input;
     std::vector<std::string> lines;
   } cases[] = {
-      {"edit 2", "\n3\nkat.dat\n4\n2\nY\nboot.ini\nn\nn\nN\n0\nY\n",
+      {"edit 2",
+       "\n3\nkat.dat\n4\n2\nY\nboot.ini\nn\nn\nN\n0\nY\n",
        {"A.TXT #1", "B long.text -", "C.TXT #3", "D.TXT #4", "z big.bin -"}},
       // The same bytes typed again: the record still describes its file.
       {"edit 3 to itself", "\n3\nkat.dat\n4\n3\nY\nC.TXT\nn\nn\nN\n0\nY\n", kScanned},
-      {"delete 3", "\n3\nkat.dat\n5\n3\nY\n0\nY\n",
+      {"delete 3",
+       "\n3\nkat.dat\n5\n3\nY\n0\nY\n",
        {"A.TXT #1", "B long.text -", "B.TXT #2", "D.TXT #3", "z big.bin -"}},
       {"add", "\n3\nkat.dat\n1\nnew.txt\n01.02.2011\n7\nN\n0\nY\n", kScanned},
   };

@@ -833,7 +833,10 @@ TEST(CommandAppends, AreAllOrNothing) {
   TRunResult run =
       RunVestilon(dir.Root, "", limited({"scan", "--append", "disk", "kat.dat"}, "3000"));
   EXPECT_EQ(run.Status, 1);
+  // The entries of the files found, kept for the extension, do not fit either: that is said
+  // against it, and the records are still tried.
   EXPECT_EQ(run.Err,
+            "vestilon: kat.dat.vxt: File too large\n"
             "vestilon: kat.dat: nothing added: the catalogue is as it was\n"
             "vestilon: kat.dat: File too large\n"
             "vestilon: scan: 0 recorded, 0 skipped\n");
@@ -1310,8 +1313,8 @@ TEST(ScanExtension, KeepsEveryFileOfACardWithItsPathSizeAndTime) {
 }
 
 // --no-extension writes the catalogue alone, byte for byte the one written with its extension,
-// and the last line as it always was; an existing catalogue's scans (--append, --update) write
-// no extension and leave the one beside it as it is.
+// and the last line as it always was; --update of an existing catalogue writes no extension and
+// leaves the one beside it as it is (--append keeps it in step: PairChangesTest).
 TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
   TTempDir dir;
   const std::string records = MakeCard(dir);
@@ -1325,7 +1328,7 @@ TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(dir.Read("kat.dat"), dir.Read("alone.dat"));
   const std::string extension = dir.Read("kat.dat.vxt");
-  for (const char* option : {"--append", "--update"}) {
+  for (const char* option : {"--update"}) {
     run = RunCommand(dir, {"scan", "-r", option, "card", "kat.dat"}, "C.UTF-8");
     EXPECT_EQ(run.Status, 0) << option << ": " << run.Err;
     EXPECT_EQ(run.Err.find("extension"), std::string::npos) << option << ": " << run.Err;
