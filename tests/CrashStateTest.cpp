@@ -243,7 +243,7 @@ std::vector<TOperation> Operations() {
 }
 
 // The changes of a catalogue with an extension: the catalogue as above, and the pair old, new,
-// or the catalogue new beside the old extension (PairIsSound).
+// or the catalogue new beside the old extension (IsPairSound).
 std::vector<TOperation> PairedOperations() {
   std::vector<TOperation> paired;
   for (TOperation operation : Operations()) {
@@ -256,23 +256,6 @@ std::vector<TOperation> PairedOperations() {
     }
   }
   return paired;
-}
-
-// The pair (`catalogue`, `extension`) a power cut leaves is sound: the extension old, or new
-// beside the new catalogue; and beside a new catalogue an old one that had to change is
-// attached again right, by its records' 20 bytes, never to a wrong record.
-bool PairIsSound(const std::string& catalogue, const std::string& extension,
-                 const std::string& new_catalogue, const std::string& old_extension,
-                 const std::string& new_extension) {
-  if (extension != old_extension && extension != new_extension) return false;
-  if (extension == old_extension && old_extension == new_extension) return true;
-  if (extension == new_extension) return catalogue == new_catalogue;
-  if (catalogue != new_catalogue || new_extension == kMissing) return true;
-  TTempDir files;
-  files.Write("old.vxt", old_extension);
-  files.Write("new.vxt", new_extension);
-  return AttachesAsMade(ReadExtensionFile(files.Path("old.vxt")), catalogue,
-                        ReadExtensionFile(files.Path("new.vxt")));
 }
 
 std::string ContentOf(const TDisk& disk, const std::map<std::string, unsigned long>& names,
@@ -373,8 +356,9 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
                                     (synced_only ? "synced" : "all") + " data";
           EXPECT_TRUE(allowed.count(now) == 1) << where << ", leaves " << now.size() << " bytes";
           if (operation.Paired) {
-            EXPECT_TRUE(PairIsSound(now, ContentOf(disk, names, "kat.dat.vxt", synced_only),
-                                    operation.Allowed.back(), old_extension, new_extension))
+            EXPECT_TRUE(IsPairSound(now, ContentOf(disk, names, "kat.dat.vxt", synced_only),
+                                    operation.Allowed.back(), old_extension, new_extension,
+                                    kMissing))
                 << where << ": the extension does not go with the catalogue";
           }
         }

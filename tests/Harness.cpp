@@ -613,3 +613,17 @@ bool AttachesAsMade(const TExtensionFile& extension, const std::string& catalogu
   }
   return true;
 }
+
+bool IsPairSound(const std::string& catalogue, const std::string& extension,
+                 const std::string& newCatalogue, const std::string& oldExtension,
+                 const std::string& newExtension, const std::string& missing) {
+  if (extension != oldExtension && extension != newExtension) return false;
+  if (extension == oldExtension && oldExtension == newExtension) return true;
+  if (extension == newExtension) return catalogue == newCatalogue;
+  if (catalogue != newCatalogue || newExtension == missing) return true;
+  TTempDir files;
+  files.Write("old.vxt", oldExtension);
+  files.Write("new.vxt", newExtension);
+  return AttachesAsMade(ReadExtensionFile(files.Path("old.vxt")), catalogue,
+                        ReadExtensionFile(files.Path("new.vxt")));
+}

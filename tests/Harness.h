@@ -100,6 +100,13 @@ void WriteExtensionOf(const std::string& path, const std::string& catalogue);
 // `made` gives the entry of the same path, or on none: never on a wrong one.
 bool AttachesAsMade(const TExtensionFile& extension, const std::string& catalogue,
                     const TExtensionFile& made);
+// True when a catalogue and its extension, as a change stopped anywhere (a crash, a kill) left
+// them, go together: the extension old, or new beside the new catalogue; and an old one that
+// had to change, beside the new catalogue, attaches only where the new one does (AttachesAsMade).
+// `missing` stands for a file that is not there.
+bool IsPairSound(const std::string& catalogue, const std::string& extension,
+                 const std::string& newCatalogue, const std::string& oldExtension,
+                 const std::string& newExtension, const std::string& missing);
 
 struct TRunResult {
   std::string Out;
