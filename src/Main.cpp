@@ -81,15 +81,15 @@ void LoadCatalogue(TMenuState& state) {
         if (AskFileName(kAskCatalogueName, catalogue, false) && !catalogue.empty()) {
           // A catalogue that appears meanwhile is an existing one: it is replaced only after a
           // yes, which reads the text file again.
-          if (!LoadFromText(TypedPath(text), TypedPath(catalogue), false) &&
+          if (!LoadFromText(TypedPath(text), TypedPath(catalogue), false, TStepFailure::Say) &&
               !(AskYesNo(kAskOverwrite) &&
-                LoadFromText(TypedPath(text), TypedPath(catalogue), true))) {
+                LoadFromText(TypedPath(text), TypedPath(catalogue), true, TStepFailure::Say))) {
             state.Done = false;
           }
         } else if (IsUsableCatalogueName(catalogue) &&
                    !IsCatalogueItself(TypedPath(catalogue), TypedPath(text)) &&
                    AskYesNo(kAskOverwrite)) {
-          LoadFromText(TypedPath(text), TypedPath(catalogue), true);
+          LoadFromText(TypedPath(text), TypedPath(catalogue), true, TStepFailure::Say);
         } else {
           state.Done = false;
         }

@@ -267,6 +267,40 @@ void AppendWhole(const TPath& name, const std::vector<TFileEntry>& entries) {
   CloseReplaced(handle);
 }
 
+// A second descriptor of the new file `fd`, holding its exclusive lock: taken before the file
+// has its name, so that no other instance reads or changes it until the descriptor is closed
+// (a lock is the open file's, kept once the replacement closes its own descriptor).
+int LockedDuplicate(int fd) {
+  TFdGuard lock(DuplicateFile(fd));
+  LockFileIfKept(lock.Fd, true);
+  const int locked = lock.Fd;
+  lock.Fd = -1;
+  return locked;
+}
+
+// Puts the replacement of a locked catalogue in place and then its extension kept in step,
+// under the new file's lock: no other instance changes the catalogue between the two, and a
+// crash between them leaves the old extension, bound to the old bytes.
+void CommitPaired(TReplacement& replacement, TExtensionStep& step) {
+  TFdGuard lock(IsStepWriting(step) ? LockedDuplicate(replacement.Fd) : -1);
+  CommitReplacement(replacement, false);
+  CommitExtensionStep(step);
+}
+
+// Under the exclusive lock: appends the records whole and durable (AppendEntriesWhole).
+void AppendLocked(TCatalogue& handle, const TFileEntry* entries, std::size_t count) {
+  assert(handle.Locked);
+  // A failure cuts the file back to its records, as this cut leaves it.
+  CutTail(handle);
+  if (count == 0) return;
+  TAppendGuard guard;
+  BeginAppend(guard, handle.Fd, ByteOffset(handle.Count), handle.Name.Os);
+  SeekEntry(handle, handle.Count);
+  for (std::size_t i = 0; i < count; ++i) WriteEntry(handle, entries[i]);
+  FlushCatalogue(handle);
+  KeepAppend(guard);
+}
+
 }  // namespace
 
 // Attaches an open descriptor to a handle, at record 0.
@@ -333,8 +367,9 @@ void CloseReplaced(TCatalogue& handle) {
 }
 
 // Under the exclusive lock on `source`: puts the catalogue, less the records `dropped` (in
-// ascending order, each once), in its place as one atomic replacement.
-void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped) {
+// ascending order, each once), in its place as one atomic replacement, then its extension.
+void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped,
+                    TStepFailure how) {
   assert(source.Locked && std::is_sorted(dropped.begin(), dropped.end()));
   assert(dropped.empty() || dropped.back() < source.Count);
   TReplacement replacement;
@@ -345,8 +380,51 @@ void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& droppe
   for (std::uint64_t first = 0; first < source.Count; first += kCopyRecords) {
     CopyBlockWithout(source, replacement.Fd, first, dropped, next, at, block);
   }
-  CommitReplacement(replacement, false);
+  TRecordMap map;
+  for (const std::uint64_t record : dropped) map.Dropped.push_back(record + 1);
+  TExtensionStep step;
+  BeginExtensionStep(step, source.Name, source.Fd, source.Count, map);
+  BindExtensionStep(step, replacement.Fd, ByteOffset(at));
+  CommitPaired(replacement, step);
   CloseReplaced(source);
+  EndExtensionStep(step, how);
+}
+
+void EditRecord(TCatalogue& handle, std::uint64_t record, const unsigned char* shown,
+                const TFileEntry& entry) {
+  assert(handle.Locked && record < handle.Count);
+  unsigned char bytes[kRecordSize];
+  EncodeEntry(entry, bytes);
+  // The same bytes describe the same file: the extension stays in step as it is.
+  TExtensionStep step;
+  if (!std::equal(bytes, bytes + kRecordSize, shown)) {
+    TRecordMap map;
+    map.Dropped.push_back(record + 1);
+    map.Closes = false;
+    BeginExtensionStep(step, handle.Name, handle.Fd, handle.Count, map);
+  }
+  SeekEntry(handle, record);
+  WriteRecordBytes(handle, bytes);
+  FlushCatalogue(handle);
+  // The record is on the disk before the extension that no longer names it: a power cut between
+  // leaves the old extension, bound to the old bytes, never the new one beside the old record.
+  if (IsStepWriting(step)) SyncFile(handle.Fd);
+  BindExtensionStep(step, handle.Fd, ByteOffset(handle.Count));
+  CommitExtensionStep(step);
+  UnlockAfterWriting(handle);
+  EndExtensionStep(step, TStepFailure::Say);
+}
+
+bool ReplaceWithoutExtension(TCatalogue& old, TReplacement& replacement, bool mustBeNew,
+                             TStepFailure how) {
+  TExtensionStep step;
+  {
+    TFdGuard lock(LockedDuplicate(replacement.Fd));
+    if (!CommitReplacement(replacement, mustBeNew)) return false;
+    RemoveExtension(step, old.Name);
+  }
+  EndExtensionStep(step, how);
+  return true;
 }
 
 TCatalogue::~TCatalogue() {
@@ -442,16 +520,28 @@ void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t co
 void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size_t count) {
   if (count == 0) return;
   LockForWriting(handle);
-  // A failure cuts the file back to its records, as this cut leaves it.
-  CutTail(handle);
-  TAppendGuard guard;
-  BeginAppend(guard, handle.Fd, ByteOffset(handle.Count), handle.Name.Os);
-  SeekEntry(handle, handle.Count);
-  for (std::size_t i = 0; i < count; ++i) WriteEntry(handle, entries[i]);
-  FlushCatalogue(handle);
-  KeepAppend(guard);
+  AppendLocked(handle, entries, count);
   handle.Locked = false;
   UnlockFile(handle.Fd);
+}
+
+bool AppendInStep(const TPath& name, const std::vector<TFileEntry>& entries,
+                  TExtensionReader& added, const TExtensionHeader& fresh, TExtensionStep& step) {
+  if (FileKindOf(name) == TFileKind::Missing) return false;
+  TCatalogue handle;
+  OpenCatalogueToChange(handle, name);
+  LockForWriting(handle);
+  CutTail(handle);
+  const std::uint64_t first = handle.Count;
+  BeginExtensionStep(step, name, handle.Fd, first, TRecordMap{}, &fresh);
+  AddStepEntries(step, added, first);
+  AppendLocked(handle, entries.data(), entries.size());
+  BindExtensionStep(step, handle.Fd, ByteOffset(first + entries.size()));
+  CommitExtensionStep(step);
+  handle.Locked = false;
+  UnlockFile(handle.Fd);
+  CloseReplaced(handle);  // the records are synced: a failed close is only said
+  return true;
 }
 
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries) {
@@ -549,7 +639,7 @@ bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::u
   }
   for (std::uint64_t& number : numbers) --number;
   count = numbers.size();
-  RewriteWithout(source, numbers);
+  RewriteWithout(source, numbers, TStepFailure::Raise);
   return true;
 }
 
@@ -578,5 +668,5 @@ void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileE
     CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock
     return;
   }
-  RewriteWithout(source, dropped);
+  RewriteWithout(source, dropped, TStepFailure::Raise);
 }

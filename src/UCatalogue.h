@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "UExtension.h"
+#include "UExtensionStep.h"
 #include "UFileSystem.h"
 #include "UReplace.h"
 #include "UTypes.h"
@@ -145,8 +147,17 @@ void AppendEntries(TCatalogue& handle, const TFileEntry* entries, std::size_t co
 void AppendEntriesWhole(TCatalogue& handle, const TFileEntry* entries, std::size_t count);
 // Appends the records to the catalogue `name`, all or none. A catalogue that does not exist is
 // made with them, in place only once it holds them all; an existing one (also one that appears
-// meanwhile) takes them as AppendEntriesWhole.
+// meanwhile) takes them as AppendEntriesWhole. Its extension needs no change: it is bound to the
+// catalogue's first bytes, which an append leaves as they are.
 void AppendToCatalogue(const TPath& name, const std::vector<TFileEntry>& entries);
+// Appends the records to the existing catalogue `name` as AppendEntriesWhole, and puts the
+// entries of `added` (their records numbered from 1 among `entries`) after those of its
+// extension, which is then bound to the catalogue's new bytes, under the catalogue's lock, the
+// records first. A catalogue without an extension gets one with the charset and root of
+// `fresh`, its old records without entries. False, with nothing changed, when no catalogue has
+// the name. What went wrong with the extension is kept in `step`.
+bool AppendInStep(const TPath& name, const std::vector<TFileEntry>& entries,
+                  TExtensionReader& added, const TExtensionHeader& fresh, TExtensionStep& step);
 // A new catalogue built record by record as a long producer (a scan) finds them, in a new file
 // beside its name, which takes the name only once it holds them all.
 struct TNewCatalogue {
@@ -184,6 +195,11 @@ void RewriteCatalogue(const TPath& name,
                       const std::function<std::vector<TFileEntry>(const std::vector<TFileEntry>&,
                                                                   TCatalogue&)>& rewrite,
                       const std::function<void(int)>& then);
+// The deletions keep the catalogue's extension in step, under the catalogue's lock: it is
+// rewritten after the catalogue, without the entries of the records deleted, the others
+// renumbered, and bound to the new bytes. What goes wrong with the extension is raised once the
+// catalogue's change is in place.
+//
 // Deletes the records of the given numbers (counted from 1) in one atomic replacement, under
 // the catalogue's lock from the check of the numbers on; `count` is set to the number deleted,
 // each number once however often it is given. False, with nothing written and `count` set to
@@ -215,8 +231,20 @@ void ReadRecordNow(TCatalogue& handle, std::uint64_t record, unsigned char* byte
 // `shown`, as when the user chose it (another instance edited it, or deleted one before it).
 void CheckRecordAsShown(TCatalogue& handle, std::uint64_t record, const unsigned char* shown);
 // Under the exclusive lock: puts the catalogue, less the records `dropped` (from 0, ascending,
-// each once), in its place in one atomic replacement, and closes the handle.
-void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped);
+// each once), in its place in one atomic replacement, and then its extension without their
+// entries, and closes the handle. What goes wrong with the extension is raised or said, `how`.
+void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped,
+                    TStepFailure how);
+// Under the exclusive lock, which it releases: writes `entry` over record `record` (from 0),
+// which holds the bytes `shown`. When they change, the record's entry in the extension no
+// longer describes it and goes; what goes wrong with the extension is said.
+void EditRecord(TCatalogue& handle, std::uint64_t record, const unsigned char* shown,
+                const TFileEntry& entry);
+// Under the exclusive lock on the catalogue `old`: puts the new catalogue `replacement` in its
+// place, as CommitReplacement, and removes the old one's extension, whose records are gone;
+// what goes wrong with that is raised or said, `how`, once the catalogue is in place.
+bool ReplaceWithoutExtension(TCatalogue& old, TReplacement& replacement, bool mustBeNew,
+                             TStepFailure how);
 // Closes the old file once its replacement is in place, which releases its lock: a writer
 // waiting on it then finds the new file. A failure now is only said, as the change is made.
 void CloseReplaced(TCatalogue& handle);

@@ -172,7 +172,8 @@ int RunImport(const TContext& context, const TArguments& arguments) {
   bool written = false;
   const TPath source = from_input ? TPath() : ArgumentPath(text);
   if (!Reported(context, from_input ? catalogue : text, [&] {
-        written = LoadFromText(source, ArgumentPath(catalogue), arguments.Force);
+        written =
+            LoadFromText(source, ArgumentPath(catalogue), arguments.Force, TStepFailure::Raise);
       })) {
     return 1;
   }

@@ -340,10 +340,14 @@ void AddExtensionEntry(TExtensionWriter& writer, const TExtensionEntry& entry) {
   ++writer.Header.EntryCount;
 }
 
-void CommitExtension(TExtensionWriter& writer) {
+void EndExtension(TExtensionWriter& writer) {
   WriteBlock(writer, false);
   WriteBlock(writer, true);
   WriteHeader(writer);
+}
+
+void CommitExtension(TExtensionWriter& writer) {
+  EndExtension(writer);
   CommitReplacement(writer.Replacement, false);
 }
 

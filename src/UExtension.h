@@ -183,8 +183,11 @@ void BeginExtension(TExtensionWriter& writer, const TPath& path, int like,
                     const TExtensionHeader& header);
 // Adds the next entry; Record of an entry with one must be above the last's.
 void AddExtensionEntry(TExtensionWriter& writer, const TExtensionEntry& entry);
-// Writes the end block and the header's counts and puts the file in the target's place
-// (CommitReplacement, never only while the name is free).
+// Writes the end block and the header's counts: the file is whole, and may be read from
+// writer.Replacement.Fd, but is not put in place.
+void EndExtension(TExtensionWriter& writer);
+// EndExtension, and puts the file in the target's place (CommitReplacement, never only while
+// the name is free).
 void CommitExtension(TExtensionWriter& writer);
 
 // An extension read entry by entry, in bounded memory: one block at a time. Each block's check

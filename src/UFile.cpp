@@ -168,7 +168,8 @@ bool SaveCardsToText(TCatalogue& handle, const TPath& textName, bool replaceExis
   return CommitReplacement(replacement, kind == TFileKind::Missing && !replaceExisting);
 }
 
-bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting) {
+bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting,
+                  TStepFailure how) {
   const TFileKind kind = FileKindOf(catalogueName);
   if (!replaceExisting && TakesTheName(kind)) return false;
   if (kind != TFileKind::Regular && kind != TFileKind::Missing) {
@@ -193,13 +194,17 @@ bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replac
   const bool converted = CopyCards(text, target, stop);
   FlushCatalogue(target);
   CloseImportText(text_file);
-  if (kind == TFileKind::Regular) LockForWriting(old);
   // When a card does not convert, the records of the cards before it are put in place, then
   // the reason is reported. A name that appeared meanwhile is replaced only when asked to.
-  if (!CommitReplacement(replacement, kind == TFileKind::Missing && !replaceExisting)) {
+  const bool mustBeNew = kind == TFileKind::Missing && !replaceExisting;
+  if (kind == TFileKind::Regular) {
+    LockForWriting(old);
+    // The records are new: the old catalogue's extension describes none of them.
+    ReplaceWithoutExtension(old, replacement, mustBeNew, how);
+    CloseReplaced(old);
+  } else if (!CommitReplacement(replacement, mustBeNew)) {
     return false;
   }
-  if (old.Fd >= 0) CloseReplaced(old);
   // The card's error was kept until the cards before it were in place.
   if (!converted) throw stop;  // NOLINT(misc-throw-by-value-catch-by-reference)
   return true;
@@ -230,9 +235,7 @@ void EditEntries(const TPath& name) {
     EditEntry(entry);
     LockForWriting(handle);
     CheckRecordAsShown(handle, number - 1, shown);
-    SeekEntry(handle, number - 1);
-    WriteEntry(handle, entry);
-    UnlockAfterWriting(handle);
+    EditRecord(handle, number - 1, shown, entry);
   } while (AskYesNo(kAskEditAnother));
   CloseCatalogue(handle);
 }
@@ -256,7 +259,7 @@ void DeleteEntry(const TPath& name) {
   }
   LockForWriting(source);
   CheckRecordAsShown(source, number - 1, shown);
-  RewriteWithout(source, {number - 1});
+  RewriteWithout(source, {number - 1}, TStepFailure::Say);
 }
 
 bool FindElem(const TFileEntry& entry, const TNameIndex& index, std::size_t& pos) {

@@ -50,7 +50,9 @@ void SaveCardsToStream(TCatalogue& handle, TTextOut& out);
 // card's size does not convert, the records of the cards before it are put in place, then
 // EConvertError is raised with the text's name and the line. Any other failure, a text that
 // cannot be read whole (a folder, a failed read) above all, leaves the old catalogue as it was.
-bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting);
+// The extension of a catalogue replaced is removed, its failure raised or said, `how`.
+bool LoadFromText(const TPath& textName, const TPath& catalogueName, bool replaceExisting,
+                  TStepFailure how);
 
 // Asks for a record number until it lies between 1 and the record count; the catalogue must
 // hold at least one record.

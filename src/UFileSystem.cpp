@@ -231,6 +231,12 @@ TFileKind FileKindOfOpen(int fd) {
   return KindOf(info);
 }
 
+bool RemoveFileIfThere(const TPath& path) {
+  if (::unlink(path.Os.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  RaiseOsErrorFor(path.Os);
+}
+
 bool FileExists(const TPath& path) {
   const TFileKind kind = FileKindOf(path);
   return kind != TFileKind::Missing && kind != TFileKind::Directory;

@@ -76,6 +76,8 @@ void WriteFileAt(int fd, const void* data, std::size_t size, std::uint64_t offse
 void CutFile(int fd, std::uint64_t length);
 // fsync(2); the file then has no unsynced writes.
 void SyncFile(int fd);
+// unlink(2): false when nothing had the name; any other failure raises.
+bool RemoveFileIfThere(const TPath& path);
 
 // Remembers that `fd` has writes not yet synced.
 void NoteUnsyncedWrite(int fd);

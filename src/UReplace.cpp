@@ -208,8 +208,10 @@ void NameUnnamed(TReplacement& replacement) {
   RaiseOsErrorOn(replacement.Fd);
 }
 
-// Removes the scratch name; one that cannot be removed is said on standard error.
+// Removes the scratch name; one that cannot be removed is said on standard error. The signals
+// wait meanwhile: one between the handlers' forgetting the name and its removal would leave it.
 void RemoveScratchName(TReplacement& replacement) {
+  TSignalsHeld held;
   ForgetScratchSlot(replacement);
   if (::unlink(replacement.ScratchPath.c_str()) != 0 && errno != ENOENT) {
     SayError(Message("the scratch file %s could not be removed (%s)",

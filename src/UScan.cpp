@@ -529,6 +529,12 @@ void CommitScanExtension(TScan& scan) {
   extension.Committed = true;
 }
 
+void ReadBackScanExtension(TScan& scan, TExtensionReader& reader) {
+  TExtensionWriter& writer = scan.Extension->Writer;
+  EndExtension(writer);
+  OpenExtension(reader, writer.Replacement.Fd, writer.Replacement.Shown);
+}
+
 void SayScanMessage(TScan& scan, std::string_view message) {
   EndProgress(scan);
   SayError(scan.Program, message);

@@ -91,6 +91,9 @@ void HoldScanExtension(TScan& scan, TScanExtension& extension, const TPath& cata
 // Binds the extension to the catalogue the scan made and puts it in place beside it, replacing
 // any there.
 void CommitScanExtension(TScan& scan);
+// Ends the scan's extension without putting it in place, and opens it in `reader`: its entries
+// go into an existing catalogue's extension, after those there (an append).
+void ReadBackScanExtension(TScan& scan, TExtensionReader& reader);
 
 // Says the message under the program's name, after clearing the progress line.
 void SayScanMessage(TScan& scan, std::string_view message);

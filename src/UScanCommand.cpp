@@ -79,9 +79,10 @@ enum class TScanTarget {
 
 // Chooses where the scan's records go. A new catalogue the scan writes as it finds the records
 // is begun here, and so is its extension, unless --no-extension; the catalogue and their new
-// files, which may lie in the folder, are not recorded. An existing catalogue, appended to or
-// brought up to date, gets no extension, and one beside it is left as it is, but for an update
-// without --no-extension, whose entries are held until the records are renumbered. A folder or a
+// files, which may lie in the folder, are not recorded. An existing catalogue appended to gets
+// the entries of the files found after those of its extension, unless --no-extension; one
+// brought up to date has its entries held until the records are renumbered, unless
+// --no-extension, which leaves an extension beside it as it is. A folder or a
 // FIFO, which can hold no records, raises what opening it as a catalogue raises, before the
 // folder is read for nothing.
 TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& catalogue,
@@ -95,7 +96,9 @@ TScanTarget ChooseTarget(TScan& scan, const TArguments& arguments, const TPath& 
       OpenCatalogue(handle, catalogue);
     }
     scan.NotRecorded.emplace_back(device, inode);
-    if (arguments.Update && !arguments.Append && !arguments.NoExtension) {
+    if (arguments.Append && !arguments.NoExtension) {
+      BeginScanExtension(scan, extension, catalogue, arguments.Operands[0]);
+    } else if (arguments.Update && !arguments.NoExtension) {
       HoldScanExtension(scan, extension, catalogue);
     }
     return arguments.Append   ? TScanTarget::Append
@@ -217,6 +220,27 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
       [&](int fd) { StoreHeldExtension(context, scan, catalogue, root, entries, fd, count); });
 }
 
+// Appends the scan's records to the existing catalogue and its files' entries to its extension,
+// after the old ones. False when they are to be appended alone: the scan's entries could not be
+// read back (said: the scan ends with status 1), or the catalogue is gone meanwhile (it is then
+// made without an extension). The extension's failure is said against it: the records are
+// appended, and the scan ends with status 1.
+bool AppendScanInStep(const TContext& context, TScan& scan, const TPath& catalogue) {
+  TExtensionReader added;
+  if (!Reported(context, ExtensionPath(catalogue).Os,
+                [&] { ReadBackScanExtension(scan, added); })) {
+    return false;
+  }
+  TExtensionStep step;
+  if (!AppendInStep(catalogue, scan.Entries, added, scan.Extension->Writer.Header, step)) {
+    scan.Extension = nullptr;
+    return false;
+  }
+  EndExtensionStep(step, TStepFailure::Say);
+  scan.Extension->Committed = !step.Failed;
+  return true;
+}
+
 // Puts the scan's records where ChooseTarget chose, and a new catalogue's extension beside it,
 // after it: a crash between the two leaves no extension, or an older one bound to other bytes,
 // never one that names a wrong record. False when a new catalogue's name was taken meanwhile.
@@ -227,7 +251,9 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
       if (scan.Extension == nullptr) return FinishNewCatalogue(*scan.Target);
       return FinishNewCatalogue(*scan.Target, [&] { StoreExtension(context, scan, catalogue); });
     case TScanTarget::Append:
-      AppendToCatalogue(catalogue, scan.Entries);
+      if (scan.Extension == nullptr || !AppendScanInStep(context, scan, catalogue)) {
+        AppendToCatalogue(catalogue, scan.Entries);
+      }
       return true;
     case TScanTarget::Update:
       if (FileKindOf(catalogue) == TFileKind::Missing) break;  // none to update: made anew

@@ -123,6 +123,7 @@ struct TOperation {
   const char* File;                         // the file it changes
   std::vector<std::string> Allowed;         // what that file may hold after a power cut
   std::vector<std::string> Arguments = {};  // a command's; none for the dialogue
+  bool Paired = false;  // kat.dat has an extension beforehand (WriteExtensionOf)
 };
 
 // The record a scan makes of disk/a.txt, a file of 1 byte dated 01.02.2003.
@@ -241,6 +242,22 @@ std::vector<TOperation> Operations() {
   };
 }
 
+// The changes of a catalogue with an extension: the catalogue as above, and the pair old, new,
+// or the catalogue new beside the old extension (IsPairSound).
+std::vector<TOperation> PairedOperations() {
+  std::vector<TOperation> paired;
+  for (TOperation operation : Operations()) {
+    const std::string name = operation.Name;
+    for (const char* kept : {"edit", "delete", "append", "import over", "add", "delete 1 3",
+                             "delete --match", "import -f", "scan --append"}) {
+      if (name != kept) continue;
+      operation.Paired = true;
+      paired.push_back(operation);
+    }
+  }
+  return paired;
+}
+
 std::string ContentOf(const TDisk& disk, const std::map<std::string, unsigned long>& names,
                       const char* file, bool synced_only) {
   const auto name = names.find(file);
@@ -277,9 +294,13 @@ std::string ListingOf(const std::string& content) {
 }
 
 TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
-  for (const TOperation& operation : Operations()) {
+  std::vector<TOperation> operations = Operations();
+  for (const TOperation& paired : PairedOperations()) operations.push_back(paired);
+  for (const TOperation& operation : operations) {
     TTempDir dir, logs;
     dir.Write("kat.dat", kOld);
+    if (operation.Paired) WriteExtensionOf(dir.Path("kat.dat.vxt"), kOld);
+    const std::string old_extension = operation.Paired ? dir.Read("kat.dat.vxt") : kMissing;
     dir.Write("other.txt", kOtherCards);
     dir.Write("old.txt", kOldText);
     TDisk disk;
@@ -303,6 +324,13 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
         << operation.Name;
     const std::vector<TStep> steps = ReadTrace(logs.Path("trace"));
     ASSERT_FALSE(steps.empty()) << operation.Name;
+    const std::string new_extension =
+        dir.Exists("kat.dat.vxt") ? dir.Read("kat.dat.vxt") : kMissing;
+    if (operation.Paired && new_extension != kMissing) {
+      ASSERT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), dir.Read("kat.dat")))
+          << operation.Name;
+    }
+    const std::string name = std::string(operation.Name) + (operation.Paired ? " pair" : "");
 
     const std::set<std::string> allowed(operation.Allowed.begin(), operation.Allowed.end());
     std::set<std::string> data_lost;  // the states with zeros for data, none of them allowed
@@ -322,11 +350,17 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
         for (const bool synced_only : {true, false}) {
           ++states;
           const std::string now = ContentOf(disk, names, operation.File, synced_only);
-          EXPECT_TRUE(allowed.count(now) == 1)
-              << operation.Name << ": a power cut after step " << point << " ("
-              << (point > 0 ? steps[point - 1].Kind : "start") << "), " << kept
-              << " name changes kept, " << (synced_only ? "synced" : "all") << " data, leaves "
-              << now.size() << " bytes";
+          const std::string where = name + ": a power cut after step " + std::to_string(point) +
+                                    " (" + (point > 0 ? steps[point - 1].Kind : "start") + "), " +
+                                    std::to_string(kept) + " name changes kept, " +
+                                    (synced_only ? "synced" : "all") + " data";
+          EXPECT_TRUE(allowed.count(now) == 1) << where << ", leaves " << now.size() << " bytes";
+          if (operation.Paired) {
+            EXPECT_TRUE(IsPairSound(now, ContentOf(disk, names, "kat.dat.vxt", synced_only),
+                                    operation.Allowed.back(), old_extension, new_extension,
+                                    kMissing))
+                << where << ": the extension does not go with the catalogue";
+          }
         }
         const std::string lost = WithDataLost(disk, names, operation.File);
         if (allowed.count(lost) == 0) data_lost.insert(lost);
@@ -349,8 +383,12 @@ TEST_P(CrashStates, EveryPowerCutLeavesOldOrNewAndKeepsWhatWasAcknowledged) {
     std::map<std::string, unsigned long> names = disk.Names;
     for (std::size_t i = 0; i < synced_names; ++i) ApplyName(name_changes[i], names);
     EXPECT_EQ(ContentOf(disk, names, operation.File, true), operation.Allowed.back())
-        << operation.Name << ": the acknowledged change does not survive a power cut";
-    std::printf("%-12s %3zu steps, %4d crash states checked, %zu with data lost\n", operation.Name,
+        << name << ": the acknowledged change does not survive a power cut";
+    if (operation.Paired) {
+      EXPECT_EQ(ContentOf(disk, names, "kat.dat.vxt", true), new_extension)
+          << name << ": the acknowledged extension does not survive a power cut";
+    }
+    std::printf("%-17s %3zu steps, %4d crash states checked, %zu with data lost\n", name.c_str(),
                 steps.size(), states, data_lost.size());
   }
 }

@@ -48,8 +48,19 @@ std::vector<TCall> ReadCallLog(const std::string& path) {
 // new file in place: a failure then is only said, since the change is made. A link to a scratch
 // name comes before its rename.
 bool IsLate(const std::vector<TCall>& calls, std::size_t k) {
+  // The extension beside a catalogue changed in place (an edit) is no new file of the change:
+  // its rename, and the link to a scratch name before it, are left out.
+  std::vector<bool> extension(calls.size(), false);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].Kind != "rename" || calls[i].File != "kat.dat.vxt") continue;
+    extension[i] = true;
+    for (std::size_t j = i; j-- > 0 && calls[j].Kind != "rename";) {
+      if (calls[j].Kind == "link") extension[j] = true;
+    }
+  }
   std::size_t in_place = calls.size();
   for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (extension[i]) continue;
     if (calls[i].Kind == "rename" || (calls[i].Kind == "link" && in_place == calls.size())) {
       in_place = i;
     }
@@ -123,6 +134,7 @@ struct TOperation {
   std::string Script;
   // Whether the directory after a run (finished or not) holds an acceptable state.
   std::function<bool(const TTempDir&, bool finished)> StateIsSound;
+  bool Paired = false;  // kat.dat has an extension beforehand (WriteExtensionOf)
 };
 
 std::string ReadOr(const TTempDir& dir, const char* name, const std::string& missing) {
@@ -194,6 +206,25 @@ const TOperation kOperations[] = {
      }},
     {"report", "\n3\nkat.dat\n6\n\n0\ny\n",
      [](const TTempDir& dir, bool) { return dir.Read("kat.dat") == kOld; }},
+    // The dialogue's changes of a catalogue with an extension.
+    {"append pair", "\n3\nkat.dat\n1\nnew.txt\n1.1.2001\n7\ny\nnew2.txt\n2.2.2002\n8\nn\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       const std::string now = dir.Read("kat.dat");
+       if (finished) return now == kOld + kAppended;
+       return now.compare(0, kOld.size(), kOld) == 0 &&
+              IsRecordPrefix(now.substr(kOld.size()), kAppended);
+     },
+     true},
+    {"edit pair", "\n3\nkat.dat\n4\n2\nn\nn\ny\n99\nn\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       return OldOrNew(dir.Read("kat.dat"), kOld, Edited(), finished);
+     },
+     true},
+    {"delete pair", "\n3\nkat.dat\n5\n1\ny\n0\ny\n",
+     [](const TTempDir& dir, bool finished) {
+       return OldOrNew(ReadOr(dir, "kat.dat", "missing"), kOld, kOld.substr(20), finished);
+     },
+     true},
 };
 
 void Prepare(const TTempDir& dir) {
@@ -201,6 +232,52 @@ void Prepare(const TTempDir& dir) {
   dir.Write("kat.txt", Cards(kOld));
   dir.Write("other.txt", Cards(kOther));
   dir.Write("old.txt", kOldText);
+}
+
+// A catalogue and its extension before a change and after it, as a run without a fault left
+// them ("missing" for a file that is not there).
+struct TPairStates {
+  std::string Catalogue, Extension, MadeCatalogue, MadeExtension;
+};
+
+std::string ReadOrMissing(const TTempDir& dir, const char* name) {
+  return dir.Exists(name) ? dir.Read(name) : "missing";
+}
+
+// Where a change of a catalogue with an extension (or one that gets one) stands after a fault or
+// a signal: both as they were; the catalogue changed and the extension as it was; or both
+// changed. Anything else (the extension changed alone, either torn) is unsound.
+enum class TPairState { Old, CatalogueOnly, New, Unsound };
+TPairState PairStateOf(const TTempDir& dir, const char* catalogue_name, const char* extension_name,
+                       const TPairStates& states) {
+  const std::string catalogue = ReadOrMissing(dir, catalogue_name);
+  const std::string extension = ReadOrMissing(dir, extension_name);
+  if (catalogue == states.Catalogue && extension == states.Extension) return TPairState::Old;
+  if (catalogue != states.MadeCatalogue) return TPairState::Unsound;
+  if (extension == states.MadeExtension) return TPairState::New;
+  return extension == states.Extension ? TPairState::CatalogueOnly : TPairState::Unsound;
+}
+
+// The old extension beside the changed catalogue: in step by its prefix, or detectably out of
+// step, its entries attached again only to the records the new extension gives them.
+bool OldExtensionAttachesRight(const TTempDir& dir, const char* catalogue, const char* extension,
+                               const TPairStates& states) {
+  if (states.Extension == "missing" || states.MadeExtension == "missing") return true;
+  TTempDir made;
+  made.Write("made.vxt", states.MadeExtension);
+  return AttachesAsMade(ReadExtensionFile(dir.Path(extension)), dir.Read(catalogue),
+                        ReadExtensionFile(made.Path("made.vxt")));
+}
+
+// A change of the catalogue and its extension after a fault or a signal: old, new, or the
+// catalogue new and the old extension beside it attached right.
+void ExpectPairSound(const TTempDir& dir, const char* catalogue, const char* extension,
+                     const TPairStates& states, const std::string& where) {
+  const TPairState state = PairStateOf(dir, catalogue, extension, states);
+  EXPECT_NE(state, TPairState::Unsound) << where;
+  if (state == TPairState::CatalogueOnly) {
+    EXPECT_TRUE(OldExtensionAttachesRight(dir, catalogue, extension, states)) << where;
+  }
 }
 
 TRunOptions WithFault(long at, int kind, const std::string& log, bool named_scratch) {
@@ -223,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(NewFiles, FaultInjection, testing::Values(false, true),
 
 bool Replaces(const TOperation& operation) {
   const std::string name = operation.Name;
-  return name == "delete" || name.find("over") != std::string::npos || name == "import" ||
-         name == "export";
+  return name == "delete" || name == "delete pair" || name.find("over") != std::string::npos ||
+         name == "import" || name == "export";
 }
 
 TEST_P(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
@@ -232,12 +309,23 @@ TEST_P(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
   for (const TOperation& operation : kOperations) {
     if (GetParam() && !Replaces(operation)) continue;
     int injected = 0, reported = 0, finished = 0;
+    const auto prepare = [&](const TTempDir& dir) {
+      Prepare(dir);
+      if (operation.Paired) WriteExtensionOf(dir.Path("kat.dat.vxt"), kOld);
+    };
     TTempDir clean;
-    Prepare(clean);
+    prepare(clean);
+    const TPairStates states = {kOld, ReadOrMissing(clean, "kat.dat.vxt"), "", ""};
     const TRunResult counted = RunVestilon(clean.Root, operation.Script,
                                            WithFault(0, 0, logs.Path(operation.Name), GetParam()));
     ASSERT_EQ(counted.Status, 0) << operation.Name << ": " << counted.Err;
     ASSERT_TRUE(operation.StateIsSound(clean, true)) << operation.Name;
+    TPairStates made = states;
+    made.MadeCatalogue = clean.Read("kat.dat");
+    made.MadeExtension = ReadOrMissing(clean, "kat.dat.vxt");
+    if (operation.Paired) {
+      ASSERT_TRUE(IsInStep(ReadExtensionFile(clean.Path("kat.dat.vxt")), made.MadeCatalogue));
+    }
     const std::vector<TCall> calls = ReadCallLog(logs.Path(operation.Name));
     ASSERT_FALSE(calls.empty()) << operation.Name << ": the shim saw no call";
 
@@ -247,12 +335,26 @@ TEST_P(FaultInjection, EveryFailingFileCallIsReportedAndLosesNothing) {
         const std::string where = std::string(operation.Name) + ", call " + std::to_string(k + 1) +
                                   " (" + calls[k].Kind + "), fault " + std::to_string(fault);
         TTempDir dir;
-        Prepare(dir);
+        prepare(dir);
         const TRunResult run =
             RunVestilon(dir.Root, operation.Script, WithFault(k + 1, kind, "", GetParam()));
         ++injected;
         reported += run.Status == 1;
         finished += run.Status == 0;
+        if (operation.Paired && made.MadeExtension == made.Extension) {
+          // An append leaves the extension as it is, bound to the catalogue's first bytes.
+          EXPECT_EQ(dir.Read("kat.dat.vxt"), made.Extension) << where;
+        } else if (operation.Paired) {
+          ExpectPairSound(dir, "kat.dat", "kat.dat.vxt", made, where);
+        }
+        if (fault > 0 && run.Status == 0 &&
+            (run.Err == "vestilon: kat.dat.vxt: " + std::string(std::strerror(fault)) + "\n" ||
+             run.Err.rfind("vestilon: kat.dat.vxt is written, but a last step failed (", 0) == 0)) {
+          // The extension's failure, or a late one of its own: said, and the dialogue goes on
+          // with the catalogue changed.
+          EXPECT_TRUE(operation.StateIsSound(dir, true)) << where;
+          continue;
+        }
         if (fault < 0) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_TRUE(operation.StateIsSound(dir, true)) << where;
@@ -289,39 +391,105 @@ struct TCommandRow {
   std::vector<std::string> Arguments;
   std::string Input;  // standard input
   const char* Made;
-  const char* Folder = nullptr;     // the folder a scan walks
-  const char* Extension = nullptr;  // the extension a scan makes beside its catalogue
+  const char* Folder = nullptr;  // the folder a scan walks
+  // The extension beside the catalogue: one a scan makes beside a new catalogue, or the one a
+  // change of an existing catalogue keeps in step with it, makes or removes.
+  const char* Extension = nullptr;
+  bool Paired = false;  // the catalogue has an extension beforehand (WriteExtensionOf)
 };
 
 const std::vector<TCommandRow>& CommandRows() {
   static const std::vector<TCommandRow> rows = {
       {"add", {"add", "kat.dat", "new.txt", "1.1.2001", "7"}, "", "kat.dat"},
       {"add new", {"add", "new.dat", "new.txt", "1.1.2001", "7"}, "", "new.dat"},
-      {"delete", {"delete", "kat.dat", "1", "3", "5000"}, "", "kat.dat"},
-      {"delete -", {"delete", "kat.dat", "-"}, "1 3\n5000\n", "kat.dat"},
-      {"delete --match", {"delete", "--match=*.e1", "kat.dat"}, "", "kat.dat"},
+      {"delete", {"delete", "kat.dat", "1", "3", "5000"}, "", "kat.dat", nullptr, "kat.dat.vxt"},
+      {"delete -", {"delete", "kat.dat", "-"}, "1 3\n5000\n", "kat.dat", nullptr, "kat.dat.vxt"},
+      {"delete --match",
+       {"delete", "--match=*.e1", "kat.dat"},
+       "",
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt"},
       {"import", {"import", "kat.txt", "new.dat"}, "", "new.dat"},
-      {"import -f", {"import", "--force", "other.txt", "kat.dat"}, "", "kat.dat"},
+      {"import -f",
+       {"import", "--force", "other.txt", "kat.dat"},
+       "",
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt"},
       {"import -", {"import", "-", "new.dat"}, Cards(kOld), "new.dat"},
-      {"import - -f", {"import", "--force", "-", "kat.dat"}, Cards(kOther), "kat.dat"},
+      {"import - -f",
+       {"import", "--force", "-", "kat.dat"},
+       Cards(kOther),
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt"},
+      // The same changes of a catalogue with an extension: the pair old or new, or the
+      // catalogue new and the extension old, said, and never attached to a wrong record.
+      {"add pair",
+       {"add", "kat.dat", "new.txt", "1.1.2001", "7"},
+       "",
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt",
+       true},
+      {"delete pair",
+       {"delete", "kat.dat", "1", "3", "5000"},
+       "",
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt",
+       true},
+      {"delete --match pair",
+       {"delete", "--match=*.e1", "kat.dat"},
+       "",
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt",
+       true},
+      {"import -f pair",
+       {"import", "--force", "other.txt", "kat.dat"},
+       "",
+       "kat.dat",
+       nullptr,
+       "kat.dat.vxt",
+       true},
+      {"scan --append pair",
+       {"scan", "--append", "disk", "kat.dat"},
+       "",
+       "kat.dat",
+       "disk",
+       "kat.dat.vxt",
+       true},
       {"export", {"export", "kat.dat", "out.txt"}, "", "out.txt"},
       {"export -f", {"export", "--force", "kat.dat", "old.txt"}, "", "old.txt"},
       {"scan", {"scan", "disk", "new.dat"}, "", "new.dat", "disk", "new.dat.vxt"},
-      {"scan --append", {"scan", "--append", "disk", "kat.dat"}, "", "kat.dat", "disk"},
+      {"scan --append",
+       {"scan", "--append", "disk", "kat.dat"},
+       "",
+       "kat.dat",
+       "disk",
+       "kat.dat.vxt"},
       {"scan --update",
        {"scan", "--update", "disk", "kat.dat"},
        "",
        "kat.dat",
        "disk",
        "kat.dat.vxt"},
-      {"scan --update ext",
-       {"scan", "--update", "disk", "ext.dat"},
+      {"scan --update pair",
+       {"scan", "--update", "disk", "kat.dat"},
        "",
-       "ext.dat",
+       "kat.dat",
        "disk",
-       "ext.dat.vxt"},
+       "kat.dat.vxt",
+       true},
       {"scan -r", {"scan", "-r", "tree", "new.dat"}, "", "new.dat", "tree", "new.dat.vxt"},
-      {"scan -r --append", {"scan", "-r", "--append", "tree", "kat.dat"}, "", "kat.dat", "tree"},
+      {"scan -r --append",
+       {"scan", "-r", "--append", "tree", "kat.dat"},
+       "",
+       "kat.dat",
+       "tree",
+       "kat.dat.vxt"},
       {"scan -r --update",
        {"scan", "-r", "--update", "tree", "kat.dat"},
        "",
@@ -378,24 +546,19 @@ TPairStep PairStepAt(const std::vector<TCall>& calls, std::size_t k, const TComm
   return k <= placed(row.Extension) ? TPairStep::Between : TPairStep::After;
 }
 
-// The outcome of a fault at call k of a scan that makes or updates a catalogue and its
-// extension (`was` and `was_extension` before it, "missing" for none): a failure before the
-// catalogue is in place leaves both as they were; one between them leaves the new catalogue
-// beside the old extension, said against the extension, or, a late step of the catalogue's,
-// both new, only said; one after both is only said. A new extension is whole and in step with
-// its catalogue; an old one left is bound to the old bytes, never to the new.
+// The outcome of a fault at call k of a scan that makes a catalogue and its extension: a failure
+// before the catalogue is in place leaves neither; one between them leaves the catalogue alone,
+// said against the extension, or, a late step of the catalogue's, both, only said; one after
+// both is only said. An extension left is whole and in step with its catalogue.
 void ExpectPairOutcome(const TTempDir& dir, const TRunResult& run, const TCommandRow& row,
-                       TPairStep step, int fault, const std::string& made, const std::string& was,
-                       const std::string& was_extension, const std::string& where) {
+                       TPairStep step, int fault, const std::string& made,
+                       const std::string& where) {
   const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
-  const std::string extension = dir.Exists(row.Extension) ? dir.Read(row.Extension) : "missing";
-  const bool has_new_extension = extension != "missing" && extension != was_extension;
+  const bool has_extension = dir.Exists(row.Extension);
   const std::string reason = std::strerror(fault);
   const bool late = run.Err.find(" is written, but a last step failed (") != std::string::npos;
-  if (has_new_extension) {
+  if (has_extension) {
     EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
-  } else if (extension != "missing" && now != was) {
-    EXPECT_FALSE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
   }
   switch (step) {
     case TPairStep::Before:
@@ -405,27 +568,68 @@ void ExpectPairOutcome(const TTempDir& dir, const TRunResult& run, const TComman
                   run.Err.find("vestilon: " + std::string(row.Extension) + ": " + reason + "\n") !=
                       std::string::npos)
           << where << ": " << run.Err;
-      EXPECT_EQ(now, was) << where;
-      EXPECT_EQ(extension, was_extension) << where;
+      EXPECT_EQ(now, "missing") << where;
+      EXPECT_FALSE(has_extension) << where;
       return;
     case TPairStep::Between:
       EXPECT_EQ(now, made) << where;
       if (late && run.Status == 0) {
-        EXPECT_TRUE(has_new_extension) << where;
+        EXPECT_TRUE(has_extension) << where;
       } else {
         EXPECT_EQ(run.Status, 1) << where;
         EXPECT_NE(run.Err.find("vestilon: " + std::string(row.Extension) + ": " + reason + "\n"),
                   std::string::npos)
             << where << ": " << run.Err;
-        EXPECT_EQ(extension, was_extension) << where;
+        EXPECT_FALSE(has_extension) << where;
       }
       return;
     case TPairStep::After:
       EXPECT_EQ(run.Status, 0) << where;
       EXPECT_TRUE(late) << where << ": " << run.Err;
       EXPECT_EQ(now, made) << where;
-      EXPECT_TRUE(has_new_extension) << where;
+      EXPECT_TRUE(has_extension) << where;
       return;
+  }
+}
+
+// The outcome of a fault at a change of an existing catalogue and its extension: both old, the
+// failure said against one of them; the catalogue new and the extension old, said against the
+// extension; or both new, a late step's failure only said.
+void ExpectChangedPair(const TTempDir& dir, const TRunResult& run, const TCommandRow& row,
+                       const TPairStates& states, const std::string& said, int fault,
+                       bool abandoned, const std::string& where) {
+  const std::string against_extension =
+      "vestilon: " + std::string(row.Extension) + ": " + std::strerror(fault) + "\n";
+  switch (PairStateOf(dir, row.Made, row.Extension, states)) {
+    case TPairState::Old:
+      EXPECT_EQ(run.Status, 1) << where;
+      EXPECT_TRUE(run.Err.find(said) != std::string::npos ||
+                  run.Err.find(against_extension) != std::string::npos)
+          << where << ": " << run.Err;
+      return;
+    case TPairState::CatalogueOnly:
+      if (states.Extension == states.MadeExtension) break;  // the extension needed no change
+      EXPECT_EQ(run.Status, 1) << where;
+      EXPECT_NE(run.Err.find(against_extension), std::string::npos) << where << ": " << run.Err;
+      EXPECT_TRUE(OldExtensionAttachesRight(dir, row.Made, row.Extension, states)) << where;
+      return;
+    case TPairState::New:
+      break;
+    case TPairState::Unsound:
+      ADD_FAILURE() << where << ": the pair is neither old nor new: " << run.Err;
+      return;
+  }
+  // Both new: a failure after the catalogue's rename is only said, or said against the
+  // extension, whose own step failed after it was in place, or before it, when it needed none;
+  // a scratch file abandoned (a scan's entries, read back into the extension) loses nothing.
+  if (run.Status == 0 && abandoned) return;
+  if (run.Status == 0) {
+    EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)
+        << where << ": " << run.Err;
+  } else {
+    EXPECT_TRUE(run.Err.find(said) != std::string::npos ||
+                run.Err.find(against_extension) != std::string::npos)
+        << where << ": " << run.Err;
   }
 }
 
@@ -445,8 +649,9 @@ bool KeepsAndAddsSomeOf(const std::string& now, const std::string& kept, const s
 
 TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
   TTempDir logs;
-  const auto prepare = [](const TTempDir& dir) {
+  const auto prepare = [](const TTempDir& dir, const TCommandRow& row) {
     Prepare(dir);
+    if (row.Paired) WriteExtensionOf(dir.Path(row.Extension), kOld);
     ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
     dir.Write("disk/a.txt", "x");
     for (const char* folder : {"tree", "tree/sub"}) {
@@ -458,15 +663,11 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
     for (const char* file : {"disk/a.txt", "tree/a.txt", "tree/sub/b.txt"}) {
       SetModified(dir.Path(file), 1, 2, 2003);
     }
-    // A catalogue with its extension, which an update of another folder changes.
-    TRunOptions scan;
-    scan.Arguments = {"scan", "-r", "-q", "tree", "ext.dat"};
-    ASSERT_EQ(RunVestilon(dir.Root, "", scan).Status, 0);
   };
   for (const TCommandRow& row : CommandRows()) {
     if (GetParam() && row.Name == std::string("add")) continue;  // replaces nothing
     TTempDir clean;
-    prepare(clean);
+    prepare(clean, row);
     const std::map<std::string, std::string> before = Untouched(clean);
     TRunOptions counting = WithFault(0, 0, logs.Path(row.Name), GetParam());
     counting.Arguments = row.Arguments;
@@ -476,6 +677,14 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
     const auto old = before.find(row.Made);
     const std::string old_state = old == before.end() ? "missing" : old->second;
     ASSERT_NE(made, old_state) << row.Name;
+    TPairStates states;
+    if (row.Extension != nullptr) {
+      states = {old_state, ReadOrMissing(clean, row.Extension), made,
+                ReadOrMissing(clean, row.Extension)};
+      const auto old_extension = before.find(row.Extension);
+      if (old_extension == before.end()) states.Extension = "missing";
+      if (old_extension != before.end()) states.Extension = old_extension->second;
+    }
     const std::vector<TCall> calls = ReadCallLog(logs.Path(row.Name));
     int injected = 0, reported = 0;
     for (std::size_t k = 0; k < calls.size(); ++k) {
@@ -485,7 +694,7 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
                                   calls[k].Kind + " " + calls[k].File + "), fault " +
                                   std::to_string(fault);
         TTempDir dir;
-        prepare(dir);
+        prepare(dir, row);
         TRunOptions options = WithFault(k + 1, kind, "", GetParam());
         options.Arguments = row.Arguments;
         const TRunResult run = RunVestilon(dir.Root, row.Input, options);
@@ -501,20 +710,19 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
           if (row.Extension != nullptr) {
-            EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
+            EXPECT_EQ(ReadOrMissing(dir, row.Extension), states.MadeExtension) << where;
           }
-        } else if (row.Extension != nullptr && calls[k].Kind == "close" &&
-                   calls[k].File == row.Extension &&
-                   PairStepAt(calls, k, row) == TPairStep::Before) {
-          // The old extension, only read: its close loses nothing, and the update goes on.
-          EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
-          EXPECT_EQ(now, made) << where;
-          EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
+        } else if (row.Extension != nullptr && !IsInScannedFolder(calls[k], row) &&
+                   old_state == "missing") {
+          ExpectPairOutcome(dir, run, row, PairStepAt(calls, k, row), fault, made, where);
         } else if (row.Extension != nullptr && !IsInScannedFolder(calls[k], row)) {
-          const auto old_extension = before.find(row.Extension);
-          ExpectPairOutcome(dir, run, row, PairStepAt(calls, k, row), fault, made, old_state,
-                            old_extension == before.end() ? "missing" : old_extension->second,
-                            where);
+          // A scratch file abandoned, or the old extension only read (by an update, before
+          // the new one is written): its close loses nothing.
+          const bool abandoned = ((calls[k].Kind == "close" || calls[k].Kind == "unlink") &&
+                                  (calls[k].File == "." || calls[k].File.rfind("temp", 0) == 0)) ||
+                                 (calls[k].Kind == "close" && calls[k].File == row.Extension &&
+                                  PairStepAt(calls, k, row) == TPairStep::Before);
+          ExpectChangedPair(dir, run, row, states, said, fault, abandoned, where);
         } else if (IsInScannedFolder(calls[k], row) && !OpensScannedFolder(calls[k], row)) {
           // A file or folder below that cannot be stated, or a folder that cannot be opened,
           // listed whole or closed, is named with the reason, and the walk goes on: the
@@ -556,7 +764,7 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
       const std::string where = std::string(row.Name) + ", SIGINT at call " +
                                 std::to_string(k + 1) + " (" + calls[k].Kind + ")";
       TTempDir dir;
-      prepare(dir);
+      prepare(dir, row);
       TRunOptions options = WithFault(0, 0, "", GetParam());
       options.Environment.push_back("VESTILON_SIGNAL_AT=" + std::to_string(k + 1));
       options.Arguments = row.Arguments;
@@ -565,11 +773,11 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
       EXPECT_TRUE(run.Signal == SIGINT || run.Status == 0) << where << ": " << run.Err;
       const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
       EXPECT_TRUE(now == old_state || now == made) << where << ": " << now.size() << " bytes";
-      // A new extension only beside its new catalogue, and then whole and in step with it; an
-      // old one beside either, bound to the old bytes.
-      const auto was_extension = before.find(row.Extension == nullptr ? "" : row.Extension);
-      if (row.Extension != nullptr && dir.Exists(row.Extension) &&
-          (was_extension == before.end() || dir.Read(row.Extension) != was_extension->second)) {
+      // An extension only beside its catalogue, and then whole and in step with it; one
+      // beside a catalogue changed, old or new, and never attached to a wrong record.
+      if (row.Extension != nullptr && old_state != "missing") {
+        ExpectPairSound(dir, row.Made, row.Extension, states, where);
+      } else if (row.Extension != nullptr && dir.Exists(row.Extension)) {
         EXPECT_EQ(now, made) << where;
         EXPECT_EQ(dir.Read(row.Extension), clean.Read(row.Extension)) << where;
       }

@@ -574,3 +574,66 @@ std::vector<std::string> SortedEntryLines(const TExtensionFile& extension) {
   std::sort(lines.begin(), lines.end());
   return lines;
 }
+
+void WriteExtensionOf(const std::string& path, const std::string& catalogue) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(catalogue.data());
+  TExtensionHeader header;
+  header.Charset = "UTF-8";
+  header.Root = "d";
+  header.BoundLength = catalogue.size();
+  THasher hasher;
+  BeginHash(hasher);
+  AddToHash(hasher, bytes, catalogue.size());
+  EndHash(hasher, header.BoundHash);
+  TExtensionWriter writer;
+  BeginExtension(writer, TPath(path), -1, header);
+  for (std::uint64_t number = 1; number <= catalogue.size() / kRecordSize; number += 2) {
+    TExtensionEntry entry;
+    entry.HasRecord = true;
+    entry.Record = number;
+    entry.RecordCheck = RecordCheck(bytes + (number - 1) * kRecordSize);
+    entry.Path = "d/r" + std::to_string(number) + ".bin";
+    entry.Size = number;
+    entry.Seconds = 1000000000 + static_cast<std::int64_t>(number);
+    AddExtensionEntry(writer, entry);
+    if (number % 10 != 1) continue;
+    entry = TExtensionEntry{};
+    entry.Path = "d/r" + std::to_string(number) + " long name.bin";
+    entry.Size = 100000 + number;
+    AddExtensionEntry(writer, entry);
+  }
+  CommitExtension(writer);
+}
+
+bool AttachesAsMade(const TExtensionFile& extension, const std::string& catalogue,
+                    const TExtensionFile& made) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(catalogue.data());
+  const std::uint64_t count = catalogue.size() / kRecordSize;
+  TAttachment attachment;
+  AttachEntries(IsBound(extension.Header, bytes, catalogue.size()), bytes, count, extension.Entries,
+                attachment);
+  std::map<std::string, std::uint64_t> records;
+  for (const TExtensionEntry& entry : made.Entries) {
+    records[entry.Path] = entry.HasRecord ? entry.Record : 0;
+  }
+  for (std::size_t i = 0; i < extension.Entries.size(); ++i) {
+    if (attachment.RecordOf[i] == 0) continue;
+    const auto found = records.find(extension.Entries[i].Path);
+    if (found == records.end() || found->second != attachment.RecordOf[i]) return false;
+  }
+  return true;
+}
+
+bool IsPairSound(const std::string& catalogue, const std::string& extension,
+                 const std::string& newCatalogue, const std::string& oldExtension,
+                 const std::string& newExtension, const std::string& missing) {
+  if (extension != oldExtension && extension != newExtension) return false;
+  if (extension == oldExtension && oldExtension == newExtension) return true;
+  if (extension == newExtension) return catalogue == newCatalogue;
+  if (catalogue != newCatalogue || newExtension == missing) return true;
+  TTempDir files;
+  files.Write("old.vxt", oldExtension);
+  files.Write("new.vxt", newExtension);
+  return AttachesAsMade(ReadExtensionFile(files.Path("old.vxt")), catalogue,
+                        ReadExtensionFile(files.Path("new.vxt")));
+}

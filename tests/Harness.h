@@ -91,6 +91,22 @@ bool IsInStep(const TExtensionFile& extension, const std::string& catalogue);
 // Each entry as a line, "PATH SIZE SECONDS[.NANOSECONDS] record" or "... -" for one kept in the
 // extension only, sorted: what an archive lists in an order of its own is compared as a set.
 std::vector<std::string> SortedEntryLines(const TExtensionFile& extension);
+// Writes the extension `path` bound to the catalogue bytes `catalogue`, as a scan would: an entry
+// "d/rN.bin" for every other record N (1, 3, 5, ...), each tenth one followed by the entry
+// "d/rN long name.bin" of a file kept in the extension only.
+void WriteExtensionOf(const std::string& path, const std::string& catalogue);
+// True when the entries of `extension`, attached to the catalogue bytes `catalogue` as a reader
+// attaches them (in step, or again by their records' 20 bytes), each land on the record that
+// `made` gives the entry of the same path, or on none: never on a wrong one.
+bool AttachesAsMade(const TExtensionFile& extension, const std::string& catalogue,
+                    const TExtensionFile& made);
+// True when a catalogue and its extension, as a change stopped anywhere (a crash, a kill) left
+// them, go together: the extension old, or new beside the new catalogue; and an old one that
+// had to change, beside the new catalogue, attaches only where the new one does (AttachesAsMade).
+// `missing` stands for a file that is not there.
+bool IsPairSound(const std::string& catalogue, const std::string& extension,
+                 const std::string& newCatalogue, const std::string& oldExtension,
+                 const std::string& newExtension, const std::string& missing);
 
 struct TRunResult {
   std::string Out;

@@ -70,6 +70,7 @@ struct TOperation {
   // no program can handle, may leave part of it, cut anywhere (a write killed midway stops at a
   // page): a torn last record, which a catalogue's reader leaves out as any torn tail.
   bool PartUnderKill = false;
+  bool Paired = false;  // kat.dat has an extension beforehand (WriteExtensionOf)
 };
 
 // A folder of many files to scan, made once and shared by every run: by its absolute path.
@@ -163,7 +164,33 @@ std::vector<TOperation> Operations() {
   };
 }
 
-void Prepare(const TTempDir& dir) {
+// The changes of a catalogue with an extension, named as above with "Pair" after.
+std::vector<TOperation> PairedOperations() {
+  std::vector<TOperation> paired;
+  for (const TOperation& operation : Operations()) {
+    const std::string name = operation.Name;
+    for (const char* kept : {"Edit", "Delete", "ImportOver", "Add", "DeleteTwo", "DeleteMatch",
+                             "ImportForce", "ScanAppend"}) {
+      if (name != kept) continue;
+      paired.push_back(operation);
+      paired.back().Paired = true;
+    }
+  }
+  return paired;
+}
+
+// The extension of kat.dat before a change, made once.
+const std::string& OldExtension() {
+  static const std::string bytes = [] {
+    TTempDir dir;
+    WriteExtensionOf(dir.Path("kat.dat.vxt"), Data().Catalogue);
+    return dir.Read("kat.dat.vxt");
+  }();
+  return bytes;
+}
+
+void Prepare(const TTempDir& dir, bool paired) {
+  if (paired) dir.Write("kat.dat.vxt", OldExtension());
   dir.Write("kat.dat", Data().Catalogue);
   dir.Write("other.txt", Data().OtherCards);
   dir.Write("old.txt", Data().OldText);
@@ -188,8 +215,10 @@ std::vector<TSystemCall> Moments(const std::vector<TSystemCall>& calls) {
 }
 
 TOperation OperationNamed(const std::string& name) {
-  for (TOperation& operation : Operations()) {
-    if (operation.Name != name) continue;
+  std::vector<TOperation> operations = Operations();
+  for (const TOperation& paired : PairedOperations()) operations.push_back(paired);
+  for (TOperation& operation : operations) {
+    if (operation.Name + std::string(operation.Paired ? "Pair" : "") != name) continue;
     for (std::string& argument : operation.Arguments) {
       if (argument == kDisk) argument = Disk();
     }
@@ -206,9 +235,9 @@ TEST_P(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
   }
   if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << kStrace << " is not installed";
   const TOperation operation = OperationNamed(GetParam());
-  ASSERT_EQ(std::string(operation.Name), GetParam());
+  ASSERT_EQ(std::string(operation.Name) + (operation.Paired ? "Pair" : ""), GetParam());
   TTempDir dir;
-  Prepare(dir);
+  Prepare(dir, operation.Paired);
   TRunOptions whole;
   whole.Arguments = operation.Arguments;
   whole.TimeoutSeconds = 300;  // strace stops the program at every call: the full sweep's scans
@@ -221,6 +250,11 @@ TEST_P(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
     ASSERT_EQ(made, operation.New);
   }
   ASSERT_NE(made, operation.Old);
+  const std::string old_extension = operation.Paired ? OldExtension() : kMissing;
+  const std::string made_extension = ContentOr(dir, "kat.dat.vxt");
+  if (operation.Paired && made_extension != kMissing) {
+    ASSERT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), dir.Read("kat.dat")));
+  }
   // At each moment SIGKILL, and a signal the program handles: in the bounded sweep SIGINT,
   // SIGTERM and SIGHUP in turn (one handler takes the three), in the full sweep each of them.
   const std::map<int, const char*> names = {
@@ -235,7 +269,7 @@ TEST_P(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
     if (FullSweep()) signals = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
     for (const int signal_number : signals) {
       TTempDir run_dir;
-      Prepare(run_dir);
+      Prepare(run_dir, operation.Paired);
       run = RunVestilon(run_dir.Root, operation.Script, SignalledAt(whole, moment, signal_number));
       const std::string where = std::string(names.at(signal_number)) + " at " + moment.Name + " " +
                                 std::to_string(moment.Ordinal) + ": " + moment.Line.substr(0, 100);
@@ -246,6 +280,11 @@ TEST_P(KillSweep, EveryChangeIsOldOrNewWhateverTheSignal) {
                         now.size() > operation.Old.size() && made.compare(0, now.size(), now) == 0;
       EXPECT_TRUE(now == operation.Old || now == made || part)
           << where << ": " << now.size() << " bytes";
+      if (operation.Paired) {
+        EXPECT_TRUE(IsPairSound(ContentOr(run_dir, "kat.dat"), ContentOr(run_dir, "kat.dat.vxt"),
+                                dir.Read("kat.dat"), old_extension, made_extension, kMissing))
+            << where << ": the extension does not go with the catalogue";
+      }
       TSeen& seen = signal_number == SIGKILL ? killed : caught;
       ++seen.Runs;
       seen.Old += now == operation.Old;
@@ -285,7 +324,15 @@ const char* const kOperations[] = {"Append",
                                    "ExportForce",
                                    "Scan",
                                    "ScanAppend",
-                                   "ScanUpdate"};
+                                   "ScanUpdate",
+                                   "EditPair",
+                                   "DeletePair",
+                                   "ImportOverPair",
+                                   "AddPair",
+                                   "DeleteTwoPair",
+                                   "DeleteMatchPair",
+                                   "ImportForcePair",
+                                   "ScanAppendPair"};
 
 INSTANTIATE_TEST_SUITE_P(Operations, KillSweep, testing::ValuesIn(kOperations),
                          [](const testing::TestParamInfo<const char*>& info) {

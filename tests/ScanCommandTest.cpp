@@ -841,7 +841,10 @@ TEST(CommandAppends, AreAllOrNothing) {
   TRunResult run =
       RunVestilon(dir.Root, "", limited({"scan", "--append", "disk", "kat.dat"}, "3000"));
   EXPECT_EQ(run.Status, 1);
+  // The entries of the files found, kept for the extension, do not fit either: that is said
+  // against it, and the records are still tried.
   EXPECT_EQ(run.Err,
+            "vestilon: kat.dat.vxt: File too large\n"
             "vestilon: kat.dat: nothing added: the catalogue is as it was\n"
             "vestilon: kat.dat: File too large\n"
             "vestilon: scan: 0 recorded, 0 skipped\n");
@@ -1318,8 +1321,8 @@ TEST(ScanExtension, KeepsEveryFileOfACardWithItsPathSizeAndTime) {
 }
 
 // --no-extension writes the catalogue alone, byte for byte the one written with its extension,
-// and the last line as it always was; --append, and --update with --no-extension, write no
-// extension and leave the one beside it as it is.
+// and the last line as it always was; --update with --no-extension writes no extension and
+// leaves the one beside it as it is (--append keeps it in step: PairChangesTest).
 TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
   TTempDir dir;
   const std::string records = MakeCard(dir);
@@ -1333,18 +1336,14 @@ TEST(ScanExtension, IsLeftOutOnlyWhenAskedAndByRescans) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(dir.Read("kat.dat"), dir.Read("alone.dat"));
   const std::string extension = dir.Read("kat.dat.vxt");
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--append"}, {"--update", "--no-extension"}}) {
-    std::vector<std::string> arguments = {"scan", "-r"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.insert(arguments.end(), {"card", "kat.dat"});
-    run = RunCommand(dir, arguments, "C.UTF-8");
-    EXPECT_EQ(run.Status, 0) << options[0] << ": " << run.Err;
-    EXPECT_EQ(run.Err.find("extension"), std::string::npos) << options[0] << ": " << run.Err;
-    EXPECT_EQ(dir.Read("kat.dat.vxt"), extension) << options[0];
+  {
+    run =
+        RunCommand(dir, {"scan", "-r", "--update", "--no-extension", "card", "kat.dat"}, "C.UTF-8");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err.find("extension"), std::string::npos) << run.Err;
+    EXPECT_EQ(dir.Read("kat.dat.vxt"), extension);
   }
-  // The appended records went again with the update, and the extension was left bound to the
-  // first four: in step again, as an append keeps it.
+  // Nothing changed on the card: the catalogue is left as it is, and its extension in step.
   EXPECT_EQ(dir.Read("kat.dat"), records);
   EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), records));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"alone.dat", "card", "kat.dat", "kat.dat.vxt"}));

@@ -1,0 +1,215 @@
+#include "UExtensionStep.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "UCharset.h"
+#include "UMessages.h"
+#include "UTypes.h"
+
+namespace {
+
+constexpr std::size_t kCursorRecords = 52428;  // 1 MiB of records read at once
+
+// The old catalogue's records, read forward a block at a time for the checks of the entries
+// copied in step, whose records come in increasing order.
+struct TRecordCursor {
+  int Fd = -1;
+  std::uint64_t Count = 0;
+  std::vector<unsigned char> Block;
+  std::uint64_t First = 0;  // the block's first record, from 0
+  std::uint64_t Held = 0;   // records in the block
+};
+
+[[noreturn]] void RaiseCatalogueShort(int fd) {
+  throw FileError(EInOutError(kErrReadBeyondEnd), DescriptorName(fd));
+}
+
+// The 20 bytes of record `record` (from 1); nullptr when the catalogue has no such record.
+const unsigned char* CursorRecord(TRecordCursor& cursor, std::uint64_t record) {
+  if (record == 0 || record > cursor.Count) return nullptr;
+  const std::uint64_t index = record - 1;
+  if (index < cursor.First || index >= cursor.First + cursor.Held) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCursorRecords, cursor.Count - index));
+    cursor.Block.resize(wanted * kRecordSize);
+    if (ReadFileAt(cursor.Fd, cursor.Block.data(), cursor.Block.size(), index * kRecordSize) !=
+        cursor.Block.size()) {
+      RaiseCatalogueShort(cursor.Fd);
+    }
+    cursor.First = index;
+    cursor.Held = wanted;
+  }
+  return &cursor.Block[(index - cursor.First) * kRecordSize];
+}
+
+// Runs a part of the extension's work. Its failure is kept, and the new extension under way
+// abandoned, so that the catalogue's change goes on and the old extension stays as it is: the
+// one place where an error is caught before the command's report, as it must not undo the
+// catalogue's change. It is said against the extension, the file left behind, also where the
+// call that failed read the catalogue.
+template <typename Work>
+void Kept(TExtensionStep& step, Work work) {
+  if (step.Failed) return;
+  try {
+    work();
+  } catch (const EInOutError& error) {
+    step.Failed = true;
+    step.Failure = error;
+    step.Failure.File = step.Path.Os;
+    step.Writer.reset();  // its scratch file goes with it
+  }
+}
+
+// Starts the new extension anew, with the mode and owner of `like`.
+void BeginWriter(TExtensionStep& step, int like, const TExtensionHeader& header) {
+  step.Writer.reset();
+  step.Writer = std::make_unique<TExtensionWriter>();
+  BeginExtension(*step.Writer, step.Path, like, header);
+}
+
+// True when the extension is bound to the first bytes of the catalogue's records.
+bool IsBoundToRecords(const TExtensionHeader& header, int fd, std::uint64_t count) {
+  return header.BoundLength % kRecordSize == 0 && header.BoundLength / kRecordSize <= count &&
+         IsBoundToFile(header, fd);
+}
+
+// Copies the entries, checking each record's against the catalogue as they go; false at the
+// first entry whose record is not among the `bound` records or does not match.
+bool CopyInStep(TExtensionStep& step, TExtensionReader& reader, TRecordCursor& cursor,
+                const TRecordMap& map, std::uint64_t bound) {
+  for (TExtensionEntry entry; ReadExtensionEntry(reader, entry);) {
+    if (entry.HasRecord) {
+      const unsigned char* record =
+          entry.Record <= bound ? CursorRecord(cursor, entry.Record) : nullptr;
+      if (record == nullptr || RecordCheck(record) != entry.RecordCheck) return false;
+      entry.Record = MappedRecord(map, entry.Record);
+      if (entry.Record == 0) continue;
+    }
+    AddExtensionEntry(*step.Writer, entry);
+  }
+  return true;
+}
+
+// Copies the entries of an extension out of step: attached again by their records' 20 bytes,
+// those placed and kept by `map` take their records' new numbers, those not placed go, and
+// those of files without a record stay after the entry they followed. The records' numbers
+// must increase in the file, and attaching again may change their order: the entries are put
+// in the order of their records, each file without a record after the one before it.
+void CopyReattached(TExtensionStep& step, int catalogue, std::uint64_t count, int old,
+                    const TRecordMap& map) {
+  std::vector<unsigned char> records(static_cast<std::size_t>(count * kRecordSize));
+  if (ReadFileAt(catalogue, records.data(), records.size(), 0) != records.size()) {
+    RaiseCatalogueShort(catalogue);
+  }
+  TExtensionReader reader;
+  OpenExtension(reader, old, step.Path.Os);
+  std::vector<TExtensionEntry> entries;
+  for (TExtensionEntry entry; ReadExtensionEntry(reader, entry);) entries.push_back(entry);
+  TAttachment attachment;
+  AttachEntries(false, records.data(), count, entries, attachment);
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;  // new record, entry
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].HasRecord) {
+      const std::uint64_t placed = attachment.RecordOf[i];
+      entries[i].Record = placed == 0 ? 0 : MappedRecord(map, placed);
+      if (entries[i].Record == 0) continue;
+      last = entries[i].Record;
+    }
+    order.emplace_back(last, i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [record, i] : order) AddExtensionEntry(*step.Writer, entries[i]);
+}
+
+// Starts the new extension from the old one, open as `old`.
+void CopyOldExtension(TExtensionStep& step, int catalogue, std::uint64_t count, int old,
+                      const TRecordMap& map) {
+  TExtensionReader reader;
+  OpenExtension(reader, old, step.Path.Os);
+  BeginWriter(step, old, reader.Header);
+  if (IsBoundToRecords(reader.Header, catalogue, count)) {
+    TRecordCursor cursor;
+    cursor.Fd = catalogue;
+    cursor.Count = count;
+    if (CopyInStep(step, reader, cursor, map, reader.Header.BoundLength / kRecordSize)) return;
+    // Bound to these bytes, yet an entry's record does not match: attached again after all.
+    BeginWriter(step, old, reader.Header);
+  }
+  CopyReattached(step, catalogue, count, old, map);
+}
+
+}  // namespace
+
+std::uint64_t MappedRecord(const TRecordMap& map, std::uint64_t record) {
+  const auto at = std::lower_bound(map.Dropped.begin(), map.Dropped.end(), record);
+  if (at != map.Dropped.end() && *at == record) return 0;
+  return map.Closes ? record - static_cast<std::uint64_t>(at - map.Dropped.begin()) : record;
+}
+
+void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
+                        const TRecordMap& map, const TExtensionHeader* fresh) {
+  step.Path = ExtensionPath(catalogue);
+  Kept(step, [&] {
+    TFdGuard old(TryOpenFile(step.Path, O_RDONLY));
+    if (old.Fd < 0) {
+      if (errno != ENOENT) RaiseOsErrorFor(step.Path.Os);
+      if (fresh != nullptr) BeginWriter(step, -1, *fresh);
+      return;
+    }
+    CopyOldExtension(step, fd, count, old.Fd, map);
+    CloseFile(old);
+  });
+}
+
+void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t first) {
+  Kept(step, [&] {
+    if (!step.Writer) return;
+    const bool recoded = added.Header.Charset != step.Writer->Header.Charset;
+    for (TExtensionEntry entry; ReadExtensionEntry(added, entry);) {
+      if (entry.HasRecord) entry.Record += first;
+      if (recoded && !entry.Utf8Name) {
+        entry.Path = Utf8FromFileName(entry.Path);
+        entry.Utf8Name = true;
+      }
+      AddExtensionEntry(*step.Writer, entry);
+    }
+  });
+}
+
+void BindExtensionStep(TExtensionStep& step, int fd, std::uint64_t length) {
+  Kept(step, [&] {
+    if (!step.Writer) return;
+    TExtensionHeader& header = step.Writer->Header;
+    if (!HashFilePrefix(fd, length, header.BoundHash)) RaiseCatalogueShort(fd);
+    header.BoundLength = length;
+  });
+}
+
+bool IsStepWriting(const TExtensionStep& step) { return step.Writer != nullptr; }
+
+void CommitExtensionStep(TExtensionStep& step) {
+  Kept(step, [&] {
+    if (step.Writer) CommitExtension(*step.Writer);
+  });
+}
+
+void EndExtensionStep(const TExtensionStep& step, TStepFailure how) {
+  if (!step.Failed) return;
+  if (how == TStepFailure::Raise) throw step.Failure;
+  const EInOutError& error = step.Failure;
+  SayError(error.File + ": " + (error.Errno != 0 ? std::strerror(error.Errno) : error.what()));
+}
+
+void RemoveExtension(TExtensionStep& step, const TPath& catalogue) {
+  step.Path = ExtensionPath(catalogue);
+  Kept(step, [&] {
+    if (RemoveFileIfThere(step.Path)) SyncDirectoryOf(step.Path);
+  });
+}

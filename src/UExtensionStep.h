@@ -1,0 +1,64 @@
+// The extension beside a catalogue kept in step by a change of the catalogue, made under the
+// catalogue's exclusive lock. The new extension is written while the old catalogue is still in
+// place, bound to the changed catalogue's bytes, and put in place after the catalogue's change:
+// a crash between the two leaves the old extension bound to the old bytes, detectably out of
+// step, whose entries are attached again by their records' 20 bytes, never to a wrong record.
+//
+// An extension that cannot be read (damaged, foreign, newer) or written is left as it is: the
+// catalogue's change still happens, and the failure, kept meanwhile, is raised or said after it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "UErrors.h"
+#include "UExtension.h"
+#include "UFileSystem.h"
+
+// How a change carries the old catalogue's records into the new one.
+struct TRecordMap {
+  std::vector<std::uint64_t> Dropped;  // old record numbers from 1, ascending, each once
+  // The records after a dropped one move up into its place (a deletion); false: they keep
+  // their numbers, the dropped one staying only with no entry (an edit).
+  bool Closes = true;
+};
+// The number the old record `record` has in the changed catalogue; 0 where it is dropped.
+std::uint64_t MappedRecord(const TRecordMap& map, std::uint64_t record);
+
+// A new extension under way for one change.
+struct TExtensionStep {
+  TPath Path;                                // of the extension
+  std::unique_ptr<TExtensionWriter> Writer;  // none: nothing to put in place
+  bool Failed = false;
+  EInOutError Failure{0};  // what went wrong with the extension, said against it
+};
+
+// Starts the new extension of the catalogue `catalogue`, open as `fd` and locked, whose first
+// `count` records are its records: the old extension's entries whose records `map` keeps,
+// renumbered, and those of files without a record, in their order. In step (bound to these
+// bytes, every record check matching) they are copied entry by entry; out of step they are
+// attached again first (AttachEntries) and only those placed are kept. With no extension beside
+// the catalogue nothing is begun unless `fresh` is given: then a new, empty one with its charset
+// and root.
+void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
+                        const TRecordMap& map, const TExtensionHeader* fresh = nullptr);
+// Adds the entries of `added` after those begun: its records, numbered from 1, become the
+// records after the first `first`. Names in another charset than the extension's are kept in
+// UTF-8.
+void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t first);
+// Binds the new extension to the first `length` bytes of the changed catalogue, open as `fd`.
+void BindExtensionStep(TExtensionStep& step, int fd, std::uint64_t length);
+// True when a new extension is under way, to be put in place after the catalogue's change.
+bool IsStepWriting(const TExtensionStep& step);
+// Puts the new extension in place, once the catalogue's change is in place.
+void CommitExtensionStep(TExtensionStep& step);
+
+// After the change: what went wrong with the extension, raised (a command says it against the
+// extension and ends with status 1) or said on standard error (the dialogue goes on).
+enum class TStepFailure { Raise, Say };
+void EndExtensionStep(const TExtensionStep& step, TStepFailure how);
+
+// Removes the extension beside the catalogue `catalogue`, if there is one, and makes that
+// durable: the catalogue's records were made anew. A failure is kept in `step`.
+void RemoveExtension(TExtensionStep& step, const TPath& catalogue);
