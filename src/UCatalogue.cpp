@@ -565,10 +565,7 @@ bool FinishNewCatalogue(TNewCatalogue& catalogue) {
 
 bool FinishNewCatalogue(TNewCatalogue& catalogue, const std::function<void()>& then) {
   FlushCatalogue(catalogue.File);
-  // A descriptor of its own keeps the lock once the replacement closes the new file's: a lock
-  // is the open file's, released when its last descriptor is closed.
-  TFdGuard lock(DuplicateFile(catalogue.Replacement.Fd));
-  LockFileIfKept(lock.Fd, true);
+  TFdGuard lock(LockedDuplicate(catalogue.Replacement.Fd));
   if (!CommitReplacement(catalogue.Replacement, true)) return false;
   then();
   return true;  // the guard's close releases the lock; the files are synced and in place
@@ -614,13 +611,8 @@ void RewriteCatalogue(const TPath& name,
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
   WriteIntoReplacement(replacement, name, entries);
-  // A descriptor of its own keeps the new file locked once the replacement closes its own, so
-  // that an instance that follows the name waits for `then` as for the rewrite.
-  TFdGuard lock;
-  if (then) {
-    lock.Fd = DuplicateFile(replacement.Fd);
-    LockFileIfKept(lock.Fd, true);
-  }
+  // An instance that follows the name waits for `then` as for the rewrite.
+  TFdGuard lock(then ? LockedDuplicate(replacement.Fd) : -1);
   CommitReplacement(replacement, false);
   if (then) then(lock.Fd);
   CloseReplaced(source);
