@@ -133,6 +133,12 @@ TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251);
 // so that no name is lost and no two names meet.
 std::string Utf8FromFileName(std::string_view name);
 
+// Names in the charset `charset` (as iconv names it: "UTF-8", "KOI8-R", "CP1251") as Unicode
+// code points, into `codes`. A byte that is no character of the charset becomes the lone
+// surrogate U+DC80 + byte, as Utf8FromFileName keeps it; a charset iconv does not know leaves
+// every byte above ASCII so.
+void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes);
+
 // Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
 // ConvertFromConsole.
 TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251);
