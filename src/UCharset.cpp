@@ -430,6 +430,20 @@ void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::
     CodePointsFromUtf8(bytes, codes);
     return;
   }
+  // ASCII is itself in every charset names are kept in; opening a converter costs more than a
+  // search of a catalogue by size.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+    codes.assign(bytes.begin(), bytes.end());
+    return;
+  }
+  if (IsPassThroughCodeset(std::string(charset))) {  // Windows-1251, as the C locale reads it
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      const char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
+      codes += code == 0 ? static_cast<char32_t>(0xDC00 + byte) : code;
+    }
+    return;
+  }
   // Opened once a charset: an extension holds all its names in one.
   static std::string opened;
   static iconv_t converter = kNoConverter;

@@ -254,17 +254,19 @@ int RunFind(const TContext& context, const TArguments& arguments) {
         const std::string_view charset = beside.Reader.Header.Charset;
         std::u32string room;
         TFileEntry entry;
-        VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
-          if (file.Entry == nullptr
-                  ? !PassesRecordAlone(filter, file.Stored)
-                  : !PassesEntry(filter, file.Stored, *file.Entry,
-                                 file.Entry->Utf8Name ? "UTF-8" : charset, room)) {
-            return;
-          }
+        const auto take = [&](const TCatalogueFile& file) {
           ++matched;
           if (!lists || file.Number == 0) return;
           DecodeEntry(file.Stored, entry);
           WriteRecord(writer, shown, file.Number, entry);
+        };
+        VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
+          if (file.Entry == nullptr) {
+            if (PassesRecordAlone(filter, file.Stored)) take(file);
+          } else if (PassesEntry(filter, file.Stored, *file.Entry,
+                                 file.Entry->Utf8Name ? "UTF-8" : charset, room)) {
+            take(file);
+          }
         });
       },
       [&](std::size_t, bool read) {

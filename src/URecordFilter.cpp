@@ -14,11 +14,6 @@ bool TryDigits(std::string_view text, std::uint64_t& value) {
   return TryDecimalDigits(text, 12, value);
 }
 
-// Inline in the loop that reads records: a search by size tests millions.
-[[gnu::always_inline]] inline bool PassesSize(const TSizeTest& test, std::uint64_t size) {
-  return size >= test.Least && size <= test.Most;
-}
-
 // count * unit, or the largest number where that is larger: no file's size comes near it.
 std::uint64_t Times(std::uint64_t count, std::uint64_t unit) {
   return count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
@@ -45,20 +40,6 @@ std::uint64_t SizeUnit(char letter) {
     default:
       return 0;
   }
-}
-
-[[gnu::always_inline]] inline bool PassesDate(const TRecordFilter& filter, const TFileDate& date) {
-  if (!IsCalendarDate(date)) return false;
-  const std::uint32_t day = DayOrder(date);
-  return (!filter.HasNewer || day > DayOrder(filter.Newer)) &&
-         (!filter.HasOlder || day < DayOrder(filter.Older));
-}
-
-[[gnu::always_inline]] inline bool PassesSizeAndDate(const TRecordFilter& filter,
-                                                     std::uint16_t size, const TFileDate& date) {
-  if (!PassesSize(filter.Size, size)) return false;
-  if (!filter.HasNewer && !filter.HasOlder) return true;
-  return PassesDate(filter, date);
 }
 
 // The day `seconds` after 1970-01-01 00:00 UTC falls on in local time; false where there is
@@ -168,13 +149,7 @@ void SetPathPattern(TRecordFilter& filter, std::u32string codes) {
   filter.PathPattern = std::move(codes);
 }
 
-bool PassesStored(const TRecordFilter& filter, const unsigned char* record) {
-  const auto size = static_cast<std::uint16_t>(record[kSizeOffset] | record[kSizeOffset + 1] << 8);
-  const TFileDate date{
-      record[kDayOffset], record[kMonthOffset],
-      static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
-  if (!PassesSizeAndDate(filter, size, date)) return false;
-  if (filter.EveryName) return true;
+bool PassesStoredName(const TRecordFilter& filter, const unsigned char* record) {
   TFileEntry entry;
   DecodeEntry(record, entry);
   return PassesName(filter, entry);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "UExtension.h"
+#include "URecordRules.h"
 #include "UTypes.h"
 
 // A size as find -size takes it: more than (+N), less than (-N) or exactly N units, the size
@@ -59,8 +60,9 @@ void SetPathPattern(TRecordFilter& filter, std::u32string codes);
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry);
 // Passes of a record as stored, its name decoded only once its size and date have passed and
 // only when the pattern could fail it: most records of a search by size or date are passed
-// over unread.
-bool PassesStored(const TRecordFilter& filter, const unsigned char* record);
+// over unread. Inline wherever it is called: a search tests millions.
+[[gnu::always_inline]] inline bool PassesStored(const TRecordFilter& filter,
+                                                const unsigned char* record);
 // PassesStored of a record that has no entry in an extension, which no path passes.
 inline bool PassesRecordAlone(const TRecordFilter& filter, const unsigned char* record) {
   return !filter.HasPath && PassesStored(filter, record);
@@ -73,3 +75,36 @@ inline bool PassesRecordAlone(const TRecordFilter& filter, const unsigned char* 
 // CodePointsFromNames names it; `room` is scratch reused from file to file.
 bool PassesEntry(const TRecordFilter& filter, const unsigned char* record,
                  const TExtensionEntry& entry, std::string_view charset, std::u32string& room);
+
+// What follows is PassesStored's, inline in the loops that read records.
+
+[[gnu::always_inline]] inline bool PassesSize(const TSizeTest& test, std::uint64_t size) {
+  return size >= test.Least && size <= test.Most;
+}
+
+// A day passes --newer and --older; a date that is no day of the calendar passes neither.
+[[gnu::always_inline]] inline bool PassesDate(const TRecordFilter& filter, const TFileDate& date) {
+  if (!IsCalendarDate(date)) return false;
+  const std::uint32_t day = DayOrder(date);
+  return (!filter.HasNewer || day > DayOrder(filter.Newer)) &&
+         (!filter.HasOlder || day < DayOrder(filter.Older));
+}
+
+[[gnu::always_inline]] inline bool PassesSizeAndDate(const TRecordFilter& filter,
+                                                     std::uint64_t size, const TFileDate& date) {
+  if (!PassesSize(filter.Size, size)) return false;
+  if (!filter.HasNewer && !filter.HasOlder) return true;
+  return PassesDate(filter, date);
+}
+
+// The pattern against the stored record's name.ext.
+bool PassesStoredName(const TRecordFilter& filter, const unsigned char* record);
+
+inline bool PassesStored(const TRecordFilter& filter, const unsigned char* record) {
+  const auto size = static_cast<std::uint16_t>(record[kSizeOffset] | record[kSizeOffset + 1] << 8);
+  const TFileDate date{
+      record[kDayOffset], record[kMonthOffset],
+      static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
+  if (!PassesSizeAndDate(filter, size, date)) return false;
+  return filter.EveryName || PassesStoredName(filter, record);
+}
