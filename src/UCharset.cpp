@@ -294,7 +294,10 @@ std::string Utf8FromUtf8Bytes(std::string_view name) {
     if (NextUtf8(name, at, code)) {
       utf8.append(name.substr(start, at - start));
     } else {
+      // The lead byte alone: the bytes after it of an overlong form or a surrogate, which
+      // NextUtf8 passes over, are escaped in turn, or two such names would meet.
       AppendEscapedByte(utf8, name[start]);
+      at = start + 1;
     }
   }
   return utf8;
@@ -317,7 +320,12 @@ std::string Utf8From1251Bytes(std::string_view name) {
 std::string Utf8ThroughIconv(iconv_t to_utf8, std::string_view name) {
   std::string utf8;
   if (to_utf8 == kNoConverter) {
-    for (const char c : name) AppendEscapedByte(utf8, c);
+    // ASCII is itself in every charset names are kept in; the rest escaped, as surrogateescape
+    // keeps only bytes above it.
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      byte < 0x80 ? AppendUtf8(utf8, byte) : AppendEscapedByte(utf8, c);
+    }
     return utf8;
   }
   for (std::size_t at = 0; at < name.size();) {
@@ -418,6 +426,36 @@ std::string Utf8FromCodePage(const char* code_page, std::string_view bytes) {
     return utf8;
   }
   return Convert(converter, bytes, false);
+}
+
+void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes) {
+  codes.clear();
+  // Nearly every name is ASCII, itself in every charset: no string made for it. find takes
+  // each whole name of an extension through here.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+    codes.assign(bytes.begin(), bytes.end());
+    return;
+  }
+  const std::string utf8 = Utf8FromCharset(charset, bytes);
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t start = at;
+    char32_t code = 0;
+    if (NextUtf8(utf8, at, code)) {
+      codes += code;
+      continue;
+    }
+    // What NextUtf8 refuses here is an escape, U+DC80 to U+DCFF spelt ED B2 xx or ED B3 xx,
+    // taken back as its code point.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    if (start + 2 < utf8.size() && byte(start) == 0xED && (byte(start + 1) & 0xFE) == 0xB2) {
+      codes +=
+          static_cast<char32_t>(0xD000 | (byte(start + 1) & 0x3F) << 6 | (byte(start + 2) & 0x3F));
+      at = start + 3;
+    } else {
+      codes += static_cast<char32_t>(0xDC00 + byte(start));
+      at = start + 1;
+    }
+  }
 }
 
 std::string FileNameCharset() {
