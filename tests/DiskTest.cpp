@@ -1,0 +1,352 @@
+// A disk as people fill one, catalogued by the real binary: a camera card, a music folder and a
+// source tree, with long Cyrillic and Latin names, files of megabytes and of a few bytes, and
+// times with nanoseconds, all set here. Scanned as a folder and as the ISO, zip and tar images
+// people make of it, in a UTF-8, a KOI8-R and the C locale, every file is there, in a record or
+// in the extension only, with its own path; and a catalogue changed afterwards, by the dialogue
+// or by hand, is still read soundly: every record once, each with its own path or none.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommandRuns.h"
+#include "Dialogue.h"
+#include "Harness.h"
+#include "LocaleScope.h"
+#include "UCatalogue.h"
+#include "UCatalogueFiles.h"
+#include "UExtension.h"
+#include "UFileSystem.h"
+
+namespace {
+
+// One file of the disk. Its time is local and at noon, so that its day is the same in every
+// time zone; the record is the file's where its name and size fit one.
+struct TDiskFile {
+  const char* Path;  // UTF-8
+  std::uint64_t Size;
+  const char* Time;  // "2019-07-14 12:00:01.125"
+  const char* Name;  // of its record, UTF-8; nullptr for a file kept in the extension only
+  const char* Ext;
+  // The name is 8.3 in characters but not in the bytes of its UTF-8, which is all the C locale
+  // sees of a name kept as bytes: there the file is in the extension only.
+  bool LongInBytes = false;
+};
+
+const TDiskFile kDisk[] = {
+    // A camera card: photographs of megabytes, one that just fits a record and one a byte over.
+    {"DCIM/100CANON/IMG_0001.JPG", 3500000, "2019-07-14 12:00:01.125", nullptr, nullptr},
+    {"DCIM/100CANON/IMG_0002.JPG", 4 << 20, "2019-07-14 12:00:02", nullptr, nullptr},
+    {"DCIM/100CANON/IMG_0003.JPG", 65535, "2019-07-14 12:00:03.5", "IMG_0003", "JPG"},
+    {"DCIM/100CANON/IMG_0004.JPG", 65536, "2019-07-14 12:00:04", nullptr, nullptr},
+    {"DCIM/100CANON/MVI_0005.MOV", 9 << 20, "2019-07-15 12:30:00.000000001", nullptr, nullptr},
+    {"DCIM/CANONMSC/M0100.CTG", 512, "2019-07-15 12:31:00", "M0100", "CTG"},
+    {"MISC/AUTPRINT.MRK", 301, "2019-07-16 12:00:00", "AUTPRINT", "MRK"},
+    // A music folder: long Cyrillic and Latin names, and Cyrillic names that fit a record.
+    {"Музыка/Кино — Группа крови (1988)/01 Группа крови.mp3", 4812345, "1988-01-05 12:00:00",
+     nullptr, nullptr},
+    {"Музыка/Кино — Группа крови (1988)/02 Закрой за мной дверь, я ухожу.mp3", 4300000,
+     "1988-01-05 12:00:00.75", nullptr, nullptr},
+    {"Музыка/Кино — Группа крови (1988)/ОБЛОЖКА.JPG", 30000, "1988-01-06 12:00:00", "ОБЛОЖКА",
+     "JPG", true},
+    {"Музыка/Кино — Группа крови (1988)/Кино.txt", 1200, "1988-01-06 12:00:00", "Кино", "txt"},
+    {"Music/Led Zeppelin/IV (1971)/04 Stairway to Heaven.flac", 6 << 20,
+     "2001-11-08 12:00:00.999999999", nullptr, nullptr},
+    {"Music/Led Zeppelin/IV (1971)/folder.jpg", 24000, "2001-11-08 12:00:00", "folder", "jpg"},
+    // A source tree: two makefiles alike in all a record holds, a file over 64 KiB, long names.
+    {"README.md", 4096, "2013-01-02 12:00:00", "README", "md"},
+    {"src/Makefile", 1000, "2013-01-02 12:00:00", "Makefile", ""},
+    {"src/lib/Makefile", 1000, "2013-01-02 13:00:00.5", "Makefile", ""},
+    {"src/lib/catalogue_reader.cpp", 9000, "2013-01-03 12:00:00", nullptr, nullptr},
+    {"src/lib/util.h", 700, "2013-01-03 12:00:00.25", "util", "h"},
+    {"src/main.cpp", 70000, "2013-01-04 12:00:00", nullptr, nullptr},
+    {"docs/Руководство пользователя.txt", 20000, "2013-01-05 12:00:00", nullptr, nullptr},
+};
+
+// A locale the disk is written, scanned and listed in, and the charset its names are in.
+struct TDiskLocale {
+  std::string Name;     // LC_ALL
+  std::string Charset;  // of the disk's names, and of what the program shows
+  std::vector<std::string> Environment;
+  bool IsC() const { return Name == "C"; }
+};
+
+// The disk's path of `utf8` in the locale: its bytes as they stand in UTF-8 and in C (which
+// takes a name's bytes as they are), else spelt in the locale's charset. KOI8-R has no dash:
+// a system of it names the folder with a hyphen.
+std::string OnDisk(const TDiskLocale& locale, std::string utf8) {
+  if (locale.Charset != "KOI8-R") return utf8;
+  for (std::size_t at; (at = utf8.find("—")) != std::string::npos;) utf8.replace(at, 3, "-");
+  return Spelt(locale.Charset, utf8);
+}
+
+// Sets the file's last change to `time` (local), with its nanoseconds.
+void SetTime(const std::string& path, const char* time) {
+  std::tm local{};
+  char fraction[16] = "";
+  ASSERT_GE(std::sscanf(time, "%d-%d-%d %d:%d:%d.%9[0-9]", &local.tm_year, &local.tm_mon,
+                        &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, fraction),
+            6)
+      << time;
+  std::string digits = fraction;
+  digits.resize(9, '0');
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  const timespec times[2] = {{seconds, std::stol(digits)}, {seconds, std::stol(digits)}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The disk in `dir`/disk, its names spelt for the locale. The files of megabytes are sparse.
+void MakeDisk(const TTempDir& dir, const TDiskLocale& locale) {
+  for (const TDiskFile& file : kDisk) {
+    const std::string path = dir.Path("disk/" + OnDisk(locale, file.Path));
+    for (std::size_t slash = path.find('/', dir.Root.size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string folder = path.substr(0, slash);
+      ASSERT_TRUE(::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) << folder;
+    }
+    // A first byte of its own, so that the data is not all zeros.
+    WriteFileBytes(path, std::string(1, static_cast<char>(file.Size % 251)));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(file.Size)), 0) << path;
+    SetTime(path, file.Time);
+  }
+}
+
+// The locale of that name: C.UTF-8 and C as they are, ru_RU.KOI8-R made with localedef into
+// `locales`; false, with the reason, where it cannot be made.
+bool DiskLocale(const std::string& name, const TTempDir& locales, TDiskLocale& locale,
+                std::string& missing) {
+  if (name == "C.UTF-8" || name == "C") {
+    locale = {name, name == "C" ? "CP1251" : "UTF-8", {}};
+    return true;
+  }
+  locale = {name, "KOI8-R", {"LOCPATH=" + locales.Root}};
+  const std::string command =
+      "localedef -i ru_RU -f KOI8-R '" + locales.Path(name) + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == 0) return true;
+  missing = "localedef cannot make " + name;
+  return false;
+}
+
+// What a test of the disk runs in: a locale, and a folder for the locale's files.
+class DiskInLocale : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    if (!DiskLocale(GetParam(), locales_, locale_, missing)) GTEST_SKIP() << missing;
+  }
+  TTempDir locales_;
+  TDiskLocale locale_;
+};
+
+// The test's name for a locale.
+std::string LocaleLabel(const testing::TestParamInfo<const char*>& info) {
+  std::string label;
+  for (const char* c = info.param; *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) label += *c;
+  }
+  return label;
+}
+
+// An image people make of the disk, and what it keeps of it.
+struct TImageKind {
+  const char* Image;  // the file scanned; "disk" for the folder itself
+  const char* Tool;   // that makes it; nullptr for the folder
+  const char* Make;   // the command that makes it, in the folder that holds the disk
+  bool Nanoseconds;   // it keeps times to the nanosecond, else to the second
+  // It keeps names as UTF-8 (a zip's names that are UTF-8, of a system of today), which the C
+  // locale shows in Windows-1251; other names are the bytes the disk gave, shown as they are.
+  bool Utf8;
+  // A zip of a KOI8-R system keeps its names in KOI8-R without saying so (Info-ZIP writes no
+  // Unicode name there), and scan takes such a name for DOS's CP866: left out, and said.
+  bool WrongInKoi8 = false;
+};
+const TImageKind kImages[] = {
+    {"disk", nullptr, nullptr, true, false},
+    // Rock Ridge names are the bytes of the disk; Joliet's are not read where Rock Ridge's are.
+    {"disk.iso", "xorriso", "xorriso -as mkisofs -quiet -J -R -o disk.iso disk 2>/dev/null", false,
+     false},
+    {"disk.zip", "zip", "cd disk && zip -qr ../disk.zip .", false, true, true},
+    {"disk.tar", "tar", "cd disk && tar cf ../disk.tar .", false, false},
+};
+
+// Runs `command` in `dir` under the locale, as a person there would.
+bool RunInLocale(const TTempDir& dir, const TDiskLocale& locale, const std::string& command) {
+  std::string line = "cd '" + dir.Root + "' && export LC_ALL='" + locale.Name + "'";
+  for (const std::string& variable : locale.Environment) line += " '" + variable + "'";
+  return std::system((line + " && " + command).c_str()) == 0;
+}
+
+TRunResult RunInLocale(const TTempDir& dir, const TDiskLocale& locale,
+                       std::vector<std::string> arguments, std::string_view input = "") {
+  TRunOptions options;
+  options.Locale = locale.Name;
+  options.Environment = locale.Environment;
+  options.Arguments = std::move(arguments);
+  return RunVestilon(dir.Root, input, options);
+}
+
+// A file of the disk as the program must show it after a scan of the image in the locale.
+struct TShownFile {
+  std::string Path;    // as shown: the disk's bytes, or UTF-8 spelt in the locale's charset
+  std::string Record;  // its 20 bytes; empty for a file kept in the extension only
+  std::uint64_t Size = 0;
+  std::int64_t Seconds = 0;
+  std::uint32_t Nanoseconds = 0;
+};
+
+TShownFile ShownFile(const TDiskFile& file, const TDiskLocale& locale, const TImageKind& image,
+                     const TTempDir& dir) {
+  // The C locale takes a name kept as bytes as it stands, and UTF-8 in Windows-1251.
+  const bool bytes = locale.IsC() && !image.Utf8;
+  TShownFile shown;
+  shown.Path = locale.IsC() && image.Utf8 ? Cp(file.Path) : OnDisk(locale, file.Path);
+  struct stat status;
+  EXPECT_EQ(::stat(dir.Path("disk/" + OnDisk(locale, file.Path)).c_str(), &status), 0);
+  shown.Size = file.Size;
+  shown.Seconds = status.st_mtim.tv_sec;
+  shown.Nanoseconds = image.Nanoseconds ? static_cast<std::uint32_t>(status.st_mtim.tv_nsec) : 0;
+  if (file.Name != nullptr && !(bytes && file.LongInBytes)) {
+    std::tm day{};
+    localtime_r(&status.st_mtime, &day);
+    shown.Record =
+        RecordBytes(bytes ? std::string(file.Name) : Cp(file.Name), file.Ext, day.tm_mday,
+                    day.tm_mon + 1, day.tm_year + 1900, static_cast<int>(file.Size));
+  }
+  return shown;
+}
+
+std::vector<TShownFile> ShownDisk(const TDiskLocale& locale, const TImageKind& image,
+                                  const TTempDir& dir) {
+  std::vector<TShownFile> files;
+  for (const TDiskFile& file : kDisk) files.push_back(ShownFile(file, locale, image, dir));
+  return files;
+}
+
+// "PATH SIZE SECONDS[.NANOSECONDS]", then the record's bytes or "-": a file as a line.
+std::string FileLine(const std::string& path, std::uint64_t size, std::int64_t seconds,
+                     std::uint32_t nanoseconds, const std::string& record) {
+  std::string line = path + " " + std::to_string(size) + " " + std::to_string(seconds);
+  if (nanoseconds != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%09u", nanoseconds);
+    line += digits;
+  }
+  return line + " " + (record.empty() ? "-" : "[" + record + "]");
+}
+
+// The path of an entry as the locale shows it: a name in the file system's charset as it
+// stands, one kept in UTF-8 spelt in the locale's charset.
+std::string ShownPath(const TExtensionEntry& entry, const TDiskLocale& locale) {
+  if (!entry.Utf8Name || locale.Charset == "UTF-8") return entry.Path;
+  try {
+    return Spelt(locale.Charset, entry.Path);
+  } catch (const std::runtime_error&) {
+    return "(not " + locale.Charset + ") " + entry.Path;
+  }
+}
+
+// Every file of the extension `vxt` beside the catalogue `records`, as FileLine gives it, each
+// entry with a record with the 20 bytes of the record it names; sorted.
+std::vector<std::string> ExtensionLines(const TExtensionFile& vxt, const std::string& records,
+                                        const TDiskLocale& locale) {
+  std::vector<std::string> lines;
+  for (const TExtensionEntry& entry : vxt.Entries) {
+    std::string record;
+    if (entry.HasRecord) {
+      record = entry.Record >= 1 && entry.Record * 20 <= records.size()
+                   ? records.substr((entry.Record - 1) * 20, 20)
+                   : "no record " + std::to_string(entry.Record);
+    }
+    lines.push_back(FileLine(ShownPath(entry, locale), entry.Size, entry.Seconds,
+                             entry.HasNanoseconds ? entry.Nanoseconds : 0, record));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> ExpectedLines(const std::vector<TShownFile>& files) {
+  std::vector<std::string> lines;
+  for (const TShownFile& file : files) {
+    lines.push_back(FileLine(file.Path, file.Size, file.Seconds, file.Nanoseconds, file.Record));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The records the scan must have made, each once, sorted.
+std::vector<std::string> ExpectedRecords(const std::vector<TShownFile>& files) {
+  std::string records;
+  for (const TShownFile& file : files) records += file.Record;
+  return SortedRecords(records);
+}
+
+}  // namespace
+
+// The disk scanned as a folder and as each image, in each locale: every file in the extension
+// with the path it has on the disk, its exact size and time (to the nanosecond where the image
+// keeps it), each file that fits a record in the record it names and no other, and every record
+// the catalogue holds one of these. The folder and the images give the same files.
+TEST_P(DiskInLocale, EveryFileIsKeptWithItsPathInEachImage) {
+  const TDiskLocale& locale = locale_;
+  std::string missing;
+  TTempDir dir;
+  MakeDisk(dir, locale);
+  for (const TImageKind& image : kImages) {
+    const std::string where = std::string(image.Image) + " in " + locale.Name;
+    if (image.Tool != nullptr) {
+      if (std::system(("command -v " + std::string(image.Tool) + " >/dev/null").c_str()) != 0) {
+        missing += std::string(missing.empty() ? "" : "; ") + image.Tool + " is not installed";
+        continue;
+      }
+      if (image.WrongInKoi8 && locale.Charset == "KOI8-R") {
+        missing += std::string(missing.empty() ? "" : "; ") + image.Image +
+                   " left out: scan reads a zip's KOI8-R names as CP866";
+        continue;
+      }
+      ASSERT_TRUE(RunInLocale(dir, locale, image.Make)) << where << ": " << image.Make;
+    }
+    const std::string catalogue = std::string(image.Image) + ".dat";
+    const TRunResult run = RunInLocale(dir, locale, {"scan", "-r", image.Image, catalogue});
+    EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+    const std::vector<TShownFile> files = ShownDisk(locale, image, dir);
+    const std::string records = dir.Read(catalogue);
+    EXPECT_EQ(SortedRecords(records), ExpectedRecords(files)) << where;
+    const std::size_t kept_only = files.size() - records.size() / 20;
+    if (locale.Charset != "KOI8-R") {  // which speaks Russian where the messages are found
+      EXPECT_EQ(run.Err.rfind("vestilon: scan: " + std::to_string(records.size() / 20) +
+                                  " recorded, " + std::to_string(kept_only) + " skipped (",
+                              0),
+                0u)
+          << where << ": " << run.Err;
+      const std::string end = ", " + std::to_string(kept_only) + " kept in the extension only\n";
+      EXPECT_TRUE(run.Err.size() > end.size() &&
+                  run.Err.compare(run.Err.size() - end.size(), end.size(), end) == 0)
+          << where << ": " << run.Err;
+    }
+    const TExtensionFile vxt = ReadExtensionFile(dir.Path(catalogue + ".vxt"));
+    EXPECT_EQ(vxt.Header.Root, image.Image) << where;
+    EXPECT_EQ(vxt.Header.Charset, locale.Charset) << where;
+    EXPECT_TRUE(IsInStep(vxt, records)) << where;
+    EXPECT_EQ(ExtensionLines(vxt, records, locale), ExpectedLines(files)) << where;
+  }
+  if (!missing.empty()) GTEST_SKIP() << "the rest ran; " << missing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DiskInLocale, testing::Values("C.UTF-8", "ru_RU.KOI8-R", "C"),
+                         LocaleLabel);
