@@ -350,3 +350,238 @@ TEST_P(DiskInLocale, EveryFileIsKeptWithItsPathInEachImage) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, DiskInLocale, testing::Values("C.UTF-8", "ru_RU.KOI8-R", "C"),
                          LocaleLabel);
+
+namespace {
+
+// A record of the catalogue as a reader must give it: its 20 bytes and the path of its file, or
+// "" where it has none. A path of a file whose record has a twin (the same 20 bytes) is
+// written "(one of the twins)": which of the twins holds which path nobody can tell.
+struct TListedRecord {
+  std::string Bytes;
+  std::string Path;
+};
+
+// What the reader of the catalogue and its extension gives, as the commands read them.
+struct TFilesRead {
+  std::vector<std::string> Records;  // "N [BYTES] PATH" in the order given, PATH "-" for none
+  std::vector<std::string> Only;     // the paths of the files in the extension only, sorted
+  std::vector<std::string> Paths;    // every path given, sorted: each once
+  bool InStep = false;
+  std::uint64_t Unplaced = 0;
+};
+
+std::string RecordLine(std::uint64_t number, const TListedRecord& record,
+                       const std::vector<std::string>& twins) {
+  const bool twin = std::find(twins.begin(), twins.end(), record.Path) != twins.end();
+  return std::to_string(number) + " [" + record.Bytes + "] " +
+         (record.Path.empty() ? "-"
+          : twin              ? "(one of the twins)"
+                              : record.Path);
+}
+
+TFilesRead ReadFiles(const std::string& catalogue, const std::vector<std::string>& twins) {
+  TFilesRead read;
+  TCatalogue handle;
+  OpenCatalogueToRead(handle, TPath(catalogue));
+  TExtensionBeside beside;
+  OpenExtensionBeside(handle, beside);
+  EXPECT_TRUE(beside.Present && !beside.Failed) << catalogue;
+  std::uint64_t expected_number = 0;
+  VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
+    const std::string path = file.Entry != nullptr ? file.Entry->Path : "";
+    if (!path.empty()) read.Paths.push_back(path);
+    if (file.Number == 0) {
+      read.Only.push_back(path);
+      return;
+    }
+    EXPECT_EQ(file.Number, ++expected_number) << path;
+    const std::string bytes(reinterpret_cast<const char*>(file.Stored), 20);
+    read.Records.push_back(RecordLine(file.Number, {bytes, path}, twins));
+  });
+  CloseCatalogue(handle);
+  read.InStep = beside.InStep;
+  read.Unplaced = beside.Unplaced;
+  std::sort(read.Only.begin(), read.Only.end());
+  std::sort(read.Paths.begin(), read.Paths.end());
+  return read;
+}
+
+// The disk scanned as a folder in the locale into `dir`/disk.dat, and what it holds: its records
+// with their paths in order, the files in the extension only, and the paths of twins.
+struct TScannedDisk {
+  std::vector<TListedRecord> Records;
+  std::vector<std::string> Only;
+  std::vector<std::string> Twins;
+};
+
+void ScanDisk(const TTempDir& dir, const TDiskLocale& locale, TScannedDisk& disk) {
+  MakeDisk(dir, locale);
+  const TRunResult run = RunInLocale(dir, locale, {"scan", "-r", "disk", "disk.dat"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string records = dir.Read("disk.dat");
+  const TExtensionFile vxt = ReadExtensionFile(dir.Path("disk.dat.vxt"));
+  ASSERT_TRUE(IsInStep(vxt, records));
+  disk.Records.resize(records.size() / 20);
+  for (const TExtensionEntry& entry : vxt.Entries) {
+    if (!entry.HasRecord) {
+      disk.Only.push_back(entry.Path);
+      continue;
+    }
+    ASSERT_LE(entry.Record, disk.Records.size()) << entry.Path;
+    disk.Records[entry.Record - 1] = {records.substr((entry.Record - 1) * 20, 20), entry.Path};
+  }
+  std::sort(disk.Only.begin(), disk.Only.end());
+  for (const TListedRecord& record : disk.Records) {
+    ASSERT_FALSE(record.Path.empty()) << "a record of the scan without its file";
+    int alike = 0;
+    for (const TListedRecord& other : disk.Records) alike += other.Bytes == record.Bytes;
+    if (alike > 1) disk.Twins.push_back(record.Path);
+  }
+  ASSERT_EQ(disk.Twins.size(), 2u) << "the two makefiles";
+}
+
+// Holds what the reader gives of `dir`/disk.dat against the records it must give: each once,
+// in order, with its own path or none; the files in the extension only all there; no path
+// given twice.
+void ExpectReadSoundly(const TTempDir& dir, const TScannedDisk& disk,
+                       const std::vector<TListedRecord>& expected, const std::string& where) {
+  const TFilesRead read = ReadFiles(dir.Path("disk.dat"), disk.Twins);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    lines.push_back(RecordLine(i + 1, expected[i], disk.Twins));
+  }
+  EXPECT_EQ(read.Records, lines) << where;
+  EXPECT_EQ(read.Only, disk.Only) << where;
+  EXPECT_EQ(std::adjacent_find(read.Paths.begin(), read.Paths.end()), read.Paths.end())
+      << where << ": a path given twice";
+}
+
+}  // namespace
+
+// The dialogue adds a record, edits another's size and deletes a third of a scanned disk's
+// catalogue, with the answers piped in. Its transcript and the catalogue it leaves are byte for
+// byte those of the same session on the catalogue alone; and read with the extension beside it
+// every record is there once, the untouched ones with their own paths, the edited and the added
+// one with none, the deleted one's path nowhere.
+TEST_P(DiskInLocale, TheDialoguesChangesLeaveEveryOtherRecordWithItsPath) {
+  TTempDir dir, alone;
+  TScannedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(ScanDisk(dir, locale_, disk));
+  alone.Write("disk.dat", dir.Read("disk.dat"));
+  const std::string session =
+      "\n3\ndisk.dat\n"
+      "1\nnew.txt\n01.02.2011\n77\nn\n"  // add
+      "4\n2\nn\nn\nY\n123\nN\n"          // record 2's size to 123
+      "5\n4\nY\n"                        // delete record 4
+      "0\nY\n";
+  const TRunResult with_extension = RunInLocale(dir, locale_, {}, session);
+  const TRunResult without = RunInLocale(alone, locale_, {}, session);
+  EXPECT_EQ(with_extension.Status, 0) << with_extension.Err;
+  EXPECT_EQ(with_extension.Status, without.Status);
+  EXPECT_EQ(with_extension.Out, without.Out);
+  EXPECT_EQ(with_extension.Err, without.Err);
+  EXPECT_EQ(dir.Read("disk.dat"), alone.Read("disk.dat"));
+  EXPECT_EQ(alone.List(), std::vector<std::string>{"disk.dat"});
+
+  std::vector<TListedRecord> expected = disk.Records;
+  expected[1].Bytes[18] = 123;
+  expected[1].Bytes[19] = 0;
+  expected[1].Path.clear();
+  expected.erase(expected.begin() + 3);
+  expected.push_back({RecordBytes("new", "txt", 1, 2, 2011, 77), ""});
+  ExpectReadSoundly(dir, disk, expected, "after the dialogue");
+  std::string records;
+  for (const TListedRecord& record : expected) records += record.Bytes;
+  EXPECT_EQ(dir.Read("disk.dat"), records);
+}
+
+// A scanned disk's catalogue changed by what does not know its extension: cut short, a record
+// cut out, reordered, appended to, a twin lost, a record's bytes changed in place, a record put
+// before the others, half a record appended. Read with the extension, every record is there
+// once with its own path or none, never another's; the files in the extension only are all
+// there; and the reader says the extension out of step, with the entries it could not place,
+// wherever the change broke the binding (an append keeps it).
+TEST_P(DiskInLocale, ACatalogueChangedByHandNeverGivesARecordAnotherPath) {
+  TTempDir dir;
+  TScannedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(ScanDisk(dir, locale_, disk));
+  const std::string scanned = dir.Read("disk.dat"), extension = dir.Read("disk.dat.vxt");
+  const std::size_t count = disk.Records.size();
+  std::size_t twin = 0;  // the second of the twins
+  for (std::size_t i = 0; i < count; ++i) {
+    if (disk.Records[i].Path == disk.Twins[1]) twin = i;
+  }
+  using TRecords = std::vector<TListedRecord>;
+  const TListedRecord earlier = {RecordBytes("autoexec", "bat", 31, 12, 1999, 1536), ""};
+  const struct {
+    const char* What;
+    TRecords Records;  // the catalogue's records after the change, with the paths they keep
+    std::string Torn;  // bytes of a torn record after them
+    bool Truncated;    // cut with truncate(2), the same file, not written anew
+    bool InStep;       // the binding still holds
+    std::uint64_t Unplaced;
+  } cases[] = {
+      {"the last record cut off", TRecords(disk.Records.begin(), disk.Records.end() - 1), "", true,
+       false, 1},
+      {"a record cut out of the middle",
+       [&] {
+         TRecords r = disk.Records;
+         r.erase(r.begin() + 2);
+         return r;
+       }(),
+       "", false, false, 1},
+      {"reordered by an editor", TRecords(disk.Records.rbegin(), disk.Records.rend()), "", false,
+       false, 0},
+      {"a record appended by the earlier program",
+       [&] {
+         TRecords r = disk.Records;
+         r.push_back(earlier);
+         return r;
+       }(),
+       "", false, true, 0},
+      // Two records alike and one entry left over: which file is the one left, nobody can say.
+      {"one of the twins deleted",
+       [&] {
+         TRecords r = disk.Records;
+         r.erase(r.begin() + static_cast<std::ptrdiff_t>(twin));
+         for (TListedRecord& record : r) {
+           if (record.Path == disk.Twins[0]) record.Path.clear();
+         }
+         return r;
+       }(),
+       "", false, false, 2},
+      {"a record's size changed in place",
+       [&] {
+         TRecords r = disk.Records;
+         r[0].Bytes[18] = 1;
+         r[0].Path.clear();
+         return r;
+       }(),
+       "", false, false, 1},
+      {"a record put before the others",
+       [&] {
+         TRecords r = disk.Records;
+         r.insert(r.begin(), earlier);
+         return r;
+       }(),
+       "", false, false, 0},
+      {"half a record appended", disk.Records, earlier.Bytes.substr(0, 10), false, true, 0},
+  };
+  for (const auto& c : cases) {
+    dir.Write("disk.dat", scanned);
+    dir.Write("disk.dat.vxt", extension);
+    std::string records;
+    for (const TListedRecord& record : c.Records) records += record.Bytes;
+    if (c.Truncated) {
+      ASSERT_EQ(::truncate(dir.Path("disk.dat").c_str(), static_cast<off_t>(records.size())), 0);
+      ASSERT_EQ(dir.Read("disk.dat"), records) << c.What;
+    } else {
+      dir.Write("disk.dat", records + c.Torn);
+    }
+    ExpectReadSoundly(dir, disk, c.Records, c.What);
+    const TFilesRead read = ReadFiles(dir.Path("disk.dat"), disk.Twins);
+    EXPECT_EQ(read.InStep, c.InStep) << c.What;
+    EXPECT_EQ(read.Unplaced, c.Unplaced) << c.What;
+    EXPECT_EQ(dir.Read("disk.dat.vxt"), extension) << c.What << ": reading changed the extension";
+  }
+}
