@@ -6,6 +6,7 @@
 // or by hand, is still read soundly: every record once, each with its own path or none.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,22 @@ const TImageKind kImages[] = {
     {"disk.zip", "zip", "cd disk && zip -qr ../disk.zip .", false, true, true},
     {"disk.tar", "tar", "cd disk && tar cf ../disk.tar .", false, false},
 };
+// The ISO mounted: a real file system, whose Rock Ridge names and times the kernel gives.
+const TImageKind kMountedIso = {"mounted", nullptr, nullptr, false, false};
+
+// The image mounted on a folder while it lives: unmounted at the end, also of a failed test.
+struct TMount {
+  explicit TMount(std::string folder) : Folder(std::move(folder)) {}
+  TMount(const TMount&) = delete;
+  TMount& operator=(const TMount&) = delete;
+  ~TMount() {
+    if (Mounted) {
+      EXPECT_EQ(::umount(Folder.c_str()), 0) << Folder;
+    }
+  }
+  std::string Folder;
+  bool Mounted = false;
+};
 
 // Runs `command` in `dir` under the locale, as a person there would.
 bool RunInLocale(const TTempDir& dir, const TDiskLocale& locale, const std::string& command) {
@@ -298,54 +315,84 @@ std::vector<std::string> ExpectedRecords(const std::vector<TShownFile>& files) {
 
 }  // namespace
 
+namespace {
+
+// Scans the image (made) in the locale and holds the catalogue and extension against the disk.
+void ExpectScanned(const TTempDir& dir, const TDiskLocale& locale, const TImageKind& image) {
+  const std::string where = std::string(image.Image) + " in " + locale.Name;
+  const std::string catalogue = std::string(image.Image) + ".dat";
+  const TRunResult run = RunInLocale(dir, locale, {"scan", "-r", image.Image, catalogue});
+  EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+  const std::vector<TShownFile> files = ShownDisk(locale, image, dir);
+  const std::string records = dir.Read(catalogue);
+  EXPECT_EQ(SortedRecords(records), ExpectedRecords(files)) << where;
+  const std::size_t kept_only = files.size() - records.size() / 20;
+  if (locale.Charset != "KOI8-R") {  // which speaks Russian where the messages are found
+    EXPECT_EQ(run.Err.rfind("vestilon: scan: " + std::to_string(records.size() / 20) +
+                                " recorded, " + std::to_string(kept_only) + " skipped (",
+                            0),
+              0u)
+        << where << ": " << run.Err;
+    const std::string end = ", " + std::to_string(kept_only) + " kept in the extension only\n";
+    EXPECT_TRUE(run.Err.size() > end.size() &&
+                run.Err.compare(run.Err.size() - end.size(), end.size(), end) == 0)
+        << where << ": " << run.Err;
+  }
+  const TExtensionFile vxt = ReadExtensionFile(dir.Path(catalogue + ".vxt"));
+  EXPECT_EQ(vxt.Header.Root, image.Image) << where;
+  EXPECT_EQ(vxt.Header.Charset, locale.Charset) << where;
+  EXPECT_TRUE(IsInStep(vxt, records)) << where;
+  EXPECT_EQ(ExtensionLines(vxt, records, locale), ExpectedLines(files)) << where;
+}
+
+bool HasTool(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0;
+}
+
+}  // namespace
+
 // The disk scanned as a folder and as each image, in each locale: every file in the extension
 // with the path it has on the disk, its exact size and time (to the nanosecond where the image
 // keeps it), each file that fits a record in the record it names and no other, and every record
 // the catalogue holds one of these. The folder and the images give the same files.
 TEST_P(DiskInLocale, EveryFileIsKeptWithItsPathInEachImage) {
-  const TDiskLocale& locale = locale_;
   std::string missing;
   TTempDir dir;
-  MakeDisk(dir, locale);
+  MakeDisk(dir, locale_);
   for (const TImageKind& image : kImages) {
-    const std::string where = std::string(image.Image) + " in " + locale.Name;
     if (image.Tool != nullptr) {
-      if (std::system(("command -v " + std::string(image.Tool) + " >/dev/null").c_str()) != 0) {
+      if (!HasTool(image.Tool)) {
         missing += std::string(missing.empty() ? "" : "; ") + image.Tool + " is not installed";
         continue;
       }
-      if (image.WrongInKoi8 && locale.Charset == "KOI8-R") {
+      if (image.WrongInKoi8 && locale_.Charset == "KOI8-R") {
         missing += std::string(missing.empty() ? "" : "; ") + image.Image +
                    " left out: scan reads a zip's KOI8-R names as CP866";
         continue;
       }
-      ASSERT_TRUE(RunInLocale(dir, locale, image.Make)) << where << ": " << image.Make;
+      ASSERT_TRUE(RunInLocale(dir, locale_, image.Make)) << image.Make << " in " << locale_.Name;
     }
-    const std::string catalogue = std::string(image.Image) + ".dat";
-    const TRunResult run = RunInLocale(dir, locale, {"scan", "-r", image.Image, catalogue});
-    EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
-    const std::vector<TShownFile> files = ShownDisk(locale, image, dir);
-    const std::string records = dir.Read(catalogue);
-    EXPECT_EQ(SortedRecords(records), ExpectedRecords(files)) << where;
-    const std::size_t kept_only = files.size() - records.size() / 20;
-    if (locale.Charset != "KOI8-R") {  // which speaks Russian where the messages are found
-      EXPECT_EQ(run.Err.rfind("vestilon: scan: " + std::to_string(records.size() / 20) +
-                                  " recorded, " + std::to_string(kept_only) + " skipped (",
-                              0),
-                0u)
-          << where << ": " << run.Err;
-      const std::string end = ", " + std::to_string(kept_only) + " kept in the extension only\n";
-      EXPECT_TRUE(run.Err.size() > end.size() &&
-                  run.Err.compare(run.Err.size() - end.size(), end.size(), end) == 0)
-          << where << ": " << run.Err;
-    }
-    const TExtensionFile vxt = ReadExtensionFile(dir.Path(catalogue + ".vxt"));
-    EXPECT_EQ(vxt.Header.Root, image.Image) << where;
-    EXPECT_EQ(vxt.Header.Charset, locale.Charset) << where;
-    EXPECT_TRUE(IsInStep(vxt, records)) << where;
-    EXPECT_EQ(ExtensionLines(vxt, records, locale), ExpectedLines(files)) << where;
+    ExpectScanned(dir, locale_, image);
   }
   if (!missing.empty()) GTEST_SKIP() << "the rest ran; " << missing;
+}
+
+// The ISO mounted read-only on a loop device and scanned as the folder the kernel makes of it
+// gives the same files as the disk, to the second.
+TEST_P(DiskInLocale, TheMountedIsoIsTheDisk) {
+  if (!HasTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  TTempDir dir;
+  MakeDisk(dir, locale_);
+  ASSERT_TRUE(RunInLocale(dir, locale_, std::string(kImages[1].Make) + " && mkdir mounted"));
+  TMount mount(dir.Path(kMountedIso.Image));
+  mount.Mounted = std::system(("mount -o loop,ro '" + dir.Path("disk.iso") + "' '" + mount.Folder +
+                               "' 2>/dev/null")
+                                  .c_str()) == 0;
+  if (!mount.Mounted) {
+    GTEST_SKIP() << "the ISO cannot be mounted here (root, a loop device and the kernel's "
+                    "iso9660 are needed)";
+  }
+  ExpectScanned(dir, locale_, kMountedIso);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, DiskInLocale, testing::Values("C.UTF-8", "ru_RU.KOI8-R", "C"),
