@@ -219,15 +219,15 @@ void WriteSummaryJson(TTextOut& out, const std::string& head, const TSummary& su
 
 int RunList(const TContext& context, const TArguments& arguments) {
   TRecordWriter writer = RecordWriter(arguments, arguments.Operands.size() > 1);
+  ChooseExtensionColumns(writer, arguments.Operands, 0);
   BeginRecords(writer);
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         const TShownName shown = ShownName(arguments.Operands[i]);
-        writer.NumberWidth = ListedNumberWidth(handle.Count);
-        VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
-          WriteRecord(writer, shown, number, entry);
-        });
+        BeginCatalogueFiles(writer, handle, beside);
+        VisitFiles(handle, beside,
+                   [&](const TCatalogueFile& file) { WriteCatalogueFile(writer, shown, file); });
       },
       [&](std::size_t, bool) { return !writer.Out.WriteFailed; });  // else nowhere to write to
   ok &= Flushed(context, writer.Out);
