@@ -317,6 +317,198 @@ std::vector<std::string> ExpectedRecords(const std::vector<TShownFile>& files) {
 
 namespace {
 
+// A record of the catalogue as a reader must give it: its 20 bytes and the path of its file, or
+// "" where it has none. A path of a file whose record has a twin (the same 20 bytes) is
+// written "(one of the twins)": which of the twins holds which path nobody can tell.
+struct TListedRecord {
+  std::string Bytes;
+  std::string Path;
+};
+
+// The lines of a text, without their ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// A size as a record's is shown: bytes below 1024, else kilobytes with two decimals rounded
+// halfway up, in five columns at least, then the unit.
+std::string SizeText(std::uint64_t size) {
+  char text[64];
+  if (size < 1024) {
+    std::snprintf(text, sizeof text, "%5llu  b", static_cast<unsigned long long>(size));
+    return text;
+  }
+  const unsigned long long hundredths = (size * 100 + 512) / 1024;
+  std::snprintf(text, sizeof text, "%llu.%02llu", hundredths / 100, hundredths % 100);
+  const std::string number = text;
+  return std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + " Kb";
+}
+
+// The columns a shown text takes: a character each in UTF-8, a byte each in the others.
+std::size_t Columns(const TDiskLocale& locale, const std::string& text) {
+  if (locale.Charset != "UTF-8") return text.size();
+  std::size_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The time of the file in UTC, ISO 8601, with its nanoseconds where kept.
+std::string Modified(const TShownFile& file) {
+  std::tm utc{};
+  const std::time_t seconds = static_cast<std::time_t>(file.Seconds);
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::string modified = text;
+  if (file.Nanoseconds != 0) {
+    std::snprintf(text, sizeof text, ".%09u", file.Nanoseconds);
+    modified += text;
+  }
+  return modified + "Z";
+}
+
+// The file's day, local, as "dd.mm.yyyy" (text) or "yyyy-mm-dd" (CSV).
+std::string Day(const TShownFile& file, const char* format) {
+  std::tm local{};
+  const std::time_t seconds = static_cast<std::time_t>(file.Seconds);
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::string WholeName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// What a file's line of `list --long` and row of `list --format=csv` end with, after what the
+// record alone shows: its path; its path, whole name, bytes and time.
+std::string LongEnd(const TShownFile& file) { return " " + file.Path; }
+std::string CsvEnd(const TShownFile& file) {
+  const std::string& path = file.Path;  // in the console's charset, as the records' names
+  return "," + CsvField(path) + "," + CsvField(WholeName(path)) + "," + std::to_string(file.Size) +
+         "," + Modified(file);
+}
+
+// The line of `list --long` of a file kept in the extension only, its number's place `width`
+// wide.
+std::string LongLine(const TDiskLocale& locale, const TShownFile& file, std::size_t width) {
+  const std::string name = WholeName(file.Path);
+  const std::size_t columns = Columns(locale, name);
+  return std::string(width - 1, ' ') + "-) " + name +
+         std::string(columns < 12 ? 13 - columns : 1, ' ') + Day(file, "%d.%m.%Y") + " " +
+         SizeText(file.Size) + LongEnd(file);
+}
+
+std::string CsvRow(const std::string& catalogue, const TShownFile& file) {
+  return CsvField(catalogue) + ",,,," + Day(file, "%Y-%m-%d") + "," + std::to_string(file.Size) +
+         CsvEnd(file);
+}
+
+// Where one of `twins` ends a line, the line with a mark in its place, the twin kept in `used`.
+std::string Twinned(const std::string& line, const std::vector<std::string>& ends,
+                    std::vector<std::string>& used) {
+  for (const std::string& end : ends) {
+    if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) {
+      used.push_back(end);
+      return line.substr(0, line.size() - end.size()) + " (one of the twins)";
+    }
+  }
+  return line;
+}
+
+// The commands' listing of `catalogue` in `dir` (list --long, list --format=csv) held against
+// the records it holds, each with the file that must be shown with it (`records`, by path, ""
+// for none: `disk` has them all), and the files in the extension only; each record's line is
+// the line of the catalogue listed alone, which is today's, byte for byte, and after it its
+// file's path (its path, whole name, exact size and time in CSV).
+void ExpectListed(const TTempDir& dir, const TDiskLocale& locale, const std::string& catalogue,
+                  const std::vector<TListedRecord>& records, const std::vector<TShownFile>& disk,
+                  const std::string& where) {
+  std::map<std::string, const TShownFile*> by_path;
+  std::vector<std::string> twins, long_twins, csv_twins;
+  for (const TShownFile& file : disk) {
+    by_path[file.Path] = &file;
+    int alike = 0;
+    for (const TShownFile& other : disk)
+      alike += !file.Record.empty() && other.Record == file.Record;
+    if (alike > 1) {
+      twins.push_back(file.Path);
+      long_twins.push_back(LongEnd(file));
+      csv_twins.push_back(CsvEnd(file));
+    }
+  }
+  TTempDir alone;
+  alone.Write(catalogue, dir.Read(catalogue));
+  const std::vector<std::string>
+      text = Lines(RunInLocale(alone, locale, {"list", catalogue}).Out),
+      csv = Lines(RunInLocale(alone, locale, {"list", "--format=csv", catalogue}).Out);
+  ASSERT_EQ(text.size(), records.size()) << where;
+  ASSERT_EQ(csv.size(), records.size() + 1) << where;
+  const std::size_t width = records.empty() ? 1 : text[0].find(')');
+  // What each must be: the records in their order, then the files in the extension only.
+  std::vector<std::string> long_expected, csv_expected, long_only, csv_only;
+  std::vector<std::string> unused;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const TShownFile* file = records[i].Path.empty() ? nullptr : by_path.at(records[i].Path);
+    long_expected.push_back(Twinned(text[i] + (file ? LongEnd(*file) : ""), long_twins, unused));
+    csv_expected.push_back(
+        Twinned(csv[i + 1] + (file ? CsvEnd(*file) : ",,,,"), csv_twins, unused));
+  }
+  for (const TShownFile& file : disk) {
+    if (!file.Record.empty()) continue;
+    long_only.push_back(LongLine(locale, file, width));
+    csv_only.push_back(CsvRow(catalogue, file));
+  }
+  // What the commands give: the lines of records in their order, and of the others.
+  const TRunResult listed = RunInLocale(dir, locale, {"list", "--long", catalogue});
+  const TRunResult as_csv = RunInLocale(dir, locale, {"list", "--format=csv", catalogue});
+  EXPECT_EQ(listed.Status, 0) << where << ": " << listed.Err;
+  EXPECT_EQ(listed.Err, "") << where;
+  EXPECT_EQ(as_csv.Status, 0) << where << ": " << as_csv.Err;
+  std::vector<std::string> long_records, csv_records, long_others, csv_others, long_used, csv_used;
+  for (const std::string& line : Lines(listed.Out)) {
+    if (line.size() > width && line.compare(width - 1, 2, "-)") == 0) {
+      long_others.push_back(line);
+    } else {
+      long_records.push_back(Twinned(line, long_twins, long_used));
+    }
+  }
+  const std::vector<std::string> rows = Lines(as_csv.Out);
+  ASSERT_FALSE(rows.empty()) << where;
+  EXPECT_EQ(rows[0], csv[0] + ",path,whole_name,bytes,modified") << where;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].compare(0, catalogue.size() + 2, CsvField(catalogue) + ",,") == 0) {
+      csv_others.push_back(rows[i]);
+    } else {
+      csv_records.push_back(Twinned(rows[i], csv_twins, csv_used));
+    }
+  }
+  for (auto* lines : {&long_others, &csv_others, &long_only, &csv_only}) {
+    std::sort(lines->begin(), lines->end());
+  }
+  EXPECT_EQ(long_records, long_expected) << where;
+  EXPECT_EQ(long_others, long_only) << where;
+  EXPECT_EQ(csv_records, csv_expected) << where;
+  EXPECT_EQ(csv_others, csv_only) << where;
+  // Of the twins, each path once.
+  for (auto* used : {&long_used, &csv_used}) {
+    std::sort(used->begin(), used->end());
+    EXPECT_EQ(std::adjacent_find(used->begin(), used->end()), used->end()) << where;
+  }
+}
+
 // Scans the image (made) in the locale and holds the catalogue and extension against the disk.
 void ExpectScanned(const TTempDir& dir, const TDiskLocale& locale, const TImageKind& image) {
   const std::string where = std::string(image.Image) + " in " + locale.Name;
@@ -343,6 +535,15 @@ void ExpectScanned(const TTempDir& dir, const TDiskLocale& locale, const TImageK
   EXPECT_EQ(vxt.Header.Charset, locale.Charset) << where;
   EXPECT_TRUE(IsInStep(vxt, records)) << where;
   EXPECT_EQ(ExtensionLines(vxt, records, locale), ExpectedLines(files)) << where;
+  // Each record with the file whose record it is (of the twins, either).
+  std::vector<TListedRecord> listed;
+  for (std::size_t at = 0; at + 20 <= records.size(); at += 20) {
+    listed.push_back({records.substr(at, 20), ""});
+    for (const TShownFile& file : files) {
+      if (file.Record == listed.back().Bytes) listed.back().Path = file.Path;
+    }
+  }
+  ExpectListed(dir, locale, catalogue, listed, files, where);
 }
 
 bool HasTool(const char* tool) {
@@ -400,14 +601,6 @@ INSTANTIATE_TEST_SUITE_P(Locales, DiskInLocale, testing::Values("C.UTF-8", "ru_R
 
 namespace {
 
-// A record of the catalogue as a reader must give it: its 20 bytes and the path of its file, or
-// "" where it has none. A path of a file whose record has a twin (the same 20 bytes) is
-// written "(one of the twins)": which of the twins holds which path nobody can tell.
-struct TListedRecord {
-  std::string Bytes;
-  std::string Path;
-};
-
 // What the reader of the catalogue and its extension gives, as the commands read them.
 struct TFilesRead {
   std::vector<std::string> Records;  // "N [BYTES] PATH" in the order given, PATH "-" for none
@@ -456,6 +649,7 @@ TFilesRead ReadFiles(const std::string& catalogue, const std::vector<std::string
 // The disk scanned as a folder in the locale into `dir`/disk.dat, and what it holds: its records
 // with their paths in order, the files in the extension only, and the paths of twins.
 struct TScannedDisk {
+  std::vector<TShownFile> Files;  // as the commands show them
   std::vector<TListedRecord> Records;
   std::vector<std::string> Only;
   std::vector<std::string> Twins;
@@ -485,13 +679,15 @@ void ScanDisk(const TTempDir& dir, const TDiskLocale& locale, TScannedDisk& disk
     if (alike > 1) disk.Twins.push_back(record.Path);
   }
   ASSERT_EQ(disk.Twins.size(), 2u) << "the two makefiles";
+  disk.Files = ShownDisk(locale, kImages[0], dir);
 }
 
-// Holds what the reader gives of `dir`/disk.dat against the records it must give: each once,
-// in order, with its own path or none; the files in the extension only all there; no path
-// given twice.
-void ExpectReadSoundly(const TTempDir& dir, const TScannedDisk& disk,
+// Holds what the reader gives of `dir`/disk.dat, and what `list --long` and `list
+// --format=csv` show, against the records it must give: each once, in order, with its own
+// path or none; the files in the extension only all there; no path given twice.
+void ExpectReadSoundly(const TTempDir& dir, const TDiskLocale& locale, const TScannedDisk& disk,
                        const std::vector<TListedRecord>& expected, const std::string& where) {
+  ExpectListed(dir, locale, "disk.dat", expected, disk.Files, where);
   const TFilesRead read = ReadFiles(dir.Path("disk.dat"), disk.Twins);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -536,7 +732,7 @@ TEST_P(DiskInLocale, TheDialoguesChangesLeaveEveryOtherRecordWithItsPath) {
   expected[1].Path.clear();
   expected.erase(expected.begin() + 3);
   expected.push_back({RecordBytes("new", "txt", 1, 2, 2011, 77), ""});
-  ExpectReadSoundly(dir, disk, expected, "after the dialogue");
+  ExpectReadSoundly(dir, locale_, disk, expected, "after the dialogue");
   std::string records;
   for (const TListedRecord& record : expected) records += record.Bytes;
   EXPECT_EQ(dir.Read("disk.dat"), records);
@@ -625,7 +821,7 @@ TEST_P(DiskInLocale, ACatalogueChangedByHandNeverGivesARecordAnotherPath) {
     } else {
       dir.Write("disk.dat", records + c.Torn);
     }
-    ExpectReadSoundly(dir, disk, c.Records, c.What);
+    ExpectReadSoundly(dir, locale_, disk, c.Records, c.What);
     const TFilesRead read = ReadFiles(dir.Path("disk.dat"), disk.Twins);
     EXPECT_EQ(read.InStep, c.InStep) << c.What;
     EXPECT_EQ(read.Unplaced, c.Unplaced) << c.What;
