@@ -77,6 +77,12 @@ void ChooseExtensionColumns(TRecordWriter& writer, const std::vector<std::string
 // numbers, the charset of their names.
 void BeginCatalogueFiles(TRecordWriter& writer, const TCatalogue& handle,
                          const TExtensionBeside& beside);
+// True when the catalogue's files are its records alone, written as they were before there
+// were extensions: it has none that reads, and no other of the run gives CSV rows its columns.
+// Then a listing takes the records' own path, VisitEntries and WriteRecord, at their pace.
+inline bool ShowsRecordsAlone(const TRecordWriter& writer, const TExtensionBeside& beside) {
+  return (!beside.Present || beside.Failed) && !writer.ExtensionColumns;
+}
 // Writes the file as WriteFile.
 inline void WriteCatalogueFile(TRecordWriter& writer, const TShownName& catalogue,
                                const TCatalogueFile& file) {

@@ -264,7 +264,8 @@ template <bool Closed = true>
 void WriteJsonRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                      const TFileEntry& entry) {
   TTextOut& out = writer.Out;
-  const std::string lead = JsonLead(writer);
+  std::string lead;  // none but for dups and diff: built only then, a listing has millions
+  if (writer.Lead != nullptr) lead = JsonLead(writer);
   const std::size_t most = lead.size() + catalogue.Json.size() + kJsonRowRoom;
   if (!out.IsConsole) {  // as RecordWriter makes it: JSON is UTF-8 whatever the locale
     char* const room = TextRoom(out, most);
