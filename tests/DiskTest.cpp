@@ -203,7 +203,7 @@ struct TMount {
 };
 
 // Runs `command` in `dir` under the locale, as a person there would.
-bool RunInLocale(const TTempDir& dir, const TDiskLocale& locale, const std::string& command) {
+bool ShellInLocale(const TTempDir& dir, const TDiskLocale& locale, const std::string& command) {
   std::string line = "cd '" + dir.Root + "' && export LC_ALL='" + locale.Name + "'";
   for (const std::string& variable : locale.Environment) line += " '" + variable + "'";
   return std::system((line + " && " + command).c_str()) == 0;
@@ -571,7 +571,7 @@ TEST_P(DiskInLocale, EveryFileIsKeptWithItsPathInEachImage) {
                    " left out: scan reads a zip's KOI8-R names as CP866";
         continue;
       }
-      ASSERT_TRUE(RunInLocale(dir, locale_, image.Make)) << image.Make << " in " << locale_.Name;
+      ASSERT_TRUE(ShellInLocale(dir, locale_, image.Make)) << image.Make << " in " << locale_.Name;
     }
     ExpectScanned(dir, locale_, image);
   }
@@ -584,7 +584,7 @@ TEST_P(DiskInLocale, TheMountedIsoIsTheDisk) {
   if (!HasTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
   TTempDir dir;
   MakeDisk(dir, locale_);
-  ASSERT_TRUE(RunInLocale(dir, locale_, std::string(kImages[1].Make) + " && mkdir mounted"));
+  ASSERT_TRUE(ShellInLocale(dir, locale_, std::string(kImages[1].Make) + " && mkdir mounted"));
   TMount mount(dir.Path(kMountedIso.Image));
   mount.Mounted = std::system(("mount -o loop,ro '" + dir.Path("disk.iso") + "' '" + mount.Folder +
                                "' 2>/dev/null")
@@ -699,6 +699,29 @@ void ExpectReadSoundly(const TTempDir& dir, const TDiskLocale& locale, const TSc
       << where << ": a path given twice";
 }
 
+// What `check` says of `dir`/disk.dat: what it finds in the records (`records_say`, English),
+// and of an extension out of step that it is, with the entries no record takes, which makes
+// the catalogue not clean. (In Russian where the locale speaks it: the messages' own tests
+// hold its words.)
+void ExpectChecked(const TTempDir& dir, const TDiskLocale& locale, bool in_step,
+                   std::uint64_t unplaced, const std::string& where,
+                   const std::string& records_say = "") {
+  const TRunResult run = RunInLocale(dir, locale, {"check", "disk.dat"});
+  const bool clean = in_step && records_say.empty();
+  EXPECT_EQ(run.Status, clean ? 0 : 1) << where << ": " << run.Out << run.Err;
+  EXPECT_EQ(run.Err, "") << where;
+  std::string says = records_say;
+  if (!in_step) {
+    says += "disk.dat.vxt: out of step with its catalogue, " + std::to_string(unplaced) +
+            (unplaced == 1 ? " entry" : " entries") + " not placed\n";
+  }
+  if (clean || locale.Charset != "KOI8-R") {
+    EXPECT_EQ(run.Out, says) << where;
+  } else if (!in_step) {
+    EXPECT_NE(run.Out.find("disk.dat.vxt: "), std::string::npos) << where << ": " << run.Out;
+  }
+}
+
 }  // namespace
 
 // The dialogue adds a record, edits another's size and deletes a third of a scanned disk's
@@ -733,6 +756,11 @@ TEST_P(DiskInLocale, TheDialoguesChangesLeaveEveryOtherRecordWithItsPath) {
   expected.erase(expected.begin() + 3);
   expected.push_back({RecordBytes("new", "txt", 1, 2, 2011, 77), ""});
   ExpectReadSoundly(dir, locale_, disk, expected, "after the dialogue");
+  // Kept in step by the dialogue, or out of step with at most the entries of the edited and the
+  // deleted record not placed, and said so by check.
+  const TFilesRead read = ReadFiles(dir.Path("disk.dat"), disk.Twins);
+  EXPECT_LE(read.Unplaced, 2u);
+  ExpectChecked(dir, locale_, read.InStep, read.Unplaced, "after the dialogue");
   std::string records;
   for (const TListedRecord& record : expected) records += record.Bytes;
   EXPECT_EQ(dir.Read("disk.dat"), records);
@@ -825,6 +853,11 @@ TEST_P(DiskInLocale, ACatalogueChangedByHandNeverGivesARecordAnotherPath) {
     const TFilesRead read = ReadFiles(dir.Path("disk.dat"), disk.Twins);
     EXPECT_EQ(read.InStep, c.InStep) << c.What;
     EXPECT_EQ(read.Unplaced, c.Unplaced) << c.What;
+    ExpectChecked(dir, locale_, c.InStep, c.Unplaced, c.What,
+                  c.Torn.empty()
+                      ? ""
+                      : "disk.dat: the last " + std::to_string(c.Torn.size()) + " bytes, at byte " +
+                            std::to_string(records.size()) + ", are no whole record\n");
     EXPECT_EQ(dir.Read("disk.dat.vxt"), extension) << c.What << ": reading changed the extension";
   }
 }
