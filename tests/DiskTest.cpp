@@ -544,6 +544,16 @@ void ExpectScanned(const TTempDir& dir, const TDiskLocale& locale, const TImageK
     }
   }
   ExpectListed(dir, locale, catalogue, listed, files, where);
+  // summary counts the files kept in the extension only, with their exact bytes.
+  std::uint64_t bytes = 0;
+  for (const TShownFile& file : files) bytes += file.Record.empty() ? file.Size : 0;
+  const TRunResult summary = RunInLocale(dir, locale, {"summary", "--format=json", catalogue});
+  EXPECT_EQ(summary.Status, 0) << where << ": " << summary.Err;
+  const std::string end = ",\"extension_only_files\":" + std::to_string(kept_only) +
+                          ",\"extension_only_bytes\":" + std::to_string(bytes) + "}\n";
+  EXPECT_TRUE(summary.Out.size() > end.size() &&
+              summary.Out.compare(summary.Out.size() - end.size(), end.size(), end) == 0)
+      << where << ": " << summary.Out;
 }
 
 bool HasTool(const char* tool) {
