@@ -381,20 +381,18 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
       [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         const std::string_view shown = arguments.Operands[i];  // as given: need be no Windows-1251
         tail = handle.Tail;
-        const auto checkRecord = [&](std::uint64_t number, const unsigned char* bytes) {
+        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
           count = number;
           if (const unsigned faults = RecordFaults(bytes)) {
             clean = false;
             WriteFaults(out, shown, number, bytes, faults);
           }
-        };
-        if (!beside.Present || beside.Failed) {
-          VisitStoredRecords(handle, checkRecord);  // the records alone, at their pace
-        } else {
-          // Read with the extension, which tells whether it is in step.
-          VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
-            if (file.Number != 0) checkRecord(file.Number, file.Stored);
-          });
+        });
+        if (beside.Present && !beside.Failed) {
+          // Read again with the extension, which tells whether it is in step: the records'
+          // own loop stays the one of a catalogue without an extension.
+          SeekEntry(handle, 0);
+          VisitFiles(handle, beside, [](const TCatalogueFile&) {});
         }
         // One that cannot be read is said as a failure, against itself.
         if (beside.Present && !beside.Failed && !beside.InStep) {

@@ -280,8 +280,9 @@ void WriteJsonRecord(TRecordWriter& writer, const TShownName& catalogue, std::ui
 }
 
 // An entry's name or path as the console shows it: in its charset when that is UTF-8 (Spelt),
-// else in Windows-1251 as a record's name, converted as it is; a control byte and a byte that
-// is no character as "?". Columns counts its characters.
+// else in Windows-1251 as a record's name, converted as it is; a byte that was no character as
+// "?", and a control byte too in a text line (CSV keeps it, quoted, as a record's). Columns
+// counts its characters.
 struct TShownText {
   std::string Text;
   bool Spelt = false;
@@ -290,7 +291,10 @@ struct TShownText {
 
 bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-TShownText ForConsole(std::string_view utf8) {
+TShownText ForConsole(std::string_view utf8, bool keepControls = false) {
+  const auto shownByte = [keepControls](char c) {
+    return !keepControls && IsControlByte(static_cast<unsigned char>(c)) ? '?' : c;
+  };
   TShownText shown;
   if (IsConsoleUtf8()) {
     shown.Spelt = true;
@@ -301,16 +305,14 @@ TShownText ForConsole(std::string_view utf8) {
         shown.Text += '?';  // the escape of a byte that was no character
         i += 2;
       } else {
-        shown.Text += IsControlByte(byte) ? '?' : utf8[i];
+        shown.Text += shownByte(utf8[i]);
       }
       shown.Columns += (byte & 0xC0) != 0x80 ? 1 : 0;
     }
     return shown;
   }
   Cp1251FromUtf8(utf8, shown.Text);
-  for (char& c : shown.Text) {
-    if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
-  }
+  for (char& c : shown.Text) c = shownByte(c);
   shown.Columns = shown.Text.size();
   return shown;
 }
@@ -426,7 +428,7 @@ void PutCsvExtensionFields(TRecordWriter& writer, const TExtensionEntry* entry) 
   const std::string path = PathUtf8(writer, *entry);
   for (const std::string_view text : {std::string_view(path), ExtensionName(path)}) {
     PutText(out, ",");
-    TShownText shown = ForConsole(text);
+    TShownText shown = ForConsole(text, true);
     shown.Text = CsvField(shown.Text);
     PutShown(out, shown);
   }
