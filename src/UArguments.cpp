@@ -54,6 +54,8 @@ const TOption kOptions[] = {
     {"verbose", 'v', " delete ", Marked("say how many records were removed"), &A::Verbose},
     {"quiet", 'q', " scan ", Marked("say only what could not be read"), &A::Quiet, kAnyValue,
      nullptr, nullptr, &A::Verbose},
+    {"path", 0, " find ", Marked("the files whose path matches; there '*' crosses '/' too"),
+     &A::Path, kAnyValue, Marked("PATTERN")},
     {"size", 0, " find ", Marked("more (+), less (-) or exactly N bytes or units"), &A::Size,
      kAnyValue, Marked("[+|-]N[cwbkMG]")},
     {"newer", 0, " find ", Marked("dated after the day, dd.mm.yyyy or yyyy-mm-dd"), &A::Newer,

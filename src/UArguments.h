@@ -27,7 +27,8 @@ struct TArguments {
   bool NoExtension = false;  // scan writes the catalogue alone
   // The values of options as given; nullptr for one not given.
   const char* Match = nullptr;  // delete's pattern
-  const char* Size = nullptr;   // find's tests
+  const char* Path = nullptr;   // find's tests
+  const char* Size = nullptr;
   const char* Newer = nullptr;
   const char* Older = nullptr;
   const char* By = nullptr;  // dups' key, which dups reads

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "UFileSystem.h"
@@ -88,7 +89,11 @@ void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
   while (NextEntry(beside, entry)) entries.push_back(entry);
   std::vector<unsigned char> records;
   VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
-    records.insert(records.end(), block.Bytes, block.Bytes + block.Count * kRecordSize);
+    // Grown and copied rather than inserted: an insert of these types is the hot one of
+    // WriteEntry, which a second caller would keep from being inlined there.
+    const std::size_t held = records.size();
+    records.resize(held + block.Count * kRecordSize);
+    std::memcpy(records.data() + held, block.Bytes, block.Count * kRecordSize);
     return true;
   });
   const std::uint64_t count = records.size() / kRecordSize;

@@ -138,6 +138,12 @@ std::string Utf8FromCharset(std::string_view charset, std::string_view bytes);
 // True when the console speaks UTF-8 (and Windows-1251 text is converted to it).
 bool IsConsoleUtf8();
 
+// Names in the charset `charset` (as iconv names it: "UTF-8", "KOI8-R", "CP1251") as Unicode
+// code points, into `codes`. A byte that is no character of the charset becomes the lone
+// surrogate U+DC80 + byte, as Utf8FromFileName keeps it; a charset iconv does not know leaves
+// every byte above ASCII so.
+void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes);
+
 // Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
 // ConvertFromConsole.
 TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251);

@@ -72,5 +72,23 @@ bool ReadPattern(const TContext& context, std::string_view text, TRecordFilter& 
   }
   // Its "?" must not stand for the character Windows-1251 lacks, which no record has.
   SetPattern(filter, std::move(pattern), conversion == TConversion::Lacking);
+  // A whole name may hold any character: it is matched in Unicode, read as names are read.
+  std::u32string codes;
+  CodePointsFromNames(FileNameCharset(), text, codes);
+  SetWholeNamePattern(filter, std::move(codes));
+  return true;
+}
+
+bool ReadPathPattern(const TContext& context, std::string_view text, TRecordFilter& filter) {
+  std::string cp1251;
+  if (ConvertFromConsole(text, cp1251) == TConversion::Invalid) {
+    SayUsageError(context.Program,
+                  Message("the pattern '%s' is not valid in the locale's character set", {text}),
+                  context.HelpName);
+    return false;
+  }
+  std::u32string codes;
+  CodePointsFromNames(FileNameCharset(), text, codes);
+  SetPathPattern(filter, std::move(codes));
   return true;
 }

@@ -127,3 +127,5 @@ int RefuseSameFile(const TContext& context, std::string_view name);
 // Reads the pattern `text` (find's, delete --match's) into the filter; false, with the usage
 // error said, when it is not valid in the locale's character set.
 bool ReadPattern(const TContext& context, std::string_view text, TRecordFilter& filter);
+// Reads find's --path pattern into the filter, as ReadPattern its pattern.
+bool ReadPathPattern(const TContext& context, std::string_view text, TRecordFilter& filter);

@@ -54,13 +54,16 @@ const TCommand kCommands[] = {
      Marked("the records whose name matches PATTERN"),
      Marked("Writes the records whose name.ext matches PATTERN, as list does, each with\n"
             "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"
-            "case is ignored for Latin and Cyrillic letters. --size, --newer and --older\n"
-            "test the size and the date too (a date that is no day of the calendar\n"
-            "passes neither); --size counts in find's units (c, w, b, k, M, G; bytes\n"
-            "without one) and rounds a size up to whole units as find -size does, so\n"
-            "that 2k is 1025 to 2048 bytes. -c writes each catalogue's count instead, as\n"
-            "grep -c does, -q nothing. Exit status 0 when a record matched, 1 when none\n"
-            "did, 2 after an error.\n"),
+            "case is ignored for Latin and Cyrillic letters. PATTERN matches a file's\n"
+            "whole name in the extension beside the catalogue too, which finds the files\n"
+            "kept there only; --path matches the path, where * crosses / too. --size,\n"
+            "--newer and --older test the size and the date too, a file's exact ones\n"
+            "where the extension has them (a date that is no day of the calendar passes\n"
+            "neither); --size counts in find's units (c, w, b, k, M, G; bytes without\n"
+            "one) and rounds a size up to whole units as find -size does, so that 2k is\n"
+            "1025 to 2048 bytes. -c writes each catalogue's count instead, as grep -c\n"
+            "does, -q nothing. Exit status 0 when a record matched, 1 when none did, 2\n"
+            "after an error.\n"),
      {2, kAnyOperands},
      TChanges::Nothing,
      RunFind,

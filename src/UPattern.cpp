@@ -33,27 +33,41 @@ void FoldCase(char* cp1251, std::size_t size) {
   }
 }
 
-// A wildcard match as at a DOS prompt: "*" any run of characters, "?" any one, case ignored.
-// Linear backtracking: a "*" is only ever retried from the last one met.
 bool MatchesPattern(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && (pattern[p] == '?' || SameLetter(pattern[p], text[t]))) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
+  return MatchesWildcards(pattern, text, SameLetter);
+}
+
+char32_t FoldCodePoint(char32_t code) {
+  if (code < 0x80) return code >= 'A' && code <= 'Z' ? code + 32 : code;
+  // Latin-1: À to Þ but ×.
+  if (code >= 0xC0 && code <= 0xDE) return code == 0xD7 ? code : code + 32;
+  if (code < 0x100) return code;
+  // Latin Extended-A: capitals and small letters in pairs, the capital first, but for the runs
+  // that begin at Ĺ and Ź, the letters out of pair (İ, ĸ, ŉ), and Ÿ, whose small letter is Latin-1's.
+  if (code == 0x178) return 0xFF;
+  if ((code >= 0x139 && code <= 0x148) || (code >= 0x179 && code <= 0x17E)) {
+    return code % 2 == 1 ? code + 1 : code;
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  if (code < 0x180) return code % 2 == 0 && code != 0x130 && code != 0x138 ? code + 1 : code;
+  // Greek: Α to Ω (no capital at U+03A2).
+  if (code >= 0x391 && code <= 0x3A9) return code == 0x3A2 ? code : code + 32;
+  // Cyrillic: Ѐ to Џ, А to Я, and from Ѡ the letters in pairs, the capital first.
+  if (code >= 0x400 && code <= 0x40F) return code + 0x50;
+  if (code >= 0x410 && code <= 0x42F) return code + 0x20;
+  if ((code >= 0x460 && code <= 0x481) || (code >= 0x48A && code <= 0x4BF)) {
+    return code % 2 == 0 ? code + 1 : code;
+  }
+  return code;
+}
+
+void FoldCodePoints(std::u32string& codes) {
+  for (char32_t& code : codes) code = FoldCodePoint(code);
+}
+
+bool MatchesFoldedPattern(std::u32string_view folded_pattern, std::u32string_view text) {
+  return MatchesWildcards(folded_pattern, text, [](char32_t pattern, char32_t code) {
+    return pattern == FoldCodePoint(code);
+  });
 }
 
 // The name a pattern is matched against: name.ext, with the dot always there as the listing

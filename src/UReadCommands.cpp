@@ -24,6 +24,7 @@ namespace {
 // Reads find's pattern and tests; false, with the usage error said, when one is wrong.
 bool ReadFilter(const TContext& context, const TArguments& arguments, TRecordFilter& filter) {
   if (!ReadPattern(context, arguments.Operands[0], filter)) return false;
+  if (arguments.Path != nullptr && !ReadPathPattern(context, arguments.Path, filter)) return false;
   if (arguments.Size != nullptr && !TryParseSizeTest(arguments.Size, filter.Size)) {
     SayUsageError(context.Program, Message("not a size: '%s'", {arguments.Size}), context.HelpName);
     return false;
@@ -298,16 +299,25 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   std::uint64_t matched = 0;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 1,
-      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         shown = ShownName(arguments.Operands[i]);
         writer.NumberWidth = ListedNumberWidth(handle.Count);
+        const std::string_view charset = beside.Reader.Header.Charset;
+        std::u32string room;
         TFileEntry entry;
-        VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* record) {
-          if (!PassesStored(filter, record)) return;
+        const auto take = [&](const TCatalogueFile& file) {
           ++matched;
-          if (!lists) return;
-          DecodeEntry(record, entry);
-          WriteRecord(writer, shown, number, entry);
+          if (!lists || file.Number == 0) return;
+          DecodeEntry(file.Stored, entry);
+          WriteRecord(writer, shown, file.Number, entry);
+        };
+        VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
+          if (file.Entry == nullptr) {
+            if (PassesRecordAlone(filter, file.Stored)) take(file);
+          } else if (PassesEntry(filter, file.Stored, *file.Entry,
+                                 file.Entry->Utf8Name ? "UTF-8" : charset, room)) {
+            take(file);
+          }
         });
       },
       [&](std::size_t, bool read) {

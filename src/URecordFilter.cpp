@@ -1,28 +1,25 @@
 #include "URecordFilter.h"
 
+#include <ctime>
 #include <utility>
 
+#include "UCharset.h"
 #include "UPattern.h"
 #include "URecordRules.h"
 
 namespace {
 
-// At most 12 digits: more is no size or year a record can hold.
+// At most 12 digits: more is no year.
 bool TryDigits(std::string_view text, std::uint64_t& value) {
   return TryDecimalDigits(text, 12, value);
 }
 
-// Inline in the loop that reads records: a search by size tests millions.
-[[gnu::always_inline]] inline bool PassesSize(const TSizeTest& test, std::uint16_t size) {
-  return size >= test.Least && size <= test.Most;
-}
-
-// count * unit, or the largest number where that is larger: no record's size comes near it.
+// count * unit, or the largest number where that is larger: no file's size comes near it.
 std::uint64_t Times(std::uint64_t count, std::uint64_t unit) {
   return count > UINT64_MAX / unit ? UINT64_MAX : count * unit;
 }
 
-// The size after `bytes`, or the largest number: past every record's size either way.
+// The size after `bytes`, or the largest number: past every file's size either way.
 std::uint64_t Above(std::uint64_t bytes) { return bytes == UINT64_MAX ? bytes : bytes + 1; }
 
 // The bytes of a unit of find -size, 0 for a letter that is none.
@@ -45,14 +42,34 @@ std::uint64_t SizeUnit(char letter) {
   }
 }
 
-[[gnu::always_inline]] inline bool PassesSizeAndDate(const TRecordFilter& filter,
-                                                     std::uint16_t size, const TFileDate& date) {
-  if (!PassesSize(filter.Size, size)) return false;
+// The day `seconds` after 1970-01-01 00:00 UTC falls on in local time; false where there is
+// none the calendar of records holds.
+bool LocalDay(std::int64_t seconds, TFileDate& day) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (time != seconds || ::localtime_r(&time, &local) == nullptr || local.tm_year < 1 - 1900 ||
+      local.tm_year > 9999 - 1900) {
+    return false;
+  }
+  day.Day = static_cast<std::uint8_t>(local.tm_mday);
+  day.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  day.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  return true;
+}
+
+bool PassesEntrySizeAndDate(const TRecordFilter& filter, const TExtensionEntry& entry) {
+  if (!PassesSize(filter.Size, entry.Size)) return false;
   if (!filter.HasNewer && !filter.HasOlder) return true;
-  if (!IsCalendarDate(date)) return false;
-  const std::uint32_t day = DayOrder(date);
-  return (!filter.HasNewer || day > DayOrder(filter.Newer)) &&
-         (!filter.HasOlder || day < DayOrder(filter.Older));
+  TFileDate day;
+  return LocalDay(entry.Seconds, day) && PassesDate(filter, day);
+}
+
+// The whole name as it stands, and one without a dot also with a dot after it.
+bool PassesWholeName(const TRecordFilter& filter, std::u32string& name) {
+  if (MatchesFoldedPattern(filter.WholeNamePattern, name)) return true;
+  if (name.find(U'.') != std::u32string::npos) return false;
+  name += U'.';
+  return MatchesFoldedPattern(filter.WholeNamePattern, name);
 }
 
 bool PassesName(const TRecordFilter& filter, const TFileEntry& entry) {
@@ -63,6 +80,7 @@ bool PassesName(const TRecordFilter& filter, const TFileEntry& entry) {
 }  // namespace
 
 bool TryParseSizeTest(std::string_view text, TSizeTest& test) {
+  constexpr std::size_t kMostDigits = 19;  // below 2^64 whatever they are
   char sign = 0;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     sign = text.front();
@@ -72,7 +90,7 @@ bool TryParseSizeTest(std::string_view text, TSizeTest& test) {
   const std::uint64_t unit = letter != 0 ? letter : 1;
   if (letter != 0) text.remove_suffix(1);
   std::uint64_t count = 0;
-  if (!TryDigits(text, count)) return false;
+  if (!TryDecimalDigits(text, kMostDigits, count)) return false;
   // find compares the size in whole units, rounded up: N units are the sizes above N - 1
   // units, up to N units.
   test = {};
@@ -120,13 +138,18 @@ void SetPattern(TRecordFilter& filter, std::string pattern, bool lacking) {
                      filter.Pattern.find_first_not_of('*') == std::string::npos;
 }
 
-bool PassesStored(const TRecordFilter& filter, const unsigned char* record) {
-  const auto size = static_cast<std::uint16_t>(record[kSizeOffset] | record[kSizeOffset + 1] << 8);
-  const TFileDate date{
-      record[kDayOffset], record[kMonthOffset],
-      static_cast<std::uint16_t>(record[kYearOffset] | record[kYearOffset + 1] << 8)};
-  if (!PassesSizeAndDate(filter, size, date)) return false;
-  if (filter.EveryName) return true;
+void SetWholeNamePattern(TRecordFilter& filter, std::u32string codes) {
+  FoldCodePoints(codes);
+  filter.WholeNamePattern = std::move(codes);
+}
+
+void SetPathPattern(TRecordFilter& filter, std::u32string codes) {
+  FoldCodePoints(codes);
+  filter.HasPath = true;
+  filter.PathPattern = std::move(codes);
+}
+
+bool PassesStoredName(const TRecordFilter& filter, const unsigned char* record) {
   TFileEntry entry;
   DecodeEntry(record, entry);
   return PassesName(filter, entry);
@@ -134,4 +157,21 @@ bool PassesStored(const TRecordFilter& filter, const unsigned char* record) {
 
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {
   return PassesSizeAndDate(filter, entry.Size, entry.Created) && PassesName(filter, entry);
+}
+
+bool PassesEntry(const TRecordFilter& filter, const unsigned char* record,
+                 const TExtensionEntry& entry, std::string_view charset, std::u32string& room) {
+  if (!PassesEntrySizeAndDate(filter, entry)) return false;
+  if (filter.HasPath) {
+    CodePointsFromNames(charset, entry.Path, room);
+    if (!MatchesFoldedPattern(filter.PathPattern, room)) return false;
+  }
+  if (filter.EveryName) return true;
+  if (record != nullptr && !filter.MatchesNothing) {
+    TFileEntry stored;
+    DecodeEntry(record, stored);
+    if (PassesName(filter, stored)) return true;
+  }
+  CodePointsFromNames(charset, ExtensionName(entry.Path), room);
+  return PassesWholeName(filter, room);
 }

@@ -272,3 +272,36 @@ TEST(FileNames, DosCodePagesBecomeWindows1251AsIconvHasThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names in the charset an extension names them in become code points; a byte that is no
+// character is kept as its escape, as Utf8FromFileName keeps it.
+TEST(FileNames, BecomeCodePointsFromTheirCharset) {
+  const struct {
+    const char* Charset;
+    std::string Bytes;
+    std::u32string Codes;
+  } rows[] = {
+      {"UTF-8", "\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F.mp3", U"Песня.mp3"},
+      {"utf8", "caf\xC3\xA9", U"café"},
+      {"UTF-8", "a\xFF\xD0", U"a\xDCFF\xDCD0"},          // no character, and one cut short
+      {"UTF-8", "\xED\xA0\x80", U"\xDCED\xDCA0\xDC80"},  // a surrogate is no UTF-8
+      {"KOI8-R", "\xF0\xC5\xD3\xCE\xD1", U"Песня"},
+      {"CP1251", "\xCF\xE5\xF1\xED\xFF", U"Песня"},
+      {"CP1251",
+       "a\x98"
+       "b",
+       U"a\xDC98"
+       U"b"},  // the byte Windows-1251 leaves undefined
+      {"NO-SUCH-CHARSET", "a\xCF", U"a\xDCCF"},
+      {"KOI8-R", "", U""},
+  };
+  for (const auto& row : rows) {
+    std::u32string codes = U"left over";
+    CodePointsFromNames(row.Charset, row.Bytes, codes);
+    EXPECT_TRUE(codes == row.Codes) << row.Charset << ": " << row.Bytes;
+  }
+}
+
+}  // namespace
