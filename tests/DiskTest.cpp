@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -416,7 +417,77 @@ std::string CsvRow(const std::string& catalogue, const TShownFile& file) {
          CsvEnd(file);
 }
 
-// Where one of `twins` ends a line, the line with a mark in its place, the twin kept in `used`.
+// A text of the locale's charset (the C locale's: Windows-1251) in UTF-8, as JSON has it.
+std::string InUtf8(const TDiskLocale& locale, const std::string& shown) {
+  return locale.Charset == "UTF-8" ? shown : Recoded(locale.Charset, "UTF-8", shown);
+}
+
+// What a record's JSON object gains from its file, its closing brace included.
+std::string JsonEnd(const TDiskLocale& locale, const TShownFile& file) {
+  const std::string path = InUtf8(locale, file.Path);  // no quote, backslash or control in it
+  return ",\"path\":\"" + path + "\",\"whole_name\":\"" + WholeName(path) +
+         "\",\"bytes\":" + std::to_string(file.Size) + ",\"modified\":\"" + Modified(file) + "\"}";
+}
+
+std::string JsonObject(const TDiskLocale& locale, const std::string& catalogue,
+                       const TShownFile& file) {
+  return "{\"catalogue\":\"" + catalogue +
+         "\",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":\"" + Day(file, "%Y-%m-%d") +
+         "\",\"size\":" + std::to_string(file.Size) + JsonEnd(locale, file);
+}
+
+// One form of the listing with the extension: the options that ask for it and for today's form
+// of it, what a record's line of today's form gains from its file (`End`, after the line cut
+// of its last `Cut` bytes) or without one (`NoFile`), and the line of a file kept in the
+// extension only (`Only`), told from a record's by `IsOnly`.
+struct TListingForm {
+  const char* Name;
+  std::vector<std::string> Options, Today;
+  std::size_t Cut;
+  std::function<std::string(const TShownFile&)> End;
+  std::string NoFile;
+  std::function<std::string(const TShownFile&)> Only;
+  std::function<bool(const std::string&)> IsOnly;
+  std::string HeaderEnd;  // what its first line gains, where it has one
+};
+
+std::vector<TListingForm> ListingForms(const TDiskLocale& locale, const std::string& catalogue,
+                                       std::size_t width) {
+  return {
+      {"list --long",
+       {"--long"},
+       {},
+       0,
+       [](const TShownFile& file) { return LongEnd(file); },
+       "",
+       [&locale, width](const TShownFile& file) { return LongLine(locale, file, width); },
+       [width](const std::string& line) {
+         return line.size() > width && line.compare(width - 1, 2, "-)") == 0;
+       },
+       ""},
+      {"list --format=csv",
+       {"--format=csv"},
+       {"--format=csv"},
+       0,
+       [](const TShownFile& file) { return CsvEnd(file); },
+       ",,,,",
+       [catalogue](const TShownFile& file) { return CsvRow(catalogue, file); },
+       [catalogue](const std::string& line) { return line.rfind(catalogue + ",,", 0) == 0; },
+       ",path,whole_name,bytes,modified"},
+      {"list --format=json",
+       {"--format=json"},
+       {"--format=json"},
+       1,
+       [&locale](const TShownFile& file) { return JsonEnd(locale, file); },
+       "}",
+       [&locale, catalogue](const TShownFile& file) { return JsonObject(locale, catalogue, file); },
+       [](const std::string& line) { return line.find("\"number\":null") != std::string::npos; },
+       ""},
+  };
+}
+
+// Where one of `ends` ends a line, the line with a mark in its place, the end kept in `used`:
+// which of two twin records holds which file nobody can tell.
 std::string Twinned(const std::string& line, const std::vector<std::string>& ends,
                     std::vector<std::string>& used) {
   for (const std::string& end : ends) {
@@ -428,84 +499,75 @@ std::string Twinned(const std::string& line, const std::vector<std::string>& end
   return line;
 }
 
-// The commands' listing of `catalogue` in `dir` (list --long, list --format=csv) held against
-// the records it holds, each with the file that must be shown with it (`records`, by path, ""
-// for none: `disk` has them all), and the files in the extension only; each record's line is
-// the line of the catalogue listed alone, which is today's, byte for byte, and after it its
-// file's path (its path, whole name, exact size and time in CSV).
-void ExpectListed(const TTempDir& dir, const TDiskLocale& locale, const std::string& catalogue,
-                  const std::vector<TListedRecord>& records, const std::vector<TShownFile>& disk,
-                  const std::string& where) {
+// `list` of the catalogue in the form, held against the records it holds, each with the file
+// it must be shown with (`records`, by path, "" for none: `disk` has them all), and the files
+// in the extension only: each record's line today's line of the catalogue listed alone (in
+// `alone`), byte for byte, with what its file adds; each file in the extension only its line.
+void ExpectListedAs(const TTempDir& dir, const TTempDir& alone, const TDiskLocale& locale,
+                    const std::string& catalogue, const std::vector<TListedRecord>& records,
+                    const std::vector<TShownFile>& disk, const TListingForm& form,
+                    const std::string& where) {
+  std::vector<std::string> arguments = {"list"};
+  arguments.insert(arguments.end(), form.Today.begin(), form.Today.end());
+  arguments.push_back(catalogue);
+  const std::vector<std::string> today = Lines(RunInLocale(alone, locale, arguments).Out);
+  const std::size_t header = form.HeaderEnd.empty() ? 0 : 1;
+  ASSERT_EQ(today.size(), records.size() + header) << form.Name << " " << where;
   std::map<std::string, const TShownFile*> by_path;
-  std::vector<std::string> twins, long_twins, csv_twins;
+  std::vector<std::string> twin_ends, expected, only, unused;
   for (const TShownFile& file : disk) {
     by_path[file.Path] = &file;
     int alike = 0;
     for (const TShownFile& other : disk)
       alike += !file.Record.empty() && other.Record == file.Record;
-    if (alike > 1) {
-      twins.push_back(file.Path);
-      long_twins.push_back(LongEnd(file));
-      csv_twins.push_back(CsvEnd(file));
+    if (alike > 1) twin_ends.push_back(form.End(file));
+    if (file.Record.empty()) only.push_back(form.Only(file));
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& line = today[i + header];
+    const TShownFile* file = records[i].Path.empty() ? nullptr : by_path.at(records[i].Path);
+    expected.push_back(Twinned(
+        line.substr(0, line.size() - form.Cut) + (file != nullptr ? form.End(*file) : form.NoFile),
+        twin_ends, unused));
+  }
+  // What the command gives: the lines of records in their order, and the others.
+  arguments = {"list"};
+  arguments.insert(arguments.end(), form.Options.begin(), form.Options.end());
+  arguments.push_back(catalogue);
+  const TRunResult run = RunInLocale(dir, locale, arguments);
+  EXPECT_EQ(run.Status, 0) << form.Name << " " << where << ": " << run.Err;
+  EXPECT_EQ(run.Err, "") << form.Name << " " << where;
+  const std::vector<std::string> lines = Lines(run.Out);
+  ASSERT_GE(lines.size(), header) << form.Name << " " << where;
+  if (header != 0) {
+    EXPECT_EQ(lines[0], today[0] + form.HeaderEnd) << form.Name << " " << where;
+  }
+  std::vector<std::string> given, given_only, used;
+  for (std::size_t i = header; i < lines.size(); ++i) {
+    if (form.IsOnly(lines[i])) {
+      given_only.push_back(lines[i]);
+    } else {
+      given.push_back(Twinned(lines[i], twin_ends, used));
     }
   }
+  std::sort(only.begin(), only.end());
+  std::sort(given_only.begin(), given_only.end());
+  std::sort(used.begin(), used.end());
+  EXPECT_EQ(given, expected) << form.Name << " " << where;
+  EXPECT_EQ(given_only, only) << form.Name << " " << where;
+  EXPECT_EQ(std::adjacent_find(used.begin(), used.end()), used.end())
+      << form.Name << " " << where << ": a twin's file given twice";
+}
+
+// list --long, list --format=csv and list --format=json of the catalogue, as ExpectListedAs.
+void ExpectListed(const TTempDir& dir, const TDiskLocale& locale, const std::string& catalogue,
+                  const std::vector<TListedRecord>& records, const std::vector<TShownFile>& disk,
+                  const std::string& where) {
   TTempDir alone;
   alone.Write(catalogue, dir.Read(catalogue));
-  const std::vector<std::string>
-      text = Lines(RunInLocale(alone, locale, {"list", catalogue}).Out),
-      csv = Lines(RunInLocale(alone, locale, {"list", "--format=csv", catalogue}).Out);
-  ASSERT_EQ(text.size(), records.size()) << where;
-  ASSERT_EQ(csv.size(), records.size() + 1) << where;
-  const std::size_t width = records.empty() ? 1 : text[0].find(')');
-  // What each must be: the records in their order, then the files in the extension only.
-  std::vector<std::string> long_expected, csv_expected, long_only, csv_only;
-  std::vector<std::string> unused;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const TShownFile* file = records[i].Path.empty() ? nullptr : by_path.at(records[i].Path);
-    long_expected.push_back(Twinned(text[i] + (file ? LongEnd(*file) : ""), long_twins, unused));
-    csv_expected.push_back(
-        Twinned(csv[i + 1] + (file ? CsvEnd(*file) : ",,,,"), csv_twins, unused));
-  }
-  for (const TShownFile& file : disk) {
-    if (!file.Record.empty()) continue;
-    long_only.push_back(LongLine(locale, file, width));
-    csv_only.push_back(CsvRow(catalogue, file));
-  }
-  // What the commands give: the lines of records in their order, and of the others.
-  const TRunResult listed = RunInLocale(dir, locale, {"list", "--long", catalogue});
-  const TRunResult as_csv = RunInLocale(dir, locale, {"list", "--format=csv", catalogue});
-  EXPECT_EQ(listed.Status, 0) << where << ": " << listed.Err;
-  EXPECT_EQ(listed.Err, "") << where;
-  EXPECT_EQ(as_csv.Status, 0) << where << ": " << as_csv.Err;
-  std::vector<std::string> long_records, csv_records, long_others, csv_others, long_used, csv_used;
-  for (const std::string& line : Lines(listed.Out)) {
-    if (line.size() > width && line.compare(width - 1, 2, "-)") == 0) {
-      long_others.push_back(line);
-    } else {
-      long_records.push_back(Twinned(line, long_twins, long_used));
-    }
-  }
-  const std::vector<std::string> rows = Lines(as_csv.Out);
-  ASSERT_FALSE(rows.empty()) << where;
-  EXPECT_EQ(rows[0], csv[0] + ",path,whole_name,bytes,modified") << where;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i].compare(0, catalogue.size() + 2, CsvField(catalogue) + ",,") == 0) {
-      csv_others.push_back(rows[i]);
-    } else {
-      csv_records.push_back(Twinned(rows[i], csv_twins, csv_used));
-    }
-  }
-  for (auto* lines : {&long_others, &csv_others, &long_only, &csv_only}) {
-    std::sort(lines->begin(), lines->end());
-  }
-  EXPECT_EQ(long_records, long_expected) << where;
-  EXPECT_EQ(long_others, long_only) << where;
-  EXPECT_EQ(csv_records, csv_expected) << where;
-  EXPECT_EQ(csv_others, csv_only) << where;
-  // Of the twins, each path once.
-  for (auto* used : {&long_used, &csv_used}) {
-    std::sort(used->begin(), used->end());
-    EXPECT_EQ(std::adjacent_find(used->begin(), used->end()), used->end()) << where;
+  const std::string first = Lines(RunInLocale(alone, locale, {"list", catalogue}).Out).at(0);
+  for (const TListingForm& form : ListingForms(locale, catalogue, first.find(')'))) {
+    ExpectListedAs(dir, alone, locale, catalogue, records, disk, form, where);
   }
 }
 
