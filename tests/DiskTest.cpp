@@ -171,8 +171,9 @@ struct TImageKind {
   const char* Tool;   // that makes it; nullptr for the folder
   const char* Make;   // the command that makes it, in the folder that holds the disk
   bool Nanoseconds;   // it keeps times to the nanosecond, else to the second
-  // It keeps names as UTF-8 (a zip's names that are UTF-8, of a system of today), which the C
-  // locale shows in Windows-1251; other names are the bytes the disk gave, shown as they are.
+  // It keeps names as UTF-8 (pax's, and a zip's names that are UTF-8, of a system of today),
+  // which the C locale shows in Windows-1251; other names are the bytes the disk gave, shown
+  // as they are.
   bool Utf8;
   // A zip of a KOI8-R system keeps its names in KOI8-R without saying so (Info-ZIP writes no
   // Unicode name there), and scan takes such a name for DOS's CP866: left out, and said.
@@ -184,7 +185,10 @@ const TImageKind kImages[] = {
     {"disk.iso", "xorriso", "xorriso -as mkisofs -quiet -J -R -o disk.iso disk 2>/dev/null", false,
      false},
     {"disk.zip", "zip", "cd disk && zip -qr ../disk.zip .", false, true, true},
-    {"disk.tar", "tar", "cd disk && tar cf ../disk.tar .", false, false},
+    // GNU tar's own format keeps names as bytes and times to the second; pax keeps
+    // nanoseconds, and names in UTF-8 where the locale tells what they are.
+    {"disk.tar", "tar", "cd disk && tar --format=gnu -cf ../disk.tar .", false, false},
+    {"disk.pax", "tar", "cd disk && tar --format=pax -cf ../disk.pax .", true, true},
 };
 // The ISO mounted: a real file system, whose Rock Ridge names and times the kernel gives.
 const TImageKind kMountedIso = {"mounted", nullptr, nullptr, false, false};
