@@ -294,7 +294,10 @@ std::string Utf8FromUtf8Bytes(std::string_view name) {
     if (NextUtf8(name, at, code)) {
       utf8.append(name.substr(start, at - start));
     } else {
+      // The lead byte alone: the bytes after it of an overlong form or a surrogate, which
+      // NextUtf8 passes over, are escaped in turn, or two such names would meet.
       AppendEscapedByte(utf8, name[start]);
+      at = start + 1;
     }
   }
   return utf8;
@@ -317,7 +320,12 @@ std::string Utf8From1251Bytes(std::string_view name) {
 std::string Utf8ThroughIconv(iconv_t to_utf8, std::string_view name) {
   std::string utf8;
   if (to_utf8 == kNoConverter) {
-    for (const char c : name) AppendEscapedByte(utf8, c);
+    // ASCII is itself in every charset names are kept in; the rest escaped, as surrogateescape
+    // keeps only bytes above it.
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      byte < 0x80 ? AppendUtf8(utf8, byte) : AppendEscapedByte(utf8, c);
+    }
     return utf8;
   }
   for (std::size_t at = 0; at < name.size();) {
@@ -420,85 +428,27 @@ std::string Utf8FromCodePage(const char* code_page, std::string_view bytes) {
   return Convert(converter, bytes, false);
 }
 
-namespace {
-
-// Code points of UTF-8 text; a byte that begins no character is escaped alone.
-void CodePointsFromUtf8(std::string_view utf8, std::u32string& codes) {
+void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes) {
+  codes.clear();
+  const std::string utf8 = Utf8FromCharset(charset, bytes);
   for (std::size_t at = 0; at < utf8.size();) {
     const std::size_t start = at;
     char32_t code = 0;
     if (NextUtf8(utf8, at, code)) {
       codes += code;
+      continue;
+    }
+    // What NextUtf8 refuses here is an escape, U+DC80 to U+DCFF spelt ED B2 xx or ED B3 xx,
+    // taken back as its code point.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    if (start + 2 < utf8.size() && byte(start) == 0xED && (byte(start + 1) & 0xFE) == 0xB2) {
+      codes +=
+          static_cast<char32_t>(0xD000 | (byte(start + 1) & 0x3F) << 6 | (byte(start + 2) & 0x3F));
+      at = start + 3;
     } else {
-      codes += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(utf8[start]));
+      codes += static_cast<char32_t>(0xDC00 + byte(start));
       at = start + 1;
     }
-  }
-}
-
-// Through iconv into UTF-32LE, read back a byte at a time; a byte no character begins with is
-// escaped alone and the conversion goes on past it.
-void CodePointsThrough(iconv_t converter, std::string_view bytes, std::u32string& codes) {
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  while (in_left > 0) {
-    unsigned char room[256];
-    char* out = reinterpret_cast<char*>(room);
-    std::size_t out_left = sizeof room;
-    const bool whole =
-        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
-    const int failure = errno;
-    for (std::size_t i = 0; i + 4 <= sizeof room - out_left; i += 4) {
-      codes += static_cast<char32_t>(room[i] | room[i + 1] << 8 | room[i + 2] << 16 |
-                                     static_cast<std::uint32_t>(room[i + 3]) << 24);
-    }
-    if (whole || failure == E2BIG) continue;
-    // EILSEQ, or EINVAL for a character cut off at the end.
-    codes += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(*in));
-    ++in;
-    --in_left;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  }
-}
-
-}  // namespace
-
-void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes) {
-  codes.clear();
-  if (IsUtf8Codeset(std::string(charset))) {
-    CodePointsFromUtf8(bytes, codes);
-    return;
-  }
-  // ASCII is itself in every charset names are kept in; opening a converter costs more than a
-  // search of a catalogue by size.
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
-    codes.assign(bytes.begin(), bytes.end());
-    return;
-  }
-  if (IsPassThroughCodeset(std::string(charset))) {  // Windows-1251, as the C locale reads it
-    for (const char c : bytes) {
-      const auto byte = static_cast<unsigned char>(c);
-      const char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
-      codes += code == 0 ? static_cast<char32_t>(0xDC00 + byte) : code;
-    }
-    return;
-  }
-  // Opened once a charset: an extension holds all its names in one.
-  static std::string opened;
-  static iconv_t converter = kNoConverter;
-  if (opened != charset) {
-    if (converter != kNoConverter) iconv_close(converter);
-    converter = iconv_open("UTF-32LE", std::string(charset).c_str());
-    opened = charset;
-  }
-  if (converter != kNoConverter) {
-    CodePointsThrough(converter, bytes, codes);
-    return;
-  }
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    codes += byte < 0x80 ? static_cast<char32_t>(byte) : static_cast<char32_t>(0xDC00 + byte);
   }
 }
 

@@ -291,7 +291,10 @@ int RunFind(const TContext& context, const TArguments& arguments) {
   if (!ReadFilter(context, arguments, filter)) return 2;
   TRecordWriter writer = RecordWriter(arguments, true);
   const bool lists = !arguments.Count && !arguments.Quiet;
-  if (lists) BeginRecords(writer);
+  if (lists) {
+    ChooseExtensionColumns(writer, arguments.Operands, 1);
+    BeginRecords(writer);
+  }
   const bool several = arguments.Operands.size() > 2;
   bool counted = true;
   bool found = false;
@@ -301,24 +304,24 @@ int RunFind(const TContext& context, const TArguments& arguments) {
       context, arguments.Operands, 1,
       [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         shown = ShownName(arguments.Operands[i]);
-        writer.NumberWidth = ListedNumberWidth(handle.Count);
+        BeginCatalogueFiles(writer, handle, beside);
         const std::string_view charset = beside.Reader.Header.Charset;
         std::u32string room;
-        TFileEntry entry;
         const auto take = [&](const TCatalogueFile& file) {
           ++matched;
-          if (!lists || file.Number == 0) return;
-          DecodeEntry(file.Stored, entry);
-          WriteRecord(writer, shown, file.Number, entry);
+          if (lists) WriteCatalogueFile(writer, shown, file);
         };
-        VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
-          if (file.Entry == nullptr) {
-            if (PassesRecordAlone(filter, file.Stored)) take(file);
-          } else if (PassesEntry(filter, file.Stored, *file.Entry,
-                                 file.Entry->Utf8Name ? "UTF-8" : charset, room)) {
-            take(file);
-          }
-        });
+        // Always inline in the loop over records alone, whatever else the lambda is used by:
+        // a search of a catalogue without an extension reads millions.
+        VisitFiles(
+            handle, beside, [&](const TCatalogueFile& file) __attribute__((always_inline)) {
+              if (file.Entry == nullptr) {
+                if (PassesRecordAlone(filter, file.Stored)) take(file);
+              } else if (PassesEntry(filter, file.Stored, *file.Entry,
+                                     file.Entry->Utf8Name ? "UTF-8" : charset, room)) {
+                take(file);
+              }
+            });
       },
       [&](std::size_t, bool read) {
         found |= matched > 0;

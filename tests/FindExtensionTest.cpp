@@ -56,7 +56,8 @@ void MakeTree(const TTempDir& dir, const std::string& charset) {
   }
 }
 
-TRunResult Run(const TTempDir& dir, const TLocaleRun& locale, std::vector<std::string> arguments) {
+TRunResult RunIn(const TTempDir& dir, const TLocaleRun& locale,
+                 std::vector<std::string> arguments) {
   TRunOptions options;
   options.Locale = locale.Name;
   options.Environment = locale.Environment;
@@ -70,10 +71,10 @@ TRunResult Run(const TTempDir& dir, const TLocaleRun& locale, std::vector<std::s
 void CheckFindsEveryFile(const TLocaleRun& locale) {
   TTempDir dir;
   MakeTree(dir, locale.Charset);
-  TRunResult run = Run(dir, locale, {"scan", "-r", "tree", "k.dat"});
+  TRunResult run = RunIn(dir, locale, {"scan", "-r", "tree", "k.dat"});
   ASSERT_EQ(run.Status, 0) << run.Err;
   ASSERT_TRUE(dir.Exists("k.dat.vxt"));
-  run = Run(dir, locale, {"scan", "-r", "--no-extension", "tree", "r.dat"});
+  run = RunIn(dir, locale, {"scan", "-r", "--no-extension", "tree", "r.dat"});
   ASSERT_EQ(run.Status, 0) << run.Err;
   ASSERT_EQ(dir.Read("r.dat"), dir.Read("k.dat"));
   const struct {
@@ -110,15 +111,20 @@ void CheckFindsEveryFile(const TLocaleRun& locale) {
     std::vector<std::string> arguments = {"find", "-c"};
     for (const std::string& word : row.Words) arguments.push_back(Spelt(locale.Charset, word));
     const std::string label = Joined(row.Words) + " (" + locale.Name + ")";
-    run = Run(dir, locale, arguments);
+    run = RunIn(dir, locale, arguments);
     EXPECT_EQ(run.Status, row.Status) << label;
     EXPECT_EQ(run.Out, row.Out) << label;
     EXPECT_EQ(run.Err, "") << label;
     arguments[1] = "-q";
-    run = Run(dir, locale, arguments);
+    run = RunIn(dir, locale, arguments);
     EXPECT_EQ(run.Status, row.Status) << label << ", -q";
     EXPECT_EQ(run.Out + run.Err, "") << label << ", -q";
   }
+  // Its line, the whole name shown in the locale's charset.
+  run = RunIn(dir, locale, {"find", Spelt(locale.Charset, "*песня*"), "k.dat"});
+  EXPECT_EQ(run.Status, 0) << locale.Name;
+  EXPECT_EQ(run.Out, Spelt(locale.Charset, "k.dat:   -) 01 Первая песня.mp3 05.01.1988 68.36 Kb\n"))
+      << locale.Name;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"k.dat", "k.dat.vxt", "r.dat", "tree"}));
 }
 
@@ -133,6 +139,64 @@ TEST(FindExtension, FindsEveryFileInAKoi8Locale) {
       "localedef -i ru_RU -f KOI8-R '" + locales.Path(name) + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make " << name;
   CheckFindsEveryFile({name, "KOI8-R", {"LOCPATH=" + locales.Root}});
+}
+
+// What find writes of the files it finds, in every format: a record as it always was, a file
+// kept in the extension only with "-" for its number, --long with the path; CSV with the
+// extension's columns when some catalogue of the run has an extension, as today's otherwise.
+TEST(FindExtension, WritesTheFilesItFindsInEveryFormat) {
+  const TLocaleRun locale{"C.UTF-8", "UTF-8", {}};
+  TTempDir dir;
+  MakeTree(dir, locale.Charset);
+  ASSERT_EQ(RunIn(dir, locale, {"scan", "-r", "tree", "k.dat"}).Status, 0);
+  ASSERT_EQ(RunIn(dir, locale, {"scan", "-r", "--no-extension", "tree", "r.dat"}).Status, 0);
+  const std::string img2 = "k.dat:   1) IMG_0002.JPG 01.02.2011 58.59 Kb";
+  const std::string cover = "k.dat:   4) ОБЛОЖКА.JPG  05.01.1988 29.30 Kb";
+  const std::string csv = "catalogue,number,name,ext,date,size";
+  const std::string more = ",path,whole_name,bytes,modified";
+  const struct {
+    std::vector<std::string> Words;
+    std::string Out;
+  } rows[] = {
+      {{"*.jpg", "k.dat"},
+       "k.dat:   -) IMG_0001.JPG 01.02.2011 97.66 Kb\n" + img2 + "\n" + cover + "\n"},
+      {{"-l", "--path=src/*", "*", "k.dat"},
+       "k.dat:   -) A rather long Latin name.cpp 03.01.2013   100  b src/A rather long Latin "
+       "name.cpp\n"
+       "k.dat:   -) Another long Latin name.h 02.01.2013   200  b src/Another long Latin name.h\n"
+       "k.dat:   3) Makefile.    02.01.2013    30  b src/Makefile\n"},
+      {{"--format=csv", "*песня*", "k.dat"},
+       csv + more +
+           "\nk.dat,,,,1988-01-05,70000,Музыка/Альбом/01 Первая песня.mp3,01 Первая песня.mp3,"
+           "70000,1988-01-05T09:00:00Z\n"},
+      {{"--format=json", "--size=+64k", "*", "k.dat"},
+       "{\"catalogue\":\"k.dat\",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":"
+       "\"2011-02-01\",\"size\":100000,\"path\":\"DCIM/100CANON/IMG_0001.JPG\",\"whole_name\":"
+       "\"IMG_0001.JPG\",\"bytes\":100000,\"modified\":\"2011-02-01T09:00:00Z\"}\n"
+       "{\"catalogue\":\"k.dat\",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":"
+       "\"1988-01-05\",\"size\":70000,\"path\":\"Музыка/Альбом/01 Первая песня.mp3\","
+       "\"whole_name\":\"01 Первая песня.mp3\",\"bytes\":70000,\"modified\":"
+       "\"1988-01-05T09:00:00Z\"}\n"},
+      // Without an extension: today's lines, today's CSV.
+      {{"*.jpg", "r.dat"},
+       "r.dat:   1) IMG_0002.JPG 01.02.2011 58.59 Kb\nr.dat:   4) ОБЛОЖКА.JPG  05.01.1988 29.30 "
+       "Kb\n"},
+      {{"--format=csv", "*.jpg", "r.dat"},
+       csv + "\nr.dat,1,IMG_0002,JPG,2011-02-01,60000\nr.dat,4,ОБЛОЖКА,JPG,1988-01-05,30000\n"},
+      {{"--format=csv", "img_0002.*", "r.dat", "k.dat"},
+       csv + more +
+           "\nr.dat,1,IMG_0002,JPG,2011-02-01,60000,,,,\n"
+           "k.dat,1,IMG_0002,JPG,2011-02-01,60000,DCIM/100CANON/IMG_0002.JPG,IMG_0002.JPG,60000,"
+           "2011-02-01T09:00:00Z\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> arguments = {"find"};
+    arguments.insert(arguments.end(), row.Words.begin(), row.Words.end());
+    const TRunResult run = RunIn(dir, locale, arguments);
+    EXPECT_EQ(run.Status, 0) << Joined(arguments);
+    EXPECT_EQ(run.Out, row.Out) << Joined(arguments);
+    EXPECT_EQ(run.Err, "") << Joined(arguments);
+  }
 }
 
 // A pattern or a path not valid in the locale's charset is a usage error, as it always was.
