@@ -937,3 +937,69 @@ TEST_P(DiskInLocale, ACatalogueChangedByHandNeverGivesARecordAnotherPath) {
     EXPECT_EQ(dir.Read("disk.dat.vxt"), extension) << c.What << ": reading changed the extension";
   }
 }
+
+// find over the scanned disk: a pattern matches a file's whole name as well as its 8.3 name,
+// so that the files kept in the extension only are found too; --path matches the path, --size
+// the exact size. Each line found is the line list --long shows of that file, after its
+// catalogue's name, in the catalogue's order; CSV likewise; and the status says whether one
+// matched.
+TEST_P(DiskInLocale, FindMatchesWholeNamesPathsAndExactSizes) {
+  TTempDir dir;
+  TScannedDisk disk;
+  ASSERT_NO_FATAL_FAILURE(ScanDisk(dir, locale_, disk));
+  const std::vector<std::string> long_lines =
+      Lines(RunInLocale(dir, locale_, {"list", "--long", "disk.dat"}).Out);
+  const std::vector<std::string> csv_rows =
+      Lines(RunInLocale(dir, locale_, {"list", "--format=csv", "disk.dat"}).Out);
+  ASSERT_EQ(long_lines.size(), std::size(kDisk));
+  ASSERT_EQ(csv_rows.size(), std::size(kDisk) + 1);
+  const std::string music = "Музыка/Кино — Группа крови (1988)/";
+  const struct {
+    std::vector<std::string> Words;  // the options and the pattern, in UTF-8
+    std::vector<std::string> Found;  // the paths of the files found, in UTF-8
+  } cases[] = {
+      {{"img_*.jpg"},
+       {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0002.JPG", "DCIM/100CANON/IMG_0003.JPG",
+        "DCIM/100CANON/IMG_0004.JPG"}},
+      {{"*.mp3"}, {music + "01 Группа крови.mp3", music + "02 Закрой за мной дверь, я ухожу.mp3"}},
+      {{"Кино*"}, {music + "Кино.txt"}},
+      {{"makefile"}, {"src/Makefile", "src/lib/Makefile"}},
+      {{"--path=Музыка/*", "*"},
+       {music + "01 Группа крови.mp3", music + "02 Закрой за мной дверь, я ухожу.mp3",
+        music + "ОБЛОЖКА.JPG", music + "Кино.txt"}},
+      {{"--path=*/100CANON/*", "*.mov"}, {"DCIM/100CANON/MVI_0005.MOV"}},
+      {{"--size=+5M", "*"},
+       {"DCIM/100CANON/MVI_0005.MOV", "Music/Led Zeppelin/IV (1971)/04 Stairway to Heaven.flac"}},
+      {{"*.wav"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words;
+    for (const std::string& word : c.Words) words.push_back(OnDisk(locale_, word));
+    std::vector<std::string> found;
+    for (const std::string& path : c.Found) found.push_back(" " + OnDisk(locale_, path));
+    const std::string where = Joined(c.Words) + " in " + locale_.Name;
+    // The lines and rows of the files found, in the listing's order.
+    std::string text, csv = csv_rows[0] + "\n";
+    for (std::size_t i = 0; i < long_lines.size(); ++i) {
+      for (const std::string& end : found) {
+        const std::string& line = long_lines[i];
+        if (line.size() > end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0) {
+          text += "disk.dat: " + line + "\n";
+          csv += csv_rows[i + 1] + "\n";
+        }
+      }
+    }
+    std::vector<std::string> arguments = {"find", "--long"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    arguments.push_back("disk.dat");
+    TRunResult run = RunInLocale(dir, locale_, arguments);
+    EXPECT_EQ(run.Status, found.empty() ? 1 : 0) << where << ": " << run.Err;
+    EXPECT_EQ(run.Out, text) << where;
+    EXPECT_EQ(run.Err, "") << where;
+    arguments[1] = "--format=csv";
+    run = RunInLocale(dir, locale_, arguments);
+    EXPECT_EQ(run.Status, found.empty() ? 1 : 0) << where << ": " << run.Err;
+    EXPECT_EQ(run.Out, csv) << where;
+  }
+}
