@@ -440,13 +440,13 @@ std::string JsonObject(const TDiskLocale& locale, const std::string& catalogue,
          "\",\"size\":" + std::to_string(file.Size) + JsonEnd(locale, file);
 }
 
-// One form of the listing with the extension: the options that ask for it and for today's form
-// of it, what a record's line of today's form gains from its file (`End`, after the line cut
-// of its last `Cut` bytes) or without one (`NoFile`), and the line of a file kept in the
-// extension only (`Only`), told from a record's by `IsOnly`.
+// One form of the listing with the extension: the options that ask for it, what a record's line
+// of today's form (text, CSV, JSON) gains from its file (`End`, after the line cut of its last
+// `Cut` bytes) or without one (`NoFile`), and the line of a file kept in the extension only
+// (`Only`), told from a record's by `IsOnly`.
 struct TListingForm {
   const char* Name;
-  std::vector<std::string> Options, Today;
+  std::vector<std::string> Options;
   std::size_t Cut;
   std::function<std::string(const TShownFile&)> End;
   std::string NoFile;
@@ -460,7 +460,6 @@ std::vector<TListingForm> ListingForms(const TDiskLocale& locale, const std::str
   return {
       {"list --long",
        {"--long"},
-       {},
        0,
        [](const TShownFile& file) { return LongEnd(file); },
        "",
@@ -471,7 +470,6 @@ std::vector<TListingForm> ListingForms(const TDiskLocale& locale, const std::str
        ""},
       {"list --format=csv",
        {"--format=csv"},
-       {"--format=csv"},
        0,
        [](const TShownFile& file) { return CsvEnd(file); },
        ",,,,",
@@ -479,7 +477,6 @@ std::vector<TListingForm> ListingForms(const TDiskLocale& locale, const std::str
        [catalogue](const std::string& line) { return line.rfind(catalogue + ",,", 0) == 0; },
        ",path,whole_name,bytes,modified"},
       {"list --format=json",
-       {"--format=json"},
        {"--format=json"},
        1,
        [&locale](const TShownFile& file) { return JsonEnd(locale, file); },
@@ -505,16 +502,12 @@ std::string Twinned(const std::string& line, const std::vector<std::string>& end
 
 // `list` of the catalogue in the form, held against the records it holds, each with the file
 // it must be shown with (`records`, by path, "" for none: `disk` has them all), and the files
-// in the extension only: each record's line today's line of the catalogue listed alone (in
-// `alone`), byte for byte, with what its file adds; each file in the extension only its line.
-void ExpectListedAs(const TTempDir& dir, const TTempDir& alone, const TDiskLocale& locale,
-                    const std::string& catalogue, const std::vector<TListedRecord>& records,
-                    const std::vector<TShownFile>& disk, const TListingForm& form,
+// in the extension only: each record's line today's line of the catalogue listed alone
+// (`today`), byte for byte, with what its file adds; each file in the extension only its line.
+void ExpectListedAs(const TTempDir& dir, const TDiskLocale& locale, const std::string& catalogue,
+                    const std::vector<TListedRecord>& records, const std::vector<TShownFile>& disk,
+                    const TListingForm& form, const std::vector<std::string>& today,
                     const std::string& where) {
-  std::vector<std::string> arguments = {"list"};
-  arguments.insert(arguments.end(), form.Today.begin(), form.Today.end());
-  arguments.push_back(catalogue);
-  const std::vector<std::string> today = Lines(RunInLocale(alone, locale, arguments).Out);
   const std::size_t header = form.HeaderEnd.empty() ? 0 : 1;
   ASSERT_EQ(today.size(), records.size() + header) << form.Name << " " << where;
   std::map<std::string, const TShownFile*> by_path;
@@ -535,7 +528,7 @@ void ExpectListedAs(const TTempDir& dir, const TTempDir& alone, const TDiskLocal
         twin_ends, unused));
   }
   // What the command gives: the lines of records in their order, and the others.
-  arguments = {"list"};
+  std::vector<std::string> arguments = {"list"};
   arguments.insert(arguments.end(), form.Options.begin(), form.Options.end());
   arguments.push_back(catalogue);
   const TRunResult run = RunInLocale(dir, locale, arguments);
@@ -569,9 +562,15 @@ void ExpectListed(const TTempDir& dir, const TDiskLocale& locale, const std::str
                   const std::string& where) {
   TTempDir alone;
   alone.Write(catalogue, dir.Read(catalogue));
-  const std::string first = Lines(RunInLocale(alone, locale, {"list", catalogue}).Out).at(0);
-  for (const TListingForm& form : ListingForms(locale, catalogue, first.find(')'))) {
-    ExpectListedAs(dir, alone, locale, catalogue, records, disk, form, where);
+  // Today's form of each: the catalogue listed alone.
+  std::vector<std::vector<std::string>> today;
+  for (const char* option : {"--format=text", "--format=csv", "--format=json"}) {
+    today.push_back(Lines(RunInLocale(alone, locale, {"list", option, catalogue}).Out));
+  }
+  const std::size_t width = today[0].empty() ? 1 : today[0][0].find(')');
+  const std::vector<TListingForm> forms = ListingForms(locale, catalogue, width);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    ExpectListedAs(dir, locale, catalogue, records, disk, forms[i], today[i], where);
   }
 }
 
