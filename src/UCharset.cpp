@@ -430,6 +430,12 @@ std::string Utf8FromCodePage(const char* code_page, std::string_view bytes) {
 
 void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes) {
   codes.clear();
+  // Nearly every name is ASCII, itself in every charset: no string made for it. find takes
+  // each whole name of an extension through here.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; })) {
+    codes.assign(bytes.begin(), bytes.end());
+    return;
+  }
   const std::string utf8 = Utf8FromCharset(charset, bytes);
   for (std::size_t at = 0; at < utf8.size();) {
     const std::size_t start = at;
