@@ -25,9 +25,7 @@
 #include <vector>
 
 #include "CommandRuns.h"
-#include "Dialogue.h"
 #include "Harness.h"
-#include "LocaleScope.h"
 #include "UCatalogue.h"
 #include "UCatalogueFiles.h"
 #include "UExtension.h"
@@ -35,7 +33,7 @@
 
 namespace {
 
-// One file of the disk. Its time is local and at noon, so that its day is the same in every
+// One file of the disk. Its time is local and about noon, so that its day is the same in every
 // time zone; the record is the file's where its name and size fit one.
 struct TDiskFile {
   const char* Path;  // UTF-8
