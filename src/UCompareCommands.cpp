@@ -126,16 +126,7 @@ bool ReadKeptFiles(const TContext& context, const TArguments& arguments, std::si
 // The day of a modification time as a scan records it, local; false for one a record cannot
 // hold.
 bool DayOf(std::int64_t seconds, TFileDate& date) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm day{};
-  if (::localtime_r(&time, &day) == nullptr || day.tm_year + 1900 < 1001 ||
-      day.tm_year + 1900 > 4034) {
-    return false;
-  }
-  date.Day = static_cast<std::uint8_t>(day.tm_mday);
-  date.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
-  date.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
-  return true;
+  return LocalDay(seconds, date) && IsRecordYear(date.Year);
 }
 
 // An exact size as a record's is listed, in 5 columns and a unit: bytes below 1024, else Kb,

@@ -42,21 +42,6 @@ std::uint64_t SizeUnit(char letter) {
   }
 }
 
-// The day `seconds` after 1970-01-01 00:00 UTC falls on in local time; false where there is
-// none the calendar of records holds.
-bool LocalDay(std::int64_t seconds, TFileDate& day) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (time != seconds || ::localtime_r(&time, &local) == nullptr || local.tm_year < 1 - 1900 ||
-      local.tm_year > 9999 - 1900) {
-    return false;
-  }
-  day.Day = static_cast<std::uint8_t>(local.tm_mday);
-  day.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
-  day.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  return true;
-}
-
 bool PassesEntrySizeAndDate(const TRecordFilter& filter, const TExtensionEntry& entry) {
   if (!PassesSize(filter.Size, entry.Size)) return false;
   if (!filter.HasNewer && !filter.HasOlder) return true;

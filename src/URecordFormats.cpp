@@ -330,17 +330,9 @@ std::string PathUtf8(const TRecordWriter& writer, const TExtensionEntry& entry) 
 
 // The day of a modification time, local, as a scan records it; no day of the calendar where
 // the time has none.
-TFileDate LocalDay(std::int64_t seconds) {
+TFileDate DayOfTime(std::int64_t seconds) {
   TFileDate date;
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm day{};
-  if (::localtime_r(&time, &day) == nullptr || day.tm_year + 1900 < 1 ||
-      day.tm_year + 1900 > 9999) {
-    return date;
-  }
-  date.Day = static_cast<std::uint8_t>(day.tm_mday);
-  date.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
-  date.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
+  if (!LocalDay(seconds, date)) date = TFileDate();
   return date;
 }
 
@@ -446,7 +438,7 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     PutShown(out, name);
     // Padded to the 8.3 name's 12 columns, and a blank after the longest.
     std::string rest(name.Columns < 12 ? 13 - name.Columns : 1, ' ');
-    const std::string date = DateToText(LocalDay(entry->Seconds));
+    const std::string date = DateToText(DayOfTime(entry->Seconds));
     rest += date;
     if (date.size() < 10) rest.append(10 - date.size(), ' ');
     PutText(out, rest + ' ' + ListedSize(entry->Size));
@@ -487,7 +479,7 @@ void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint6
     if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
     PutSpeltText(out, catalogue.Csv);
     // No number, name or extension: the file has no record.
-    PutText(out, ",,,," + IsoDate(LocalDay(entry->Seconds)) + "," + std::to_string(entry->Size));
+    PutText(out, ",,,," + IsoDate(DayOfTime(entry->Seconds)) + "," + std::to_string(entry->Size));
   }
   PutCsvExtensionFields(writer, entry);
 }
@@ -504,7 +496,7 @@ void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteJsonRecord<false>(writer, catalogue, number, record);
   } else {
-    const TFileDate day = LocalDay(entry->Seconds);
+    const TFileDate day = DayOfTime(entry->Seconds);
     PutText(out, "{" + JsonLead(writer) + "\"catalogue\":" + catalogue.Json +
                      ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
                      (IsCalendarDate(day) ? '"' + IsoDate(day) + '"' : std::string("null")) +

@@ -1,6 +1,7 @@
 #include "URecordRules.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "UHelpProcs.h"
 
@@ -108,7 +109,7 @@ bool TryParseUsualDate(std::string_view text, TFileDate& date) {
   if (text.size() != 10 || text[2] != '.' || text[5] != '.') return false;
   const int day = FixedDigits(text, 0, 2), month = FixedDigits(text, 3, 2),
             year = FixedDigits(text, 6, 4);
-  if (!IsInRange(day, 1, 31) || !IsInRange(month, 1, 12) || !IsInRange(year, 1001, 4034)) {
+  if (!IsInRange(day, 1, 31) || !IsInRange(month, 1, 12) || !IsRecordYear(year)) {
     return false;
   }
   date.Day = static_cast<std::uint8_t>(day);
@@ -131,7 +132,7 @@ bool TryParseDate(std::string_view text, TFileDate& date) {
   if (!TryStrToInt(part, value) || !IsInRange(value, 1, 12)) return false;
   date.Month = static_cast<std::uint8_t>(value);
 
-  if (!TryStrToInt(rest, value) || !IsInRange(value, 1001, 4034)) return false;
+  if (!TryStrToInt(rest, value) || !IsRecordYear(value)) return false;
   date.Year = static_cast<std::uint16_t>(value);
   return true;
 }
@@ -147,4 +148,19 @@ void SplitEntryName(std::string_view text, TFileBase& name, TFileExt& ext) {
   SplitAtDot(text, before, after);
   Assign(name, before);
   Assign(ext, after);
+}
+
+bool IsRecordYear(std::int32_t year) { return IsInRange(year, 1001, 4034); }
+
+bool LocalDay(std::int64_t seconds, TFileDate& day) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (time != seconds || ::localtime_r(&time, &local) == nullptr || local.tm_year < 1 - 1900 ||
+      local.tm_year > 9999 - 1900) {
+    return false;
+  }
+  day.Day = static_cast<std::uint8_t>(local.tm_mday);
+  day.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  day.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  return true;
 }

@@ -21,6 +21,11 @@ bool TryParseDate(std::string_view text, TFileDate& date);
 // the years ISO 8601 writes in four digits; the date rule above is wider (31.02.2001) and
 // narrower (its years) than this one.
 bool IsCalendarDate(const TFileDate& date);
+// The day `seconds` after 1970-01-01 00:00 UTC falls on in local time, as a scan records a
+// file's day; false where it falls outside the years 1 to 9999.
+bool LocalDay(std::int64_t seconds, TFileDate& day);
+// True when a record can hold the year: 1001 to 4034, as the date rule above.
+bool IsRecordYear(std::int32_t year);
 // The date as one number (yyyymmdd), in the order of days.
 std::uint32_t DayOrder(const TFileDate& date);
 // A number of decimal digits only, at most `most` of them.

@@ -137,16 +137,11 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
   }
   // The day a disk shows for a file is that of its last change; its birth only when asked.
   const std::time_t seconds = scan.BirthDates && birth != 0 ? birth : modified;
-  std::tm day{};
-  if (::localtime_r(&seconds, &day) == nullptr || day.tm_year + 1900 < 1001 ||
-      day.tm_year + 1900 > 4034) {
+  if (!LocalDay(seconds, entry.Created) || !IsRecordYear(entry.Created.Year)) {
     reason = kSkipDate;
     return false;
   }
   SplitEntryName(name.find('.') == std::string::npos ? name + "." : name, entry.Name, entry.Ext);
-  entry.Created.Day = static_cast<std::uint8_t>(day.tm_mday);
-  entry.Created.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
-  entry.Created.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
   entry.Size = static_cast<std::uint16_t>(size);
   return true;
 }
