@@ -45,10 +45,13 @@ TBeside ExtensionsBeside(const TContext& context, const TArguments& arguments) {
 // A file of a catalogue, held in memory where the catalogues have extensions.
 struct TKeptFile {
   TComparedFile File;
-  std::uint32_t Catalogue = 0;  // its place among the operands
-  std::uint64_t Number = 0;     // its record's, from 1; 0 in the extension only
-  std::string Name;             // an entry's whole name as the console spells it
-  std::string KeyName;          // the same in Windows-1251, case folded, where it converts
+  std::uint32_t Catalogue = 0;             // its place among the operands
+  std::uint64_t Number = 0;                // its record's, from 1; 0 in the extension only
+  unsigned char Stored[kRecordSize] = {};  // its record as stored, when it has one
+  bool HasEntry = false;
+  TExtensionEntry Entry;  // its entry, as the extension keeps it
+  std::string Charset;    // of the entry's names not in UTF-8
+  std::string KeyName;    // the whole name in Windows-1251, case folded, where it converts
 };
 
 // An entry's whole name in UTF-8, from the charset the extension names for it.
@@ -56,23 +59,6 @@ std::string Utf8WholeName(const TExtensionEntry& entry, const std::string& chars
   const std::string_view name = ExtensionName(entry.Path);
   if (entry.Utf8Name || charset == "UTF-8") return std::string(name);
   return Utf8FromCodePage(charset.c_str(), name);
-}
-
-// The whole name as the console spells it, a control byte shown as "?" as a record's is.
-std::string ConsoleWholeName(const TExtensionEntry& entry, const std::string& charset) {
-  std::string shown;
-  const bool asNamed = !entry.Utf8Name && charset == FileNameCharset();
-  if (asNamed || FileNameCharset() == "UTF-8") {
-    shown = asNamed ? std::string(ExtensionName(entry.Path)) : Utf8WholeName(entry, charset);
-  } else {
-    std::string cp1251;
-    Cp1251FromUtf8(Utf8WholeName(entry, charset), cp1251);
-    shown = ToConsoleCharset(cp1251);
-  }
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
 }
 
 TKeptFile KeptFileOf(const TCatalogueFile& file, const std::string& charset,
@@ -83,15 +69,18 @@ TKeptFile KeptFileOf(const TCatalogueFile& file, const std::string& charset,
   if (file.Stored != nullptr) {
     kept.File.HasRecord = true;
     DecodeEntry(file.Stored, kept.File.Record);
+    std::memcpy(kept.Stored, file.Stored, kRecordSize);
   }
+  kept.Charset = charset;
   if (file.Entry != nullptr) {
     const TExtensionEntry& entry = *file.Entry;
+    kept.HasEntry = true;
+    kept.Entry = entry;
     kept.File.HasPath = true;
     kept.File.Path = entry.Path;
     kept.File.Size = entry.Size;
     kept.File.Seconds = entry.Seconds;
     kept.File.Nanoseconds = entry.HasNanoseconds ? entry.Nanoseconds : 0;
-    kept.Name = ConsoleWholeName(entry, charset);
     std::string cp1251;
     if (Cp1251FromUtf8(Utf8WholeName(entry, charset), cp1251) == TConversion::Exact) {
       FoldCase(cp1251.data(), cp1251.size());
@@ -129,91 +118,11 @@ bool DayOf(std::int64_t seconds, TFileDate& date) {
   return LocalDay(seconds, date) && IsRecordYear(date.Year);
 }
 
-// An exact size as a record's is listed, in 5 columns and a unit: bytes below 1024, else Kb,
-// Mb, Gb or Tb with two decimals, halfway rounded up.
-std::string ListedSize(std::uint64_t size) {
-  char text[32];
-  if (size < 1024) {
-    std::snprintf(text, sizeof text, "%5u  b", static_cast<unsigned>(size));
-    return text;
-  }
-  static const char* const kUnits[] = {"Kb", "Mb", "Gb", "Tb"};
-  std::size_t unit = 0;
-  long double scaled = static_cast<long double>(size) / 1024;
-  while (unit + 1 < std::size(kUnits) && scaled >= 1000) {
-    scaled /= 1024;
-    ++unit;
-  }
-  const auto hundredths = static_cast<std::uint64_t>(scaled * 100 + 0.5L);
-  std::snprintf(text, sizeof text, "%2llu.%02llu %s",
-                static_cast<unsigned long long>(hundredths / 100),
-                static_cast<unsigned long long>(hundredths % 100), kUnits[unit]);
-  return std::string(text).insert(0, std::string(std::strlen(text) < 8 ? 1 : 0, ' '));
-}
-
-// The columns a whole name takes: its characters where the console spells UTF-8, else bytes.
-std::size_t NameColumns(std::string_view name) {
-  if (FileNameCharset() != "UTF-8") return name.size();
-  std::size_t columns = 0;
-  for (const char c : name) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return columns;
-}
-
-// Writes a file kept in the extension only: in text "-" in its number's place, its whole name,
-// the day of its time and its exact size; in CSV and JSON with no number, name or ext.
-void WriteFileWithoutRecord(TRecordWriter& writer, const TShownName& catalogue,
-                            const TKeptFile& file) {
-  TFileDate date{};
-  const bool dated = DayOf(file.File.Seconds, date);
-  TTextOut& out = writer.Out;
-  if (writer.Format == TFormat::Text) {
-    if (!writer.TextPrefix.empty()) PutText(out, writer.TextPrefix);
-    if (writer.WithCatalogue) {
-      PutSpeltText(out, catalogue.Given);
-      PutText(out, ": ");
-    }
-    PutText(out, std::string(static_cast<std::size_t>(std::max(writer.NumberWidth, 1) - 1), ' ') +
-                     "-) ");
-    PutSpeltText(out, file.Name);
-    const std::size_t columns = NameColumns(file.Name);
-    std::string rest(columns < 12 ? 13 - columns : 1, ' ');
-    if (dated) {
-      char day[16];
-      std::snprintf(day, sizeof day, "%02u.%02u.%04u", unsigned{date.Day}, unsigned{date.Month},
-                    unsigned{date.Year});
-      rest += day;
-    } else {
-      rest += std::string(10, ' ');
-    }
-    PutText(out, rest + " " + ListedSize(file.File.Size) + "\n");
-    return;
-  }
-  const std::string iso = dated ? IsoDate(date) : "";
-  const std::string size = std::to_string(file.File.Size);
-  if (writer.Format == TFormat::Csv) {
-    if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
-    PutSpeltText(out, catalogue.Csv);
-    PutText(out, ",,,," + iso + "," + size + "\n");
-    return;
-  }
-  std::string line = "{";
-  if (writer.Lead != nullptr) {
-    line += JsonString(writer.Lead) + ':' +
-            (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
-  }
-  line += "\"catalogue\":" + catalogue.Json +
-          ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
-          (dated ? "\"" + iso + "\"" : std::string("null")) + ",\"size\":" + size + "}\n";
-  PutSpeltText(out, line);  // UTF-8 whatever the locale, as the records' lines
-}
-
-// Writes a kept file, with its record or without.
+// Writes a kept file as the listings write it, with its record, its entry or both.
 void WriteKeptFile(TRecordWriter& writer, const TShownName& catalogue, const TKeptFile& file) {
-  if (file.File.HasRecord) {
-    WriteRecord(writer, catalogue, file.Number, file.File.Record);
-  } else {
-    WriteFileWithoutRecord(writer, catalogue, file);
-  }
+  writer.NamesCharset = file.Charset;
+  WriteFile(writer, catalogue, file.Number, file.File.HasRecord ? file.Stored : nullptr,
+            file.HasEntry ? &file.Entry : nullptr);
 }
 
 // Hands every record of every catalogue, decoded, with its catalogue's place among the
@@ -411,6 +320,7 @@ bool DupsOfFiles(const TContext& context, const TArguments& arguments, TDupKey k
     }
   }
   writer.NumberWidth = ListedNumberWidth(largest);
+  ChooseExtensionColumns(writer, arguments.Operands, 0);
   BeginRecords(writer);
   written = 0;
   for (const auto& group : groups) {
@@ -438,6 +348,7 @@ int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWri
     records[file.Catalogue] = std::max(records[file.Catalogue], file.Number);
   }
   writer.NumberWidth = ListedNumberWidth(std::max(records[0], records[1]));
+  ChooseExtensionColumns(writer, arguments.Operands, 0);
   BeginRecords(writer);
   const TShownName shown[2] = {ShownName(arguments.Operands[0]), ShownName(arguments.Operands[1])};
   const std::vector<TChange> changes = DiffFiles(sides[0], sides[1]);

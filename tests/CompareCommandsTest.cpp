@@ -170,10 +170,13 @@ TEST(DiffCommand, PairsFilesByPathWithTheirExtensions) {
   EXPECT_EQ(run.Err, "");
   run = RunCommand(dir, {"diff", "--format=csv", "old.dat", "new.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Out.substr(0, run.Out.find("~,old.dat,3")),
-            "change,catalogue,number,name,ext,date,size\n"
-            "-,old.dat,1,readme,txt,2011-02-01,12\n"
-            "~,old.dat,,,,2011-02-01,70000\n"
-            "~,new.dat,,,,2013-06-05,80000\n");
+            "change,catalogue,number,name,ext,date,size,path,whole_name,bytes,modified\n"
+            "-,old.dat,1,readme,txt,2011-02-01,12,docs/readme.txt,readme.txt,12,"
+            "2011-02-01T12:00:00Z\n"
+            "~,old.dat,,,,2011-02-01,70000,photos/IMG_0001.JPG,IMG_0001.JPG,70000,"
+            "2011-02-01T12:00:00Z\n"
+            "~,new.dat,,,,2013-06-05,80000,photos/IMG_0001.JPG,IMG_0001.JPG,80000,"
+            "2013-06-05T12:00:00Z\n");
   run = RunCommand(dir, {"diff", "old-alone.dat", "new-alone.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 1) << run.Err;
   EXPECT_EQ(run.Out,
@@ -207,12 +210,17 @@ TEST(DupsCommand, SeesTheFilesOfTheExtensions) {
             "\n"
             "old.dat:   2) notes.txt    01.02.2011     5  b\n"
             "new.dat:   2) notes.txt    01.02.2011     5  b\n");
-  // By name alone the photo's two sizes are one file too; JSON has no number for it.
+  // By name alone the photo's two sizes are one file too; JSON has no number for it, and the
+  // extension's fields as a listing's.
   run = RunCommand(dir, {"dups", "--by=name", "--format=json", "old.dat", "new.dat"}, "C.UTF-8");
   EXPECT_NE(run.Out.find("{\"group\":3,\"catalogue\":\"old.dat\",\"number\":null,\"name\":\"\","
-                         "\"ext\":\"\",\"date\":\"2011-02-01\",\"size\":70000}\n"
+                         "\"ext\":\"\",\"date\":\"2011-02-01\",\"size\":70000,"
+                         "\"path\":\"photos/IMG_0001.JPG\",\"whole_name\":\"IMG_0001.JPG\","
+                         "\"bytes\":70000,\"modified\":\"2011-02-01T12:00:00Z\"}\n"
                          "{\"group\":3,\"catalogue\":\"new.dat\",\"number\":null,\"name\":\"\","
-                         "\"ext\":\"\",\"date\":\"2013-06-05\",\"size\":80000}\n"),
+                         "\"ext\":\"\",\"date\":\"2013-06-05\",\"size\":80000,"
+                         "\"path\":\"photos/IMG_0001.JPG\",\"whole_name\":\"IMG_0001.JPG\","
+                         "\"bytes\":80000,\"modified\":\"2013-06-05T12:00:00Z\"}\n"),
             std::string::npos)
       << run.Out;
   // Without the extensions, the records alone, as always.
