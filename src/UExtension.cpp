@@ -1,5 +1,6 @@
 #include "UExtension.h"
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cassert>
@@ -61,6 +62,9 @@ void ReadWhole(const TExtensionReader& reader, void* data, std::size_t size, std
   if (ReadFileAt(reader.Fd, data, size, offset) != size) RaiseBadExtension(reader.Shown, kCutShort);
 }
 
+// libcrypto's digest calls fail only where it cannot have memory or load its digest.
+[[noreturn]] void RaiseHashFailure() { throw OsError(ENOMEM); }
+
 }  // namespace
 
 bool operator==(const TExtensionEntry& a, const TExtensionEntry& b) {
@@ -85,13 +89,25 @@ TPath ExtensionPath(const TPath& catalogue) {
   return TPath(catalogue.Os + std::string(kExtensionSuffix));
 }
 
-void BeginHash(THasher& hasher) { SHA256Init(&hasher.Context); }
+void THashContextFree::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 
-void AddToHash(THasher& hasher, const void* data, std::size_t size) {
-  SHA256Update(&hasher.Context, static_cast<const std::uint8_t*>(data), size);
+void BeginHash(THasher& hasher) {
+  if (!hasher.Context) hasher.Context.reset(EVP_MD_CTX_new());
+  if (!hasher.Context || EVP_DigestInit_ex(hasher.Context.get(), EVP_sha256(), nullptr) != 1) {
+    RaiseHashFailure();
+  }
 }
 
-void EndHash(THasher& hasher, THash& hash) { SHA256Final(hash.data(), &hasher.Context); }
+void AddToHash(THasher& hasher, const void* data, std::size_t size) {
+  if (EVP_DigestUpdate(hasher.Context.get(), data, size) != 1) RaiseHashFailure();
+}
+
+void EndHash(THasher& hasher, THash& hash) {
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(hasher.Context.get(), hash.data(), &size) != 1 || size != kHashSize) {
+    RaiseHashFailure();
+  }
+}
 
 bool HashFilePrefix(int fd, std::uint64_t length, THash& hash) {
   std::vector<unsigned char> buffer(1 << 16);
