@@ -29,6 +29,8 @@ using A = TArguments;
 const TOption kOptions[] = {
     {"format", 0, " list find dups diff ", Marked("the records' form; text is the default"),
      &A::Format, RowsOf(kRecordFormats), nullptr, kUnknownFormat},
+    {"long", 'l', " list find ", Marked("end each text line with the file's path on its disk"),
+     &A::Long},
     {"format", 0, " summary ", Marked("the form; text is the default"), &A::Format,
      RowsOf(kSummaryFormats), nullptr, kUnknownFormat},
     {"verbose", 'v', " summary ", Marked("every extension, not the ten largest"), &A::Verbose},

@@ -32,6 +32,7 @@ struct TArguments {
   const char* Older = nullptr;
   const char* By = nullptr;  // dups' key, which dups reads
   bool Count = false;
+  bool Long = false;     // list's and find's lines end with each file's path
   bool Verbose = false;  // -v and -q: the last one given holds
   bool Quiet = false;
   bool Help = false;

@@ -138,6 +138,23 @@ void OpenExtensionBeside(TCatalogue& handle, TExtensionBeside& beside) {
   beside.InStep = IsBoundToFile(beside.Reader.Header, handle.Fd);
 }
 
+bool HasExtensionBeside(const TPath& catalogue) {
+  TExtensionReader reader;
+  try {
+    reader.Fd = OpenSeekableFile(ExtensionPath(catalogue), O_RDONLY | O_CLOEXEC);
+  } catch (const EInOutError&) {
+    return false;
+  }
+  bool read = true;
+  try {
+    OpenExtension(reader, reader.Fd, ExtensionPath(catalogue).Os);
+  } catch (const EInOutError&) {
+    read = false;
+  }
+  TryCloseFile(reader.Fd);  // read only: nothing of it can be lost
+  return read;
+}
+
 void VisitFilesWithExtension(TCatalogue& handle, TExtensionBeside& beside,
                              const std::function<void(const TCatalogueFile&)>& visit) {
   if (beside.InStep) {

@@ -44,6 +44,10 @@ struct TExtensionBeside {
 // of that name leaves Present false; one that cannot be read sets Failed instead of raising.
 void OpenExtensionBeside(TCatalogue& handle, TExtensionBeside& beside);
 
+// True when the catalogue `catalogue` has an extension beside it whose header reads. Nothing is
+// said of one that cannot be read: its reading says it.
+bool HasExtensionBeside(const TPath& catalogue);
+
 // Hands every file of the catalogue, from record 1 on, to visit(const TCatalogueFile&): the
 // records in their order, each with its entry, and between them the files kept in the
 // extension only where the scan met them. Out of step, each entry goes to the record of its 20

@@ -283,34 +283,43 @@ bool IsUtf8Codeset(std::string codeset) {
 
 }  // namespace
 
-std::string Utf8FromFileName(std::string_view name) {
+namespace {
+
+// UTF-8 as it stands, each byte of no valid sequence escaped.
+std::string Utf8FromUtf8Bytes(std::string_view name) {
   std::string utf8;
-  if (gFileNamesUtf8 || IsUtf8Codeset(gCodeset)) {
-    for (std::size_t at = 0; at < name.size();) {
-      const std::size_t start = at;
-      char32_t code = 0;
-      if (NextUtf8(name, at, code)) {
-        utf8.append(name.substr(start, at - start));
-      } else {
-        AppendEscapedByte(utf8, name[start]);
-      }
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t start = at;
+    char32_t code = 0;
+    if (NextUtf8(name, at, code)) {
+      utf8.append(name.substr(start, at - start));
+    } else {
+      AppendEscapedByte(utf8, name[start]);
     }
-    return utf8;
   }
-  if (gFromConsole == kNoConverter) {  // the C locale's bytes are Windows-1251
-    for (const char c : name) {
-      const auto byte = static_cast<unsigned char>(c);
-      const char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
-      code == 0 && byte != 0 ? AppendEscapedByte(utf8, c) : AppendUtf8(utf8, code);
-    }
-    return utf8;
+  return utf8;
+}
+
+// Windows-1251 bytes, the one it leaves undefined escaped.
+std::string Utf8From1251Bytes(std::string_view name) {
+  std::string utf8;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char32_t code = byte < 0x80 ? byte : kCp1251HighTable[byte - 0x80];
+    code == 0 && byte != 0 ? AppendEscapedByte(utf8, c) : AppendUtf8(utf8, code);
   }
-  const iconv_t to_utf8 = iconv_open("UTF-8", gCodeset.c_str());
+  return utf8;
+}
+
+// Bytes of `charset` through iconv's converter `to_utf8` (kNoConverter when iconv lacks it:
+// then every byte is escaped). A character at a time, so that a byte that is none is escaped
+// alone.
+std::string Utf8ThroughIconv(iconv_t to_utf8, std::string_view name) {
+  std::string utf8;
   if (to_utf8 == kNoConverter) {
     for (const char c : name) AppendEscapedByte(utf8, c);
     return utf8;
   }
-  // A character at a time, so that a byte that is none is escaped alone.
   for (std::size_t at = 0; at < name.size();) {
     std::size_t length = 1;
     std::string piece;
@@ -334,9 +343,40 @@ std::string Utf8FromFileName(std::string_view name) {
       at += length;
     }
   }
-  iconv_close(to_utf8);
   return utf8;
 }
+
+}  // namespace
+
+std::string Utf8FromFileName(std::string_view name) {
+  if (gFileNamesUtf8 || IsUtf8Codeset(gCodeset)) return Utf8FromUtf8Bytes(name);
+  if (gFromConsole == kNoConverter) return Utf8From1251Bytes(name);  // the C locale's bytes
+  const iconv_t to_utf8 = iconv_open("UTF-8", gCodeset.c_str());
+  std::string utf8 = Utf8ThroughIconv(to_utf8, name);
+  if (to_utf8 != kNoConverter) iconv_close(to_utf8);
+  return utf8;
+}
+
+std::string Utf8FromCharset(std::string_view charset, std::string_view bytes) {
+  // Every charset a name is kept in spells ASCII as itself, and nearly every name is ASCII.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; })) {
+    return std::string(bytes);
+  }
+  if (IsUtf8Codeset(std::string(charset))) return Utf8FromUtf8Bytes(bytes);
+  if (IsPassThroughCodeset(std::string(charset))) return Utf8From1251Bytes(bytes);
+  // Opened once a charset: an extension's names are all in one.
+  static std::string opened;
+  static iconv_t converter = kNoConverter;
+  if (opened != charset) {
+    if (converter != kNoConverter) iconv_close(converter);
+    opened.assign(charset);
+    converter = iconv_open("UTF-8", opened.c_str());
+  }
+  return Utf8ThroughIconv(converter, bytes);
+}
+
+bool IsConsoleUtf8() { return gToConsole != kNoConverter && IsUtf8Codeset(gCodeset); }
 
 TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251) {
   // Opened once a code page: a zip holds many names.

@@ -132,6 +132,11 @@ TConversion Cp1251FromFileName(std::string_view name, std::string& cp1251);
 // surrogate U+DC80 + byte (spelt ED B2 xx or ED B3 xx), as Python's "surrogateescape" keeps it,
 // so that no name is lost and no two names meet.
 std::string Utf8FromFileName(std::string_view name);
+// Names kept in the charset `charset` (as iconv names it: "UTF-8", "KOI8-R", "CP1251") in
+// UTF-8, a byte that is no character of it escaped as Utf8FromFileName escapes it.
+std::string Utf8FromCharset(std::string_view charset, std::string_view bytes);
+// True when the console speaks UTF-8 (and Windows-1251 text is converted to it).
+bool IsConsoleUtf8();
 
 // Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
 // ConvertFromConsole.

@@ -31,7 +31,22 @@ TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue) {
   writer.WithCatalogue = withCatalogue;
   // JSON is UTF-8 whatever the locale; text and CSV are in the locale's character set.
   writer.Out = StandardOutput(arguments.Format != TFormat::Json);
+  writer.Long = arguments.Long;
   return writer;
+}
+
+void ChooseExtensionColumns(TRecordWriter& writer, const std::vector<std::string_view>& names,
+                            std::size_t first) {
+  if (writer.Format != TFormat::Csv) return;
+  for (std::size_t i = first; i < names.size() && !writer.ExtensionColumns; ++i) {
+    writer.ExtensionColumns = HasExtensionBeside(ArgumentPath(names[i]));
+  }
+}
+
+void BeginCatalogueFiles(TRecordWriter& writer, const TCatalogue& handle,
+                         const TExtensionBeside& beside) {
+  writer.NumberWidth = ListedNumberWidth(handle.Count);
+  writer.NamesCharset = beside.Present ? beside.Reader.Header.Charset : std::string();
 }
 
 int RefuseToReplace(const TContext& context, std::string_view name) {

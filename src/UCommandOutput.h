@@ -69,6 +69,25 @@ bool Flushed(const TContext& context, TTextOut& out);
 
 // A writer of records to standard output in the format of the command line.
 TRecordWriter RecordWriter(const TArguments& arguments, bool withCatalogue);
+// Gives CSV rows the extension's columns when some catalogue of names[first] on has an
+// extension beside it; before BeginRecords.
+void ChooseExtensionColumns(TRecordWriter& writer, const std::vector<std::string_view>& names,
+                            std::size_t first);
+// Readies the writer for the files of the open catalogue and its extension: the width of their
+// numbers, the charset of their names.
+void BeginCatalogueFiles(TRecordWriter& writer, const TCatalogue& handle,
+                         const TExtensionBeside& beside);
+// True when the catalogue's files are its records alone, written as they were before there
+// were extensions: it has none that reads, and no other of the run gives CSV rows its columns.
+// Then a listing takes the records' own path, VisitEntries and WriteRecord, at their pace.
+inline bool ShowsRecordsAlone(const TRecordWriter& writer, const TExtensionBeside& beside) {
+  return (!beside.Present || beside.Failed) && !writer.ExtensionColumns;
+}
+// Writes the file as WriteFile.
+inline void WriteCatalogueFile(TRecordWriter& writer, const TShownName& catalogue,
+                               const TCatalogueFile& file) {
+  WriteFile(writer, catalogue, file.Number, file.Stored, file.Entry);
+}
 
 // The one loop over a command's catalogue operands: opens each of names[first] to the last in
 // turn to read, with the extension beside it, hands its place among the names, the open

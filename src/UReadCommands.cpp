@@ -108,6 +108,21 @@ bool WriteTail(const TContext& context, TTextOut& out, std::string_view shown, s
   return ok;
 }
 
+// Names the extension `shown` as out of step with its catalogue, with the count of its entries
+// that no record takes; `clean` is cleared. False after a failed write, said.
+bool WriteOutOfStep(const TContext& context, TTextOut& out, const std::string& shown,
+                    std::uint64_t unplaced, bool& clean) {
+  clean = false;
+  return Reported(context, Translated("standard output"), [&] {
+    PutSpeltText(out, shown);
+    PutText(out, ": " +
+                     PluralMessageIn1251("out of step with its catalogue, %s entry not placed",
+                                         "out of step with its catalogue, %s entries not placed",
+                                         unplaced, {std::to_string(unplaced)}) +
+                     "\n");
+  });
+}
+
 struct TExtension {
   std::string Ext;  // folded to lower case
   std::uint64_t Records = 0;
@@ -125,6 +140,11 @@ struct TSummary {
   TLagged<std::uint64_t> NamesToCount;
   // By the folded extension's bytes, its length in the highest.
   std::unordered_map<std::uint32_t, TExtension> Extensions;
+  // The catalogue's extension beside it was read (some catalogue's, for the total), and the
+  // files it alone keeps.
+  bool HasExtension = false;
+  std::uint64_t ExtensionOnly = 0;
+  std::uint64_t ExtensionOnlyBytes = 0;
 };
 
 void Count(TSummary& summary, const TFileEntry& entry) {
@@ -150,6 +170,18 @@ void Count(TSummary& summary, const TFileEntry& entry) {
   if (extension.Records == 0) extension.Ext.assign(reinterpret_cast<char*>(ext), entry.Ext.Length);
   ++extension.Records;
   extension.Bytes += entry.Size;
+}
+
+// A file of the catalogue: a record counted as Count counts it, a file kept in the extension
+// only with its exact size.
+void CountFile(TSummary& summary, const TCatalogueFile& file, TFileEntry& entry) {
+  if (file.Number != 0) {
+    DecodeEntry(file.Stored, entry);
+    Count(summary, entry);
+  } else {
+    ++summary.ExtensionOnly;
+    summary.ExtensionOnlyBytes += file.Entry->Size;
+  }
 }
 
 void EndCount(TSummary& summary) {
@@ -183,10 +215,18 @@ void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
           ? MessageIn1251("%s to %s", {DateToText(summary.Earliest), DateToText(summary.Latest)})
           : MessageIn1251("no day of the calendar");
   const std::uint64_t names = summary.Names.Used;
+  std::string inExtension;
+  if (summary.HasExtension) {
+    const std::uint64_t files = summary.ExtensionOnly, bytes = summary.ExtensionOnlyBytes;
+    inExtension = PluralMessageIn1251(", %s file kept in the extension only",
+                                      ", %s files kept in the extension only", files,
+                                      {std::to_string(files)}) +
+                  PluralMessageIn1251(", %s byte", ", %s bytes", bytes, {std::to_string(bytes)});
+  }
   PutText(out, ": " + RecordsAndBytes(summary.Records, summary.Bytes) + ", " + dates +
                    PluralMessageIn1251(", %s distinct name", ", %s distinct names", names,
                                        {std::to_string(names)}) +
-                   "\n");
+                   inExtension + "\n");
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
     PutText(out, "  " + ext + ": " + RecordsAndBytes(extension.Records, extension.Bytes) + "\n");
@@ -212,22 +252,33 @@ void WriteSummaryJson(TTextOut& out, const std::string& head, const TSummary& su
             ",\"bytes\":" + std::to_string(extension.Bytes) + "}";
     first = false;
   }
-  PutText(out, json + "]}\n");
+  json += ']';
+  if (summary.HasExtension) {
+    json += ",\"extension_only_files\":" + std::to_string(summary.ExtensionOnly) +
+            ",\"extension_only_bytes\":" + std::to_string(summary.ExtensionOnlyBytes);
+  }
+  PutText(out, json + "}\n");
 }
 
 }  // namespace
 
 int RunList(const TContext& context, const TArguments& arguments) {
   TRecordWriter writer = RecordWriter(arguments, arguments.Operands.size() > 1);
+  ChooseExtensionColumns(writer, arguments.Operands, 0);
   BeginRecords(writer);
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         const TShownName shown = ShownName(arguments.Operands[i]);
-        writer.NumberWidth = ListedNumberWidth(handle.Count);
-        VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
-          WriteRecord(writer, shown, number, entry);
-        });
+        BeginCatalogueFiles(writer, handle, beside);
+        if (ShowsRecordsAlone(writer, beside)) {
+          VisitEntries(handle, [&](std::uint64_t number, const TFileEntry& entry) {
+            WriteRecord(writer, shown, number, entry);
+          });
+        } else {
+          VisitFiles(handle, beside,
+                     [&](const TCatalogueFile& file) { WriteCatalogueFile(writer, shown, file); });
+        }
       },
       [&](std::size_t, bool) { return !writer.Out.WriteFailed; });  // else nowhere to write to
   ok &= Flushed(context, writer.Out);
@@ -322,9 +373,12 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
   TTextOut out = StandardOutput(true);
   bool clean = true, written = true;
   std::uint64_t tail = 0, count = 0;
+  // The extension of the catalogue read, where it is out of step, and its entries not placed.
+  std::string outOfStep;
+  std::uint64_t unplaced = 0;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t i, TCatalogue& handle, TExtensionBeside&) {
+      [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         const std::string_view shown = arguments.Operands[i];  // as given: need be no Windows-1251
         tail = handle.Tail;
         VisitStoredRecords(handle, [&](std::uint64_t number, const unsigned char* bytes) {
@@ -334,10 +388,23 @@ int RunCheck(const TContext& context, const TArguments& arguments) {
             WriteFaults(out, shown, number, bytes, faults);
           }
         });
+        if (beside.Present && !beside.Failed) {
+          // Read again with the extension, which tells whether it is in step: the records'
+          // own loop stays the one of a catalogue without an extension.
+          SeekEntry(handle, 0);
+          VisitFiles(handle, beside, [](const TCatalogueFile&) {});
+        }
+        // One that cannot be read is said as a failure, against itself.
+        if (beside.Present && !beside.Failed && !beside.InStep) {
+          outOfStep = beside.Reader.Shown;
+          unplaced = beside.Unplaced;
+        }
       },
       [&](std::size_t i, bool) {
         written &= WriteTail(context, out, arguments.Operands[i], count, tail, clean);
-        tail = count = 0;
+        if (!outOfStep.empty()) written &= WriteOutOfStep(context, out, outOfStep, unplaced, clean);
+        tail = count = unplaced = 0;
+        outOfStep.clear();
         return !out.WriteFailed;
       });
   ok &= written;
@@ -359,12 +426,16 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
   bool written = true;
   bool ok = ReadEachCatalogue(
       context, arguments.Operands, 0,
-      [&](std::size_t, TCatalogue& handle, TExtensionBeside&) {
+      [&](std::size_t, TCatalogue& handle, TExtensionBeside& beside) {
         summary = TSummary();
-        VisitEntries(handle, [&](std::uint64_t, const TFileEntry& entry) {
-          Count(summary, entry);
-          if (total != nullptr) Count(*total, entry);
+        TFileEntry entry;
+        VisitFiles(handle, beside, [&](const TCatalogueFile& file) {
+          CountFile(summary, file, entry);
+          if (total != nullptr) CountFile(*total, file, entry);
         });
+        // An extension that failed is said against itself, and counts nothing it did not give.
+        summary.HasExtension = beside.Present && !beside.Failed;
+        if (total != nullptr) total->HasExtension |= summary.HasExtension;
         EndCount(summary);
       },
       [&](std::size_t i, bool read) {

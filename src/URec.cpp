@@ -350,21 +350,37 @@ void ShowControlAsQuestionMark(TShortString<N>& text) {
 }
 
 // Flattened as the dialogue's numbered line is: a listing writes millions of these.
-template <bool Spelt>
+template <bool Spelt, bool LineEnd>
 __attribute__((flatten)) void WriteListedLineAs(TTextOut& out, std::uint64_t number,
                                                 int numberWidth, const TFileEntry& entry) {
   TLine<Spelt> line = LineRoom<Spelt>(out);
   AddListedLine(line, number, numberWidth, entry);
-  Add(line, "\n");
+  if (LineEnd) Add(line, "\n");
   KeepText(out, line.Size);
 }
 
+template <bool LineEnd>
 void WriteListedLine(TTextOut& out, std::uint64_t number, int numberWidth,
                      const TFileEntry& entry) {
   if (IsSpeltForConsole(out)) {
-    WriteListedLineAs<true>(out, number, numberWidth, entry);
+    WriteListedLineAs<true, LineEnd>(out, number, numberWidth, entry);
   } else {
-    WriteListedLineAs<false>(out, number, numberWidth, entry);
+    WriteListedLineAs<false, LineEnd>(out, number, numberWidth, entry);
+  }
+}
+
+template <bool LineEnd>
+void WriteListedEntry(TTextOut& out, std::uint64_t number, int numberWidth,
+                      const TFileEntry& entry) {
+  // A control byte of a name is shown as "?", as ls shows it on a terminal: a record is always
+  // one line.
+  if (HasControl(entry.Name) || HasControl(entry.Ext)) {
+    TFileEntry shown = entry;
+    ShowControlAsQuestionMark(shown.Name);
+    ShowControlAsQuestionMark(shown.Ext);
+    WriteListedLine<LineEnd>(out, number, numberWidth, shown);
+  } else {
+    WriteListedLine<LineEnd>(out, number, numberWidth, entry);
   }
 }
 
@@ -372,16 +388,12 @@ void WriteListedLine(TTextOut& out, std::uint64_t number, int numberWidth,
 
 void WriteListedEntryLine(TTextOut& out, std::uint64_t number, int numberWidth,
                           const TFileEntry& entry) {
-  // A control byte of a name is shown as "?", as ls shows it on a terminal: a record is always
-  // one line.
-  if (HasControl(entry.Name) || HasControl(entry.Ext)) {
-    TFileEntry shown = entry;
-    ShowControlAsQuestionMark(shown.Name);
-    ShowControlAsQuestionMark(shown.Ext);
-    WriteListedLine(out, number, numberWidth, shown);
-  } else {
-    WriteListedLine(out, number, numberWidth, entry);
-  }
+  WriteListedEntry<true>(out, number, numberWidth, entry);
+}
+
+void WriteListedEntryFields(TTextOut& out, std::uint64_t number, int numberWidth,
+                            const TFileEntry& entry) {
+  WriteListedEntry<false>(out, number, numberWidth, entry);
 }
 
 int ListedNumberWidth(std::uint64_t largest) {

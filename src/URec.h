@@ -32,6 +32,9 @@ void WriteNumberedEntryLine(TTextOut& out, std::uint64_t number, const TFileEntr
 // field, then LF. A control byte of a name is shown as "?": a record is always one line.
 void WriteListedEntryLine(TTextOut& out, std::uint64_t number, int numberWidth,
                           const TFileEntry& entry);
+// The same line without its line end, for more fields to follow.
+void WriteListedEntryFields(TTextOut& out, std::uint64_t number, int numberWidth,
+                            const TFileEntry& entry);
 // The columns a listing's numbers take when the largest is `largest`: 3 at least, as the
 // dialogue's listing has them, and all the digits of the largest.
 int ListedNumberWidth(std::uint64_t largest);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <utility>
 
@@ -185,7 +186,9 @@ std::string JsonStringOfUtf8(std::string_view utf8) {
 // with the 20 bytes a number's digits are copied in.
 constexpr std::size_t kCsvRowRoom = 1 + 20 + 1 + 18 + 1 + 8 + 1 + 10 + 1 + 5 + 1 + 20;
 
-// The row of the record after its catalogue, written at `at`.
+// The row of the record after its catalogue, written at `at`, with its line end or without,
+// for the extension's fields to follow.
+template <bool LineEnd = true>
 char* PutCsvRow(char* at, std::uint64_t number, const TFileEntry& entry) {
   *at++ = ',';
   at = PutDecimal(at, number);
@@ -197,10 +200,11 @@ char* PutCsvRow(char* at, std::uint64_t number, const TFileEntry& entry) {
   if (IsCalendarDate(entry.Created)) at = PutIsoDate(at, entry.Created);
   *at++ = ',';
   at = PutDecimal(at, entry.Size);
-  *at++ = '\n';
+  if (LineEnd) *at++ = '\n';
   return at;
 }
 
+template <bool LineEnd = true>
 void WriteCsvRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                     const TFileEntry& entry) {
   TTextOut& out = writer.Out;
@@ -209,19 +213,21 @@ void WriteCsvRecord(TRecordWriter& writer, const TShownName& catalogue, std::uin
     // The catalogue's name is spelt already, the rest is converted: two pieces.
     PutSpeltText(out, catalogue.Csv);
     char row[kCsvRowRoom];
-    const char* const end = PutCsvRow(row, number, entry);
+    const char* const end = PutCsvRow<LineEnd>(row, number, entry);
     PutText(out, std::string_view(row, static_cast<std::size_t>(end - row)));
     return;
   }
   char* const room = TextRoom(out, catalogue.Csv.size() + kCsvRowRoom);
-  KeepText(out, static_cast<std::size_t>(PutCsvRow(PutChars(room, catalogue.Csv), number, entry) -
-                                         room));
+  KeepText(out, static_cast<std::size_t>(
+                    PutCsvRow<LineEnd>(PutChars(room, catalogue.Csv), number, entry) - room));
 }
 
 // The JSON line of a record after its lead column, from "catalogue" on: at most this much
 // more than the catalogue's JSON string, with the 20 bytes a number's digits are copied in.
 constexpr std::size_t kJsonRowRoom = 13 + 10 + 20 + 8 + 50 + 7 + 20 + 8 + 12 + 9 + 5 + 2 + 20;
 
+// With its closing brace and line end, or without them for the extension's fields to follow.
+template <bool Closed = true>
 char* PutJsonRow(char* at, std::string_view lead, const TShownName& catalogue, std::uint64_t number,
                  const TFileEntry& entry) {
   *at++ = '{';
@@ -244,28 +250,230 @@ char* PutJsonRow(char* at, std::string_view lead, const TShownName& catalogue, s
   }
   at = PutChars(at, ",\"size\":");
   at = PutDecimal(at, entry.Size);
-  return PutChars(at, "}\n");
+  return Closed ? PutChars(at, "}\n") : at;
 }
 
+// The JSON line's first column, from its name to its comma; empty for none.
+std::string JsonLead(const TRecordWriter& writer) {
+  if (writer.Lead == nullptr) return {};
+  return JsonString(writer.Lead) + ':' +
+         (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
+}
+
+template <bool Closed = true>
 void WriteJsonRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                      const TFileEntry& entry) {
   TTextOut& out = writer.Out;
-  std::string lead;
-  if (writer.Lead != nullptr) {
-    lead = JsonString(writer.Lead) + ':' +
-           (writer.LeadIsNumber ? writer.LeadValue : JsonString(writer.LeadValue)) + ',';
-  }
+  std::string lead;  // none but for dups and diff: built only then, a listing has millions
+  if (writer.Lead != nullptr) lead = JsonLead(writer);
   const std::size_t most = lead.size() + catalogue.Json.size() + kJsonRowRoom;
   if (!out.IsConsole) {  // as RecordWriter makes it: JSON is UTF-8 whatever the locale
     char* const room = TextRoom(out, most);
-    KeepText(out,
-             static_cast<std::size_t>(PutJsonRow(room, lead, catalogue, number, entry) - room));
+    KeepText(out, static_cast<std::size_t>(
+                      PutJsonRow<Closed>(room, lead, catalogue, number, entry) - room));
     return;
   }
   std::string row(most, '\0');
-  row.resize(static_cast<std::size_t>(PutJsonRow(row.data(), lead, catalogue, number, entry) -
-                                      row.data()));
+  row.resize(static_cast<std::size_t>(
+      PutJsonRow<Closed>(row.data(), lead, catalogue, number, entry) - row.data()));
   PutText(out, row);
+}
+
+// An entry's name or path as the console shows it: in its charset when that is UTF-8 (Spelt),
+// else in Windows-1251 as a record's name, converted as it is; a byte that was no character as
+// "?", and a control byte too in a text line (CSV keeps it, quoted, as a record's). Columns
+// counts its characters.
+struct TShownText {
+  std::string Text;
+  bool Spelt = false;
+  std::size_t Columns = 0;
+};
+
+bool IsControlByte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+TShownText ForConsole(std::string_view utf8, bool keepControls = false) {
+  const auto shownByte = [keepControls](char c) {
+    return !keepControls && IsControlByte(static_cast<unsigned char>(c)) ? '?' : c;
+  };
+  TShownText shown;
+  if (IsConsoleUtf8()) {
+    shown.Spelt = true;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(utf8[i]);
+      if (byte == 0xED && i + 2 < utf8.size() &&
+          (static_cast<unsigned char>(utf8[i + 1]) & 0xFE) == 0xB2) {
+        shown.Text += '?';  // the escape of a byte that was no character
+        i += 2;
+      } else {
+        shown.Text += shownByte(utf8[i]);
+      }
+      shown.Columns += (byte & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return shown;
+  }
+  Cp1251FromUtf8(utf8, shown.Text);
+  for (char& c : shown.Text) c = shownByte(c);
+  shown.Columns = shown.Text.size();
+  return shown;
+}
+
+void PutShown(TTextOut& out, const TShownText& shown) {
+  shown.Spelt ? PutSpeltText(out, shown.Text) : PutText(out, shown.Text);
+}
+
+// An entry's path in UTF-8, from the extension's charset where it is not.
+std::string PathUtf8(const TRecordWriter& writer, const TExtensionEntry& entry) {
+  return entry.Utf8Name ? Utf8FromCharset("UTF-8", entry.Path)
+                        : Utf8FromCharset(writer.NamesCharset, entry.Path);
+}
+
+// The day of a modification time, local, as a scan records it; no day of the calendar where
+// the time has none.
+TFileDate LocalDay(std::int64_t seconds) {
+  TFileDate date;
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm day{};
+  if (::localtime_r(&time, &day) == nullptr || day.tm_year + 1900 < 1 ||
+      day.tm_year + 1900 > 9999) {
+    return date;
+  }
+  date.Day = static_cast<std::uint8_t>(day.tm_mday);
+  date.Month = static_cast<std::uint8_t>(day.tm_mon + 1);
+  date.Year = static_cast<std::uint16_t>(day.tm_year + 1900);
+  return date;
+}
+
+// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept.
+std::string ModifiedTime(const TExtensionEntry& entry) {
+  const auto time = static_cast<std::time_t>(entry.Seconds);
+  std::tm day{};
+  if (::gmtime_r(&time, &day) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", day.tm_year + 1900,
+                day.tm_mon + 1, day.tm_mday, day.tm_hour, day.tm_min, day.tm_sec);
+  std::string modified = text;
+  if (entry.HasNanoseconds) {
+    std::snprintf(text, sizeof text, ".%09u", static_cast<unsigned>(entry.Nanoseconds));
+    modified += text;
+  }
+  return modified + 'Z';
+}
+
+// A size as a record's is listed, of any size: bytes below 1024 in five columns ("  512  b"),
+// else Kb with two decimals, halfway rounded up (" 1.50 Kb", "4096.00 Kb").
+std::string ListedSize(std::uint64_t size) {
+  char text[40];
+  if (size < 1024) {
+    std::snprintf(text, sizeof text, "%5u  b", static_cast<unsigned>(size));
+    return text;
+  }
+  // floor((size * 100 + 512) / 1024) without overflowing: the whole Kb apart from the rest.
+  const std::uint64_t hundredths = size / 1024 * 100 + (size % 1024 * 100 + 512) / 1024;
+  std::snprintf(text, sizeof text, "%2llu.%02llu Kb",
+                static_cast<unsigned long long>(hundredths / 100),
+                static_cast<unsigned long long>(hundredths % 100));
+  return text;
+}
+
+// The text line's beginning: the command's prefix and the catalogue's name.
+void PutLineStart(TRecordWriter& writer, const TShownName& catalogue) {
+  if (!writer.TextPrefix.empty()) PutText(writer.Out, writer.TextPrefix);
+  if (writer.WithCatalogue) {
+    PutSpeltText(writer.Out, catalogue.Given);
+    PutText(writer.Out, ": ");
+  }
+}
+
+void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                   const unsigned char* stored, const TExtensionEntry* entry) {
+  TTextOut& out = writer.Out;
+  PutLineStart(writer, catalogue);
+  if (number != 0) {
+    TFileEntry record;
+    DecodeEntry(stored, record);
+    if (entry == nullptr || !writer.Long) {
+      WriteListedEntryLine(out, number, writer.NumberWidth, record);
+      return;
+    }
+    WriteListedEntryFields(out, number, writer.NumberWidth, record);
+  } else {
+    // "-" for the number it has not, in the numbers' columns, then the fields as a record's.
+    PutText(out, std::string(static_cast<std::size_t>(std::max(writer.NumberWidth - 1, 0)), ' ') +
+                     "-) ");
+    const std::string path = PathUtf8(writer, *entry);
+    const TShownText name = ForConsole(ExtensionName(path));
+    PutShown(out, name);
+    // Padded to the 8.3 name's 12 columns, and a blank after the longest.
+    std::string rest(name.Columns < 12 ? 13 - name.Columns : 1, ' ');
+    const std::string date = DateToText(LocalDay(entry->Seconds));
+    rest += date;
+    if (date.size() < 10) rest.append(10 - date.size(), ' ');
+    PutText(out, rest + ' ' + ListedSize(entry->Size));
+  }
+  if (writer.Long) {
+    PutText(out, " ");
+    PutShown(out, ForConsole(PathUtf8(writer, *entry)));
+  }
+  PutText(out, "\n");
+}
+
+// The CSV row's extension fields, from their first comma to the line end; empty fields for a
+// record without an entry.
+void PutCsvExtensionFields(TRecordWriter& writer, const TExtensionEntry* entry) {
+  TTextOut& out = writer.Out;
+  if (entry == nullptr) {
+    PutText(out, ",,,,\n");
+    return;
+  }
+  const std::string path = PathUtf8(writer, *entry);
+  for (const std::string_view text : {std::string_view(path), ExtensionName(path)}) {
+    PutText(out, ",");
+    TShownText shown = ForConsole(text, true);
+    shown.Text = CsvField(shown.Text);
+    PutShown(out, shown);
+  }
+  PutText(out, "," + std::to_string(entry->Size) + "," + ModifiedTime(*entry) + "\n");
+}
+
+void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                  const unsigned char* stored, const TExtensionEntry* entry) {
+  TTextOut& out = writer.Out;
+  if (number != 0) {
+    TFileEntry record;
+    DecodeEntry(stored, record);
+    WriteCsvRecord<false>(writer, catalogue, number, record);
+  } else {
+    if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
+    PutSpeltText(out, catalogue.Csv);
+    // No number, name or extension: the file has no record.
+    PutText(out, ",,,," + IsoDate(LocalDay(entry->Seconds)) + "," + std::to_string(entry->Size));
+  }
+  PutCsvExtensionFields(writer, entry);
+}
+
+void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                   const unsigned char* stored, const TExtensionEntry* entry) {
+  TTextOut& out = writer.Out;
+  if (number != 0) {
+    TFileEntry record;
+    DecodeEntry(stored, record);
+    if (entry == nullptr) {
+      WriteJsonRecord(writer, catalogue, number, record);
+      return;
+    }
+    WriteJsonRecord<false>(writer, catalogue, number, record);
+  } else {
+    const TFileDate day = LocalDay(entry->Seconds);
+    PutText(out, "{" + JsonLead(writer) + "\"catalogue\":" + catalogue.Json +
+                     ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
+                     (IsCalendarDate(day) ? '"' + IsoDate(day) + '"' : std::string("null")) +
+                     ",\"size\":" + std::to_string(entry->Size));
+  }
+  const std::string path = PathUtf8(writer, *entry);
+  PutText(out, ",\"path\":" + JsonStringOfUtf8(path) +
+                   ",\"whole_name\":" + JsonStringOfUtf8(ExtensionName(path)) +
+                   ",\"bytes\":" + std::to_string(entry->Size) + ",\"modified\":\"" +
+                   ModifiedTime(*entry) + "\"}\n");
 }
 
 }  // namespace
@@ -295,7 +503,25 @@ TShownName ShownName(std::string_view given) {
 void BeginRecords(TRecordWriter& writer) {
   if (writer.Format != TFormat::Csv) return;
   if (writer.Lead != nullptr) PutText(writer.Out, std::string(writer.Lead) + ",");
-  PutText(writer.Out, "catalogue,number,name,ext,date,size\n");
+  PutText(writer.Out, writer.ExtensionColumns
+                          ? "catalogue,number,name,ext,date,size,path,whole_name,bytes,modified\n"
+                          : "catalogue,number,name,ext,date,size\n");
+}
+
+void WriteFileWithEntry(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                        const unsigned char* stored, const TExtensionEntry* entry) {
+  if (number == 0 && entry == nullptr) return;  // no file at all
+  switch (writer.Format) {
+    case TFormat::Text:
+      WriteFileText(writer, catalogue, number, stored, entry);
+      break;
+    case TFormat::Csv:
+      WriteFileCsv(writer, catalogue, number, stored, entry);
+      break;
+    case TFormat::Json:
+      WriteFileJson(writer, catalogue, number, stored, entry);
+      break;
+  }
 }
 
 void WriteRecordAsData(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UExtension.h"
 #include "URec.h"
 #include "UTextStream.h"
 #include "UTypes.h"
@@ -61,12 +62,23 @@ struct TRecordWriter {
   std::string LeadValue;
   bool LeadIsNumber = false;
   std::string TextPrefix;
+  // Text lines end with the file's path where it has one (--long).
+  bool Long = false;
+  // CSV rows end with the extension's fields, path,whole_name,bytes,modified: some catalogue of
+  // the run has an extension beside it.
+  bool ExtensionColumns = false;
+  // The charset of the catalogue's extension's names that are not UTF-8 (its header's).
+  std::string NamesCharset;
 };
 // The CSV header row; nothing for the other formats.
 void BeginRecords(TRecordWriter& writer);
 // A CSV or JSON line of the record.
 void WriteRecordAsData(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                        const TFileEntry& entry);
+// Writes a file of the catalogue `catalogue`: its record `number` (0 for a file kept in the
+// extension only), whose 20 bytes are `stored`, with its entry `entry` (nullptr for none).
+void WriteFileWithEntry(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                        const unsigned char* stored, const TExtensionEntry* entry);
 // Writes record `number` of the catalogue `catalogue`. The listing line is written here, inline
 // in the caller: a listing writes millions of them.
 inline void WriteRecord(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
@@ -81,4 +93,18 @@ inline void WriteRecord(TRecordWriter& writer, const TShownName& catalogue, std:
     PutText(writer.Out, ": ");  // a blank even before a number that fills its columns
   }
   WriteListedEntryLine(writer.Out, number, writer.NumberWidth, entry);
+}
+// WriteFileWithEntry, and a record that shows nothing of an entry written as WriteRecord
+// writes it, inline in the caller.
+inline void WriteFile(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
+                      const unsigned char* stored, const TExtensionEntry* entry) {
+  const bool asRecord =
+      entry == nullptr ? !writer.ExtensionColumns : writer.Format == TFormat::Text && !writer.Long;
+  if (number == 0 || !asRecord) {
+    WriteFileWithEntry(writer, catalogue, number, stored, entry);
+    return;
+  }
+  TFileEntry record;
+  DecodeEntry(stored, record);
+  WriteRecord(writer, catalogue, number, record);
 }

@@ -96,13 +96,20 @@ TEST(ScanCommand, RecordsWhatFitsAndCountsTheRest) {
       Cp("  6) файл.txt    01.02.2003     2  b\r\n");
   EXPECT_EQ(Dialogue(dialogue), kBannerRest + kMainMenu + kAskCatalogue + kCatalogueMenu + lines +
                                     kCatalogueMenu + kAskExit);
+  // list shows the files kept in the extension only too, without a number, where the scan
+  // met them; a name Windows-1251 cannot spell shows "?" for what it lacks, as a record's would.
   EXPECT_EQ(RunCommand(dir, {"list", "all.dat"}).Out,
             "  1) 12345678.abc 01.02.2003     1  b\n"
+            "  -) 123456789.ab 01.02.2003     1  b\n"
             "  2) empty.txt    01.02.2003     0  b\n"
             "  3) max.bin      01.02.2003 64.00 Kb\n"
+            "  -) name.abcd    01.02.2003     1  b\n"
             "  4) noext.       01.02.2003     1  b\n"
+            "  -) over.bin     01.02.2003 64.00 Kb\n"
             "  5) inner.txt    01.02.2003     4  b\n"
-            "  6) \xF4\xE0\xE9\xEB.txt     01.02.2003     2  b\n");
+            "  -) two.dots.x   01.02.2003     1  b\n"
+            "  6) \xF4\xE0\xE9\xEB.txt     01.02.2003     2  b\n"
+            "  -) ??.txt       01.02.2003     3  b\n");
 }
 
 // The day of a moment in the local calendar, as a listing shows it.

@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -84,6 +86,152 @@ TEST(RecordFormats, EachFormatWritesTheRecordOnALine) {
     WriteRecord(writer, ShownName("k.dat"), 7, entry);
     EXPECT_EQ(BufferedText(writer.Out), c.written) << static_cast<int>(c.format);
   }
+}
+
+// An entry of the extension: its path, size and time (seconds since 1970 UTC).
+TExtensionEntry FileEntry(const std::string& path, std::uint64_t size, std::int64_t seconds,
+                          std::int64_t nanoseconds = -1) {
+  TExtensionEntry entry;
+  entry.Utf8Name = true;
+  entry.Path = path;
+  entry.Size = size;
+  entry.Seconds = seconds;
+  entry.HasNanoseconds = nanoseconds >= 0;
+  entry.Nanoseconds = nanoseconds >= 0 ? static_cast<std::uint32_t>(nanoseconds) : 0;
+  return entry;
+}
+
+// The local day of a time is the day of the TZ given, for one test.
+struct TimeZoneScope {
+  explicit TimeZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had = old != nullptr;
+    if (had) previous = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~TimeZoneScope() {
+    had ? ::setenv("TZ", previous.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+  }
+  TimeZoneScope(const TimeZoneScope&) = delete;
+  TimeZoneScope& operator=(const TimeZoneScope&) = delete;
+  bool had = false;
+  std::string previous;
+};
+
+TEST(RecordFormats, FilesOfTheExtensionAreWrittenWithTheirFields) {
+  TimeZoneScope zone("UTC");
+  LocaleScope locale("C.UTF-8");
+  ASSERT_TRUE(locale.ok);
+  const std::string record = RecordBytes("a", "txt", 1, 2, 2011, 512);
+  const auto* stored = reinterpret_cast<const unsigned char*>(record.data());
+  // 2011-02-01 12:00:00 UTC, and a moment before 1970.
+  const std::int64_t noon = 1296561600;
+  const struct {
+    const char* label;
+    TFormat format;
+    bool longForm;
+    bool columns;  // CSV's extension columns
+    std::uint64_t number;
+    TExtensionEntry entry;
+    bool hasEntry;
+    std::string written;
+  } cases[] = {
+      {"a record with its path", TFormat::Text, true, false, 7, FileEntry("d/a.txt", 512, noon),
+       true, "  7) a.txt        01.02.2011   512  b d/a.txt\n"},
+      {"a record whose path is not asked for", TFormat::Text, false, false, 7,
+       FileEntry("d/a.txt", 512, noon), true, "  7) a.txt        01.02.2011   512  b\n"},
+      {"a record without an entry, long",
+       TFormat::Text,
+       true,
+       false,
+       7,
+       {},
+       false,
+       "  7) a.txt        01.02.2011   512  b\n"},
+      // Sizes past a record's keep its form: Kb with two decimals, halfway rounded up.
+      {"1023 bytes", TFormat::Text, false, false, 0, FileEntry("n.txt", 1023, noon), true,
+       "  -) n.txt        01.02.2011  1023  b\n"},
+      {"1535 bytes", TFormat::Text, false, false, 0, FileEntry("n.txt", 1535, noon), true,
+       "  -) n.txt        01.02.2011  1.50 Kb\n"},
+      {"5 GiB", TFormat::Text, false, false, 0, FileEntry("n.iso", 5368709120, noon), true,
+       "  -) n.iso        01.02.2011 5242880.00 Kb\n"},
+      {"the largest size", TFormat::Text, false, false, 0, FileEntry("n", UINT64_MAX, noon), true,
+       "  -) n            01.02.2011 18014398509481984.00 Kb\n"},
+      // A whole name of 12 characters fills the column, a longer one takes a blank after it;
+      // columns are characters, not bytes.
+      {"twelve characters", TFormat::Text, false, false, 0, FileEntry("d/файлы.описан", 1, noon),
+       true, "  -) файлы.описан 01.02.2011     1  b\n"},
+      {"a control byte", TFormat::Text, true, false, 0, FileEntry("d\n/a\tb", 1, noon), true,
+       "  -) a?b          01.02.2011     1  b d?/a?b\n"},
+      {"no record in CSV", TFormat::Csv, false, true, 0, FileEntry("d/x y,z.txt", 70000, noon, 5),
+       true,
+       "k.dat,,,,2011-02-01,70000,\"d/x y,z.txt\",\"x y,z.txt\",70000,"
+       "2011-02-01T12:00:00.000000005Z\n"},
+      {"a record without an entry in CSV",
+       TFormat::Csv,
+       false,
+       true,
+       7,
+       {},
+       false,
+       "k.dat,7,a,txt,2011-02-01,512,,,,\n"},
+      {"a control byte in CSV", TFormat::Csv, false, true, 7, FileEntry("a\nb", 512, -1), true,
+       "k.dat,7,a,txt,2011-02-01,512,\"a\nb\",\"a\nb\",512,1969-12-31T23:59:59Z\n"},
+      {"no record in JSON", TFormat::Json, false, false, 0, FileEntry("Фото/\"x\".jpg", 1, noon),
+       true,
+       "{\"catalogue\":\"k.dat\",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":"
+       "\"2011-02-01\",\"size\":1,\"path\":\"Фото/\\\"x\\\".jpg\",\"whole_name\":"
+       "\"\\\"x\\\".jpg\",\"bytes\":1,\"modified\":\"2011-02-01T12:00:00Z\"}\n"},
+      {"a record with an entry in JSON", TFormat::Json, false, false, 7,
+       FileEntry("d/a.txt", 512, noon, 120000000), true,
+       "{\"catalogue\":\"k.dat\",\"number\":7,\"name\":\"a\",\"ext\":\"txt\",\"date\":"
+       "\"2011-02-01\",\"size\":512,\"path\":\"d/a.txt\",\"whole_name\":\"a.txt\",\"bytes\":512,"
+       "\"modified\":\"2011-02-01T12:00:00.120000000Z\"}\n"},
+      // A byte that is no UTF-8 is escaped in JSON as in a catalogue's name, "?" in text.
+      {"a byte of no character in JSON", TFormat::Json, false, false, 0,
+       FileEntry("a\xff", 1, noon), true,
+       "{\"catalogue\":\"k.dat\",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":"
+       "\"2011-02-01\",\"size\":1,\"path\":\"a\\udcff\",\"whole_name\":\"a\\udcff\",\"bytes\":1,"
+       "\"modified\":\"2011-02-01T12:00:00Z\"}\n"},
+      {"a byte of no character in text", TFormat::Text, false, false, 0,
+       FileEntry("a\xff", 1, noon), true, "  -) a?           01.02.2011     1  b\n"},
+  };
+  for (const auto& c : cases) {
+    TRecordWriter writer;
+    writer.Format = c.format;
+    writer.Out.IsConsole = c.format != TFormat::Json;
+    writer.WithCatalogue = c.format != TFormat::Text;
+    writer.Long = c.longForm;
+    writer.ExtensionColumns = c.columns;
+    WriteFile(writer, ShownName("k.dat"), c.number, c.number != 0 ? stored : nullptr,
+              c.hasEntry ? &c.entry : nullptr);
+    EXPECT_EQ(BufferedText(writer.Out), c.written) << c.label;
+  }
+}
+
+TEST(RecordFormats, NamesOfTheExtensionAreConvertedFromItsCharset) {
+  LocaleScope locale("C.UTF-8");
+  ASSERT_TRUE(locale.ok);
+  TExtensionEntry entry = FileEntry("\xc6\xc1\xca\xcc.txt", 1, 0);  // "файл" in KOI8-R
+  entry.Utf8Name = false;
+  TRecordWriter writer;
+  writer.Format = TFormat::Json;
+  writer.NamesCharset = "KOI8-R";
+  WriteFile(writer, ShownName("k.dat"), 0, nullptr, &entry);
+  EXPECT_NE(std::string(BufferedText(writer.Out)).find("\"path\":\"файл.txt\""), std::string::npos)
+      << BufferedText(writer.Out);
+  // The same bytes flagged UTF-8 are no UTF-8: each is escaped.
+  entry.Utf8Name = true;
+  TRecordWriter utf8;
+  utf8.Format = TFormat::Json;
+  utf8.NamesCharset = "KOI8-R";
+  WriteFile(utf8, ShownName("k.dat"), 0, nullptr, &entry);
+  EXPECT_NE(
+      std::string(BufferedText(utf8.Out)).find("\"path\":\"\\udcc6\\udcc1\\udcca\\udccc.txt\""),
+      std::string::npos)
+      << BufferedText(utf8.Out);
 }
 
 TEST(RecordFormats, CsvLinesSplitIntoTheirFieldsOrAreRefused) {

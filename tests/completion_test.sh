@@ -31,7 +31,7 @@ complete_words() {
 [ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import list report scan summary " ] ||
   fail "the commands: $(complete_words "")"
 [ "$(complete_words li)" = "list " ] || fail "a command's start"
-[ "$(complete_words list --)" = "--format= --help " ] || fail "list's options: $(complete_words list --)"
+[ "$(complete_words list --)" = "--format= --help --long " ] || fail "list's options: $(complete_words list --)"
 [ "$(complete_words import -)" = "--force --help -f " ] || fail "import's options"
 [ "$(complete_words scan --r)" = "--recursive " ] || fail "scan's options"
 [ "$(complete_words list --format=j)" = "--format=json " ] || fail "the formats, one word"

@@ -56,6 +56,8 @@ recorded=(записан записано записано)   # of a file
 skipped=(пропущен пропущено пропущено) # of a file
 lacking=("с символом, которого" "с символами, которых" "с символами, которых")
 last=(последний последние последние)
+entry=(элемент элемента элементов)        # of an extension
+placed=(размещён размещены размещено)     # of an entry
 while read -r n form; do
   catalogue "$n"
   expect "summary of $n records" \
@@ -74,6 +76,14 @@ while read -r n form; do
   expect "scan of $n files and $n long names" \
     "vestilon: scan: ${recorded[form]} $n ${file[form]}, ${skipped[form]} $n ${file[form]} ($n ${name[form]} не в форме 8.3), $n ${file[form]} только в расширении каталога" \
     "$(run ru_RU.UTF-8 scan disk disk.dat)"
+  expect "summary of $n files kept in the extension only" \
+    "disk.dat: $n ${record[form]}, 0 байт, с 01.02.2011 по 01.02.2011, $n ${distinct[form]} ${name[form]}, $n ${file[form]} только в расширении каталога, 0 байт" \
+    "$(run ru_RU.UTF-8 summary disk.dat | head -n 1)"
+  # Records of other bytes in its place: none of the extension's n entries of records is placed.
+  cp "$work/run/kat.dat" "$work/run/disk.dat"
+  expect "check of an extension with $n entries not placed" \
+    "disk.dat.vxt: расходится со своим каталогом, $n ${entry[form]} не ${placed[form]}" \
+    "$(run ru_RU.UTF-8 check disk.dat || true)"
   : >"$work/run/old.dat"
   expect "scan --update adding $n records" \
     "vestilon: scan: ${added[form]} $n ${record[form]}, удалено 0 записей, изменено 0 записей
@@ -117,4 +127,11 @@ expect "summary of 2 records in English" "kat.dat: 2 records, 2 bytes, 01.02.201
 printf x >"$work/run/torn.dat"
 expect "check of 1 byte in English" "torn.dat: the last 1 byte, at byte 0, is no whole record" \
   "$(run C.UTF-8 check torn.dat || true)"
+folder disk 1 f .txt
+rm -f "$work/run/disk.dat"
+run C.UTF-8 scan disk disk.dat >/dev/null
+cp "$work/run/kat.dat" "$work/run/disk.dat"
+expect "check of 1 entry not placed in English" \
+  "disk.dat.vxt: out of step with its catalogue, 1 entry not placed" \
+  "$(run C.UTF-8 check disk.dat || true)"
 echo "plurals passed"
