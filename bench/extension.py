@@ -152,7 +152,23 @@ def size_row(work, binary, name, tree, options):
                 per_file=extension / max(files, 1), path=path)
 
 
-def listing_row(work, binary, tree, count, rounds):
+def make_odd_tree(folder):
+    """Names that test the listing's conversions: a control byte, a byte that is no UTF-8, a
+    Cyrillic 8.3 name, Cyrillic in long names, a file over 65,535 bytes, a name of no dot."""
+    os.makedirs(os.path.join(folder, "sub"))
+    names = [b"a\x01b.txt", b"\xff invalid long name.txt", "ОТЧЁТ.TXT".encode(),
+             "КОРОТКО.ДОК".encode(), b"README", b"sub/x\x7fy long name here.dat",
+             "Ё ё long.txt".encode(), b"big.bin"]
+    for i, name in enumerate(names):
+        path = os.path.join(os.fsencode(folder), name)
+        with open(path, "wb") as file:
+            file.truncate(70000 if name == b"big.bin" else i * 300)
+        os.utime(path, (BASE_TIME + i * 86400 * 400,) * 2)
+
+
+def same_listing(work, binary, tree, name):
+    """Stops the benchmark where the floor's listing of the tree's catalogue is not the
+    program's, byte for byte."""
     catalogue = os.path.join(work, "list.dat")
     remove(catalogue, catalogue + ".vxt")
     subprocess.run([binary, "scan", "-rq", tree, catalogue], check=True,
@@ -162,7 +178,15 @@ def listing_row(work, binary, tree, count, rounds):
     mine = bench.output_of(program, work, locale=LOCALE)
     its = bench.output_of(floor, work, locale=LOCALE)
     if mine != its:
-        sys.exit(f"list --long, {count}: the floor's output differs from the program's")
+        sys.exit(f"list --long, {name}: the floor's output differs from the program's")
+    return program, floor
+
+
+def listing_row(work, binary, tree, count, rounds):
+    odd = os.path.join(work, "odd")
+    make_odd_tree(odd)
+    same_listing(work, binary, odd, "odd names")
+    program, floor = same_listing(work, binary, tree, f"{count} files")
     return compare(work, "list --long / C floor", count, (program, "list.out", None),
                    (floor, "floor.out", None), rounds)
 
