@@ -40,6 +40,8 @@ enum class TVerbosity { Quiet, Normal, Verbose };
 struct TScanExtension {
   TExtensionWriter Writer;
   THasher Records;
+  // The entry of the file being scanned, kept from file to file so that its path's room is.
+  TExtensionEntry File;
   bool Committed = false;  // in place beside its catalogue
 };
 
