@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "UFileSystem.h"
@@ -88,7 +89,11 @@ void VisitOutOfStep(TCatalogue& handle, TExtensionBeside& beside,
   while (NextEntry(beside, entry)) entries.push_back(entry);
   std::vector<unsigned char> records;
   VisitRecordBlocks(handle, [&](const TRecordBlock& block) {
-    records.insert(records.end(), block.Bytes, block.Bytes + block.Count * kRecordSize);
+    // Grown and copied, not insert()ed: an instance of vector's range insert shared with the
+    // catalogue's writer makes link-time optimisation stop inlining it there (import +3 %).
+    const std::size_t at = records.size(), size = block.Count * kRecordSize;
+    records.resize(at + size);
+    std::memcpy(records.data() + at, block.Bytes, size);
     return true;
   });
   const std::uint64_t count = records.size() / kRecordSize;

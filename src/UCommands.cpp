@@ -37,20 +37,23 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"list",
-     Marked("[--format=%s] CATALOGUE..."),
+     Marked("[-l] [--format=%s] CATALOGUE..."),
      Marked("the numbered listing of the records"),
      Marked("Writes the numbered listing of each catalogue, one line a record, as the\n"
             "dialogue lists it (a control byte of a name shown as ?); with more than one\n"
             "catalogue each line begins with the catalogue's name and a colon.\n"
+            "The files an extension beside the catalogue alone keeps are listed too,\n"
+            "with - for their number; -l ends each line with the file's path.\n"
             "--format=csv writes CSV quoted as RFC 4180 asks, with LF line ends\n"
-            "(catalogue, number, name, ext, date in ISO 8601, size in bytes),\n"
+            "(catalogue, number, name, ext, date in ISO 8601, size in bytes; then\n"
+            "path, whole_name, bytes and modified where there is an extension),\n"
             "--format=json one JSON object a line; a date that is no day of the\n"
             "calendar is empty, or null.\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
      RunList},
     {"find",
-     Marked("[-cq] [OPTION]... PATTERN CATALOGUE..."),
+     Marked("[-clq] [OPTION]... PATTERN CATALOGUE..."),
      Marked("the records whose name matches PATTERN"),
      Marked("Writes the records whose name.ext matches PATTERN, as list does, each with\n"
             "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"

@@ -296,6 +296,7 @@ TShownText ForConsole(std::string_view utf8, bool keepControls = false) {
     return !keepControls && IsControlByte(static_cast<unsigned char>(c)) ? '?' : c;
   };
   TShownText shown;
+  shown.Text.reserve(utf8.size());
   if (IsConsoleUtf8()) {
     shown.Spelt = true;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -343,20 +344,59 @@ TFileDate LocalDay(std::int64_t seconds) {
   return date;
 }
 
-// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept.
+// The day of the calendar (proleptic Gregorian) `days` after 1970-01-01: the arithmetic of
+// days_from_civil's inverse, without a call into the C library for each of millions of files.
+void CivilDay(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);                    // [0, 146096]
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const unsigned mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept;
+// empty for a time whose year has not four digits.
 std::string ModifiedTime(const TExtensionEntry& entry) {
-  const auto time = static_cast<std::time_t>(entry.Seconds);
-  std::tm day{};
-  if (::gmtime_r(&time, &day) == nullptr) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", day.tm_year + 1900,
-                day.tm_mon + 1, day.tm_mday, day.tm_hour, day.tm_min, day.tm_sec);
-  std::string modified = text;
-  if (entry.HasNanoseconds) {
-    std::snprintf(text, sizeof text, ".%09u", static_cast<unsigned>(entry.Nanoseconds));
-    modified += text;
+  constexpr std::int64_t kDay = 86400;
+  // Seconds far from any calendar a file has are left to no day: their year has no 4 digits.
+  constexpr std::int64_t kMost = std::int64_t{1} << 50;
+  if (entry.Seconds < -kMost || entry.Seconds > kMost) return {};
+  std::int64_t days = entry.Seconds / kDay, rest = entry.Seconds % kDay;
+  if (rest < 0) {
+    rest += kDay;
+    --days;
   }
-  return modified + 'Z';
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  CivilDay(days, year, month, day);
+  if (year < 0 || year > 9999) return {};
+  char text[40];
+  char* at = PutPair(text, static_cast<unsigned>(year / 100));
+  at = PutPair(at, static_cast<unsigned>(year % 100));
+  *at++ = '-';
+  at = PutPair(at, month);
+  *at++ = '-';
+  at = PutPair(at, day);
+  *at++ = 'T';
+  const auto seconds = static_cast<unsigned>(rest);
+  at = PutPair(at, seconds / 3600);
+  *at++ = ':';
+  at = PutPair(at, seconds / 60 % 60);
+  *at++ = ':';
+  at = PutPair(at, seconds % 60);
+  if (entry.HasNanoseconds) {
+    *at++ = '.';
+    unsigned nanoseconds = entry.Nanoseconds;
+    for (int i = 8; i >= 0; --i, nanoseconds /= 10)
+      at[i] = static_cast<char>('0' + nanoseconds % 10);
+    at += 9;
+  }
+  *at++ = 'Z';
+  return std::string(text, static_cast<std::size_t>(at - text));
 }
 
 // A size as a record's is listed, of any size: bytes below 1024 in five columns ("  512  b"),
@@ -396,11 +436,12 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
       return;
     }
     WriteListedEntryFields(out, number, writer.NumberWidth, record);
-  } else {
+  }
+  const std::string path = PathUtf8(writer, *entry);
+  if (number == 0) {
     // "-" for the number it has not, in the numbers' columns, then the fields as a record's.
     PutText(out, std::string(static_cast<std::size_t>(std::max(writer.NumberWidth - 1, 0)), ' ') +
                      "-) ");
-    const std::string path = PathUtf8(writer, *entry);
     const TShownText name = ForConsole(ExtensionName(path));
     PutShown(out, name);
     // Padded to the 8.3 name's 12 columns, and a blank after the longest.
@@ -412,7 +453,7 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
   }
   if (writer.Long) {
     PutText(out, " ");
-    PutShown(out, ForConsole(PathUtf8(writer, *entry)));
+    PutShown(out, ForConsole(path));
   }
   PutText(out, "\n");
 }
@@ -470,10 +511,11 @@ void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint
                      ",\"size\":" + std::to_string(entry->Size));
   }
   const std::string path = PathUtf8(writer, *entry);
+  const std::string modified = ModifiedTime(*entry);
   PutText(out, ",\"path\":" + JsonStringOfUtf8(path) +
                    ",\"whole_name\":" + JsonStringOfUtf8(ExtensionName(path)) +
-                   ",\"bytes\":" + std::to_string(entry->Size) + ",\"modified\":\"" +
-                   ModifiedTime(*entry) + "\"}\n");
+                   ",\"bytes\":" + std::to_string(entry->Size) + ",\"modified\":" +
+                   (modified.empty() ? std::string("null") : '"' + modified + '"') + "}\n");
 }
 
 }  // namespace

@@ -211,6 +211,38 @@ TEST(RecordFormats, FilesOfTheExtensionAreWrittenWithTheirFields) {
   }
 }
 
+// The modification time JSON gives a file, against gmtime_r's day and time.
+TEST(RecordFormats, ModificationTimesAreTheDaysAndTimesOfUtc) {
+  std::vector<std::int64_t> moments = {
+      -62135596800, -62135596801, -86401,     -86400,       -1,          0,
+      951782400,    951868800,    4102444800, 253402300799, 253402300800};
+  // Every 997th hour and a few seconds from the year 1 to 9999.
+  for (std::int64_t at = -62135596800; at < 253402300799; at += 997 * 3600 + 7919) {
+    moments.push_back(at);
+  }
+  for (const std::int64_t seconds : moments) {
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm day{};
+    ASSERT_NE(::gmtime_r(&time, &day), nullptr) << seconds;
+    char text[64] = "null";
+    if (day.tm_year + 1900 >= 0 && day.tm_year + 1900 <= 9999) {
+      std::strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &day);
+      if (day.tm_year + 1900 < 1000) {  // strftime writes no leading zeros of a year
+        std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02dZ\"", day.tm_year + 1900,
+                      day.tm_mon + 1, day.tm_mday, day.tm_hour, day.tm_min, day.tm_sec);
+      }
+    }
+    const TExtensionEntry entry = FileEntry("a", 1, seconds);
+    TRecordWriter writer;
+    writer.Format = TFormat::Json;
+    WriteFile(writer, ShownName("k.dat"), 0, nullptr, &entry);
+    const std::string json(BufferedText(writer.Out));
+    const std::size_t at = json.find("\"modified\":");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(json.substr(at + 11, json.size() - at - 11 - 2), text) << seconds;
+  }
+}
+
 TEST(RecordFormats, NamesOfTheExtensionAreConvertedFromItsCharset) {
   LocaleScope locale("C.UTF-8");
   ASSERT_TRUE(locale.ok);
