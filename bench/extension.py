@@ -12,9 +12,11 @@ size), times fixed. Then, each side in the same rounds, the order alternating:
   against the same find, for comparison.
 - bytes per file: the extension's size over the files it keeps, beside the paths' own average
   length; with --real FOLDER also for a real tree (`scan -r -x FOLDER`).
-- list --long over the 10^6 tree's catalogue and extension against bench/extension_floor.c,
-  which reads both files in big blocks, checks the binding (length and SHA-256), each block's
-  CRC32, decodes the entries and prints the same bytes; the two outputs are compared first.
+- list --long and find --long '*track*' over the 10^6 tree's catalogue and extension against
+  bench/extension_floor.c, which reads both files in big blocks, checks the binding (length and
+  SHA-256), each block's CRC32, decodes the entries and prints the same bytes; the outputs are
+  compared first. find's row is left out, and said, where this build's find does not match
+  the files the extension alone keeps.
 
     python3 bench/extension.py                              # 10^5 and 10^6 files, 5 rounds
     python3 bench/extension.py --sizes 10000 --rounds 1     # the CI smoke test
@@ -166,29 +168,58 @@ def make_odd_tree(folder):
         os.utime(path, (BASE_TIME + i * 86400 * 400,) * 2)
 
 
-def same_listing(work, binary, tree, name):
-    """Stops the benchmark where the floor's listing of the tree's catalogue is not the
-    program's, byte for byte."""
-    catalogue = os.path.join(work, "list.dat")
+FIND_PATTERN = "*track*"  # a music folder's files: 8.3 names and long ones, one in four
+
+
+def scanned(work, binary, tree, name):
+    catalogue = os.path.join(work, name)
     remove(catalogue, catalogue + ".vxt")
     subprocess.run([binary, "scan", "-rq", tree, catalogue], check=True,
                    env=dict(os.environ, LC_ALL=LOCALE))
-    program = [binary, "list", "--long", catalogue]
-    floor = [bench.TOOLS["extension_floor"], "list", catalogue]
-    mine = bench.output_of(program, work, locale=LOCALE)
-    its = bench.output_of(floor, work, locale=LOCALE)
-    if mine != its:
-        sys.exit(f"list --long, {name}: the floor's output differs from the program's")
-    return program, floor
+    return catalogue
 
 
-def listing_row(work, binary, tree, count, rounds):
-    odd = os.path.join(work, "odd")
-    make_odd_tree(odd)
-    same_listing(work, binary, odd, "odd names")
-    program, floor = same_listing(work, binary, tree, f"{count} files")
-    return compare(work, "list --long / C floor", count, (program, "list.out", None),
-                   (floor, "floor.out", None), rounds)
+def sides(binary, catalogue, find):
+    """The program's command and its floor's: list --long, or find --long of the pattern."""
+    if find:
+        return ([binary, "find", "--long", FIND_PATTERN, catalogue],
+                [bench.TOOLS["extension_floor"], "find", FIND_PATTERN, catalogue])
+    return [binary, "list", "--long", catalogue], [bench.TOOLS["extension_floor"], "list", catalogue]
+
+
+def outputs(work, program, floor):
+    return bench.output_of(program, work, locale=LOCALE), bench.output_of(floor, work, locale=LOCALE)
+
+
+def finds_in_extension(work, binary, odd):
+    """Whether this build's find matches the files its extension alone keeps (one of the odd
+    tree's long names), as the floor does."""
+    program, _ = sides(binary, odd, True)
+    program[3] = "*long*"
+    return b"-) " in bench.output_of(program, work, locale=LOCALE)
+
+
+def listing_rows(work, binary, tree, count, rounds):
+    """list --long, and find --long where find reads the extension, each compared with its floor
+    byte for byte on the odd tree and the timed one, then timed."""
+    make_odd_tree(os.path.join(work, "odd"))
+    odd = scanned(work, binary, os.path.join(work, "odd"), "odd.dat")
+    catalogue = scanned(work, binary, tree, "list.dat")
+    rows = []
+    for find in (False, True):
+        operation = "find --long" if find else "list --long"
+        if find and not finds_in_extension(work, binary, odd):
+            print("find does not match the extension's files in this build: its floor is not "
+                  "compared")
+            continue
+        for shown, on in (("odd names", odd), (f"{count} files", catalogue)):
+            mine, its = outputs(work, *sides(binary, on, find))
+            if mine != its:
+                sys.exit(f"{operation}, {shown}: the floor's output differs from the program's")
+        program, floor = sides(binary, catalogue, find)
+        rows.append(compare(work, f"{operation} / C floor", count, (program, "list.out", None),
+                            (floor, "floor.out", None), rounds))
+    return rows
 
 
 def has_long_listing(binary):
@@ -242,7 +273,7 @@ def main():
             size_rows.append(size_row(work, binary, f"made, {count} files", tree, []))
         if has_long_listing(binary):
             build_floor(binary)
-            rows.append(listing_row(work, binary, kept_tree(sizes[-1]), sizes[-1], args.rounds))
+            rows += listing_rows(work, binary, kept_tree(sizes[-1]), sizes[-1], args.rounds)
         else:
             print("list has no --long in this build: its floor is not compared")
         for folder in args.real:

@@ -1,7 +1,10 @@
 /* The floor of the listing of a catalogue with its extension: the plainest C that does the same
  * work on the same two files and writes the same bytes.
  *
- *   extension_floor list CATALOGUE     as vestilon list --long CATALOGUE in a UTF-8 locale
+ *   extension_floor list CATALOGUE          as vestilon list --long CATALOGUE in a UTF-8 locale
+ *   extension_floor find PATTERN CATALOGUE  as vestilon find --long PATTERN CATALOGUE there: the
+ *                                           files whose whole name or 8.3 name matches PATTERN
+ *                                           (* and ?, case folded for Latin and Cyrillic)
  *
  * Both files are read whole, in one read each. The extension's header is checked (its magic,
  * version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
@@ -92,19 +95,26 @@ static uint64_t record_check(const unsigned char* r) {
 
 /* ---- Names --------------------------------------------------------------------------------- */
 
-/* Windows-1251's upper half in UTF-8: length then bytes; 0x98, no character, as "?". */
+/* Windows-1251's upper half: its code points (0x98, no character, as "?"), and in UTF-8, length
+ * then bytes. */
+static const unsigned short upper1251[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x003F, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+static unsigned code1251[256];
 static unsigned char from1251[128][4];
 
 static void init_1251(void) {
-  static const unsigned short upper[64] = {
-      0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-      0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x003F, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-      0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-      0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-      0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+  for (int i = 0; i < 256; ++i) {
+    code1251[i] = i < 0x80   ? (unsigned)i
+                  : i < 0xC0 ? upper1251[i - 0x80]
+                             : 0x0410u + (unsigned)(i - 0xC0);
+  }
   for (int i = 0; i < 128; ++i) {
-    const unsigned code = i < 64 ? upper[i] : 0x0410u + (unsigned)(i - 64);
+    const unsigned code = code1251[i + 0x80];
     unsigned char* u = from1251[i];
     if (code < 0x80) {
       u[0] = 1, u[1] = (unsigned char)code;
@@ -253,17 +263,83 @@ static void put_long_size(uint64_t size) {
 
 /* ---- The listing --------------------------------------------------------------------------- */
 
+/* ---- find's pattern ------------------------------------------------------------------------ */
+
+/* Case folded for Latin and Cyrillic letters. */
+static inline unsigned fold(unsigned c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0x410 && c <= 0x42F)) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
+/* UTF-8 text as folded code points, a byte that is no character as itself; returns the count. */
+static size_t folded_utf8(const unsigned char* t, size_t size, unsigned* codes) {
+  size_t count = 0;
+  for (size_t i = 0; i < size;) {
+    const size_t length = t[i] < 0x80 ? 1 : utf8_length(t + i, size - i);
+    unsigned code = t[i];
+    if (length == 2) code = (t[i] & 0x1Fu) << 6 | (t[i + 1] & 0x3Fu);
+    if (length == 3) code = (t[i] & 0x0Fu) << 12 | (t[i + 1] & 0x3Fu) << 6 | (t[i + 2] & 0x3Fu);
+    if (length == 4) {
+      code = (t[i] & 0x07u) << 18 | (t[i + 1] & 0x3Fu) << 12 | (t[i + 2] & 0x3Fu) << 6 |
+             (t[i + 3] & 0x3Fu);
+    }
+    codes[count++] = fold(code);
+    i += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
+/* * any characters, ? any one; the last star is gone back to where the rest fails. */
+static int matches(const unsigned* p, size_t pn, const unsigned* t, size_t tn) {
+  size_t pi = 0, ti = 0, star = (size_t)-1, mark = 0;
+  while (ti < tn) {
+    if (pi < pn && (p[pi] == '?' || p[pi] == t[ti])) {
+      ++pi, ++ti;
+    } else if (pi < pn && p[pi] == '*') {
+      star = pi++, mark = ti;
+    } else if (star != (size_t)-1) {
+      pi = star + 1, ti = ++mark;
+    } else {
+      return 0;
+    }
+  }
+  while (pi < pn && p[pi] == '*') ++pi;
+  return pi == pn;
+}
+
+static unsigned pattern[1500];
+static size_t pattern_size;
+
+/* A record's name.ext against the pattern. */
+static int record_matches(const unsigned char* r) {
+  unsigned codes[13];
+  size_t n = 0;
+  for (unsigned i = 0; i < r[0] && i < 8; ++i) codes[n++] = fold(code1251[r[1 + i]]);
+  codes[n++] = '.';
+  for (unsigned i = 0; i < r[9] && i < 3; ++i) codes[n++] = fold(code1251[r[10 + i]]);
+  return matches(pattern, pattern_size, codes, n);
+}
+
+/* ---- The listing --------------------------------------------------------------------------- */
+
 struct listing {
   const unsigned char* records;
   size_t count;
   unsigned long next; /* the next record to list, from 1 */
   unsigned char path[1500];
   size_t path_size;
+  int find;           /* only the files whose names match the pattern */
+  const char* prefix; /* of each line: find's "CATALOGUE: " */
+  size_t prefix_size;
 };
 
 static void list_records_before(struct listing* l, unsigned long stop) {
   for (; l->next < stop; ++l->next) {
-    put_record_fields(l->records + (l->next - 1) * kRecord, l->next);
+    const unsigned char* r = l->records + (l->next - 1) * kRecord;
+    if (l->find && !record_matches(r)) continue;
+    put(l->prefix, l->prefix_size);
+    put_record_fields(r, l->next);
     end_line();
   }
 }
@@ -308,15 +384,25 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     *pos += (size_t)later;
   }
   if (used > kOutBlock) flush_out();
+  size_t slash = l->path_size;
+  while (slash > 0 && l->path[slash - 1] != '/') --slash;
+  if (number != 0) list_records_before(l, number);
+  if (l->find) {
+    unsigned codes[1500];
+    const size_t n = folded_utf8(l->path + slash, l->path_size - slash, codes);
+    if (!matches(pattern, pattern_size, codes, n) &&
+        (number == 0 || !record_matches(l->records + (number - 1) * kRecord))) {
+      l->next += number != 0;
+      return;
+    }
+  }
+  put(l->prefix, l->prefix_size);
   if (number != 0) {
-    list_records_before(l, number);
     put_record_fields(l->records + (number - 1) * kRecord, number);
     ++l->next;
   } else {
     for (int i = 1; i < number_width; ++i) out[used++] = ' ';
     put("-) ", 3);
-    size_t slash = l->path_size;
-    while (slash > 0 && l->path[slash - 1] != '/') --slash;
     const size_t columns = put_utf8(l->path + slash, l->path_size - slash);
     for (size_t i = columns < 12 ? columns : 12; i < 13; ++i) out[used++] = ' ';
     put_day(seconds);
@@ -328,9 +414,18 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
   end_line();
 }
 
-static void list(const char* catalogue) {
+static void list(const char* catalogue, const char* find) {
   struct listing* l = calloc(1, sizeof *l);
   if (!l) fail("out of memory");
+  l->find = find != NULL;
+  char prefix[4200] = "";
+  if (find) {
+    if (strlen(find) >= sizeof pattern / sizeof *pattern) fail("a pattern too long");
+    pattern_size = folded_utf8((const unsigned char*)find, strlen(find), pattern);
+    snprintf(prefix, sizeof prefix, "%s: ", catalogue);
+  }
+  l->prefix = prefix;
+  l->prefix_size = strlen(prefix);
   size_t catalogue_size = 0, size = 0;
   l->records = read_all(catalogue, &catalogue_size);
   l->count = catalogue_size / kRecord;
@@ -388,9 +483,13 @@ int main(int argc, char** argv) {
   init_pairs();
   init_1251();
   if (argc == 3 && strcmp(argv[1], "list") == 0) {
-    list(argv[2]);
+    list(argv[2], NULL);
     return 0;
   }
-  fprintf(stderr, "usage: extension_floor list CATALOGUE\n");
+  if (argc == 4 && strcmp(argv[1], "find") == 0) {
+    list(argv[3], argv[2]);
+    return 0;
+  }
+  fprintf(stderr, "usage: extension_floor list CATALOGUE | find PATTERN CATALOGUE\n");
   return 2;
 }
