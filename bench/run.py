@@ -71,9 +71,10 @@ def run(argv, cwd, script=b"", locale="C", stdout=subprocess.DEVNULL, statuses=(
     return int(nanoseconds) / 1e9, int(peak)
 
 
-def alternated(cwd, sides, rounds, statuses=(0,)):
+def alternated(cwd, sides, rounds, statuses=(0,), locale="C"):
     """Times each side (argv, output file or None, setup or None) once a round, the order
-    alternating from round to round; returns the times of each side and its peak KiB."""
+    alternating from round to round, in `locale`; returns the times of each side and its peak
+    KiB."""
     times, peaks = [[] for _ in sides], [0 for _ in sides]
     for round_number in range(rounds):
         order = list(range(len(sides)))
@@ -84,7 +85,7 @@ def alternated(cwd, sides, rounds, statuses=(0,)):
                 setup()
             os.sync()
             with open(os.path.join(cwd, out) if out else os.devnull, "wb") as stdout:
-                seconds, peak = run(argv, cwd, stdout=stdout, statuses=statuses)
+                seconds, peak = run(argv, cwd, stdout=stdout, statuses=statuses, locale=locale)
             times[i].append(seconds)
             peaks[i] = max(peaks[i], peak)
     return times, peaks

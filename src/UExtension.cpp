@@ -1,11 +1,13 @@
 #include "UExtension.h"
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cassert>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "UErrors.h"
 #include "UMessages.h"
@@ -61,6 +63,9 @@ void ReadWhole(const TExtensionReader& reader, void* data, std::size_t size, std
   if (ReadFileAt(reader.Fd, data, size, offset) != size) RaiseBadExtension(reader.Shown, kCutShort);
 }
 
+// libcrypto's digest calls fail only where it cannot have memory or load its digest.
+[[noreturn]] void RaiseHashFailure() { throw OsError(ENOMEM); }
+
 }  // namespace
 
 bool operator==(const TExtensionEntry& a, const TExtensionEntry& b) {
@@ -85,13 +90,25 @@ TPath ExtensionPath(const TPath& catalogue) {
   return TPath(catalogue.Os + std::string(kExtensionSuffix));
 }
 
-void BeginHash(THasher& hasher) { SHA256Init(&hasher.Context); }
+void THashContextFree::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 
-void AddToHash(THasher& hasher, const void* data, std::size_t size) {
-  SHA256Update(&hasher.Context, static_cast<const std::uint8_t*>(data), size);
+void BeginHash(THasher& hasher) {
+  if (!hasher.Context) hasher.Context.reset(EVP_MD_CTX_new());
+  if (!hasher.Context || EVP_DigestInit_ex(hasher.Context.get(), EVP_sha256(), nullptr) != 1) {
+    RaiseHashFailure();
+  }
 }
 
-void EndHash(THasher& hasher, THash& hash) { SHA256Final(hash.data(), &hasher.Context); }
+void AddToHash(THasher& hasher, const void* data, std::size_t size) {
+  if (EVP_DigestUpdate(hasher.Context.get(), data, size) != 1) RaiseHashFailure();
+}
+
+void EndHash(THasher& hasher, THash& hash) {
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(hasher.Context.get(), hash.data(), &size) != 1 || size != kHashSize) {
+    RaiseHashFailure();
+  }
+}
 
 bool HashFilePrefix(int fd, std::uint64_t length, THash& hash) {
   std::vector<unsigned char> buffer(1 << 16);
@@ -113,12 +130,26 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
   return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef*>(data), size));
 }
 
-void PutVarint(std::string& out, std::uint64_t value) {
+namespace {
+
+// The most bytes a varint of 64 bits takes.
+constexpr std::size_t kMaxVarint = 10;
+
+// Writes the varint at `at`; returns the end of what it wrote.
+char* PutVarintAt(char* at, std::uint64_t value) {
   while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7F) | 0x80);
+    *at++ = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out += static_cast<char>(value);
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+}  // namespace
+
+void PutVarint(std::string& out, std::uint64_t value) {
+  char bytes[kMaxVarint];
+  out.append(bytes, static_cast<std::size_t>(PutVarintAt(bytes, value) - bytes));
 }
 
 // Strict: the shortest form only, so that every number has one spelling and a changed byte
@@ -209,23 +240,31 @@ void EncodeExtensionEntry(TEntryCoding& coding, const TExtensionEntry& entry, st
   if (entry.HasRecord) flags |= kFlagRecord;
   if (entry.Utf8Name) flags |= kFlagUtf8;
   if (entry.HasNanoseconds) flags |= kFlagNanoseconds;
-  PutVarint(out, flags);
+  // The fields before the path's rest and after it are put in two small buffers and appended
+  // whole: a scan codes an entry a file.
+  char head[4 * kMaxVarint + 8];
+  char* at = PutVarintAt(head, flags);
   if (entry.HasRecord) {
     assert(entry.Record > coding.Record);
-    PutVarint(out, entry.Record - coding.Record);
-    PutU64(out, entry.RecordCheck);
+    at = PutVarintAt(at, entry.Record - coding.Record);
+    for (int shift = 0; shift < 64; shift += 8) {
+      *at++ = static_cast<char>((entry.RecordCheck >> shift) & 0xFF);
+    }
     coding.Record = entry.Record;
   }
   const std::string& previous = coding.Path;
   std::size_t shared = 0;
   const std::size_t most = std::min(previous.size(), entry.Path.size());
   while (shared < most && previous[shared] == entry.Path[shared]) ++shared;
-  PutVarint(out, shared);
-  PutVarint(out, entry.Path.size() - shared);
+  at = PutVarintAt(at, shared);
+  at = PutVarintAt(at, entry.Path.size() - shared);
+  out.append(head, static_cast<std::size_t>(at - head));
   out.append(entry.Path, shared, std::string::npos);
-  PutVarint(out, entry.Size);
-  PutVarint(out, Zigzag(entry.Seconds));
-  if (entry.HasNanoseconds) PutVarint(out, entry.Nanoseconds);
+  char tail[3 * kMaxVarint];
+  at = PutVarintAt(tail, entry.Size);
+  at = PutVarintAt(at, Zigzag(entry.Seconds));
+  if (entry.HasNanoseconds) at = PutVarintAt(at, entry.Nanoseconds);
+  out.append(tail, static_cast<std::size_t>(at - tail));
   coding.Path = entry.Path;
 }
 
@@ -330,13 +369,17 @@ void BeginExtension(TExtensionWriter& writer, const TPath& path, int like,
   writer.Offset = writer.HeaderLength;
 }
 
+// The entry is coded straight onto the block's payload; where that takes the block past its
+// target, the entry is taken off again and begins the next block.
 void AddExtensionEntry(TExtensionWriter& writer, const TExtensionEntry& entry) {
-  std::string bytes;
-  EncodeExtensionEntry(writer.Coding, entry, bytes);
-  if (!writer.Payload.empty() && writer.Payload.size() + bytes.size() > kBlockTarget) {
+  const std::size_t before = writer.Payload.size();
+  EncodeExtensionEntry(writer.Coding, entry, writer.Payload);
+  if (before != 0 && writer.Payload.size() > kBlockTarget) {
+    std::string bytes(writer.Payload, before);
+    writer.Payload.resize(before);
     WriteBlock(writer, false);
+    writer.Payload = std::move(bytes);
   }
-  writer.Payload += bytes;
   ++writer.Header.EntryCount;
 }
 

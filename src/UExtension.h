@@ -48,12 +48,13 @@
 // and still read the catalogue; a failing file call raises as UFileSystem's calls do.
 #pragma once
 
-#include <sha2.h>
+#include <openssl/types.h>
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,9 +122,14 @@ std::string_view ExtensionName(std::string_view path);
 // The extension's path beside the catalogue `catalogue`.
 TPath ExtensionPath(const TPath& catalogue);
 
-// SHA-256 in steps, for the catalogue's bytes.
+// SHA-256 in steps, for the catalogue's bytes: libcrypto's, which uses the processor's SHA
+// instructions where it has them. Each call raises EInOutError where libcrypto fails (it
+// cannot have its memory or its digest).
+struct THashContextFree {
+  void operator()(EVP_MD_CTX* context) const;
+};
 struct THasher {
-  SHA2_CTX Context;
+  std::unique_ptr<EVP_MD_CTX, THashContextFree> Context;
 };
 void BeginHash(THasher& hasher);
 void AddToHash(THasher& hasher, const void* data, std::size_t size);

@@ -400,10 +400,11 @@ void ScanFile(TScan& scan, const TTreeWalk& walk, const TTreeEntry& item) {
   // A birth time of zero is a file system's way of keeping none.
   const bool has_birth = (status.stx_mask & STATX_BTIME) != 0 &&
                          (status.stx_btime.tv_sec != 0 || status.stx_btime.tv_nsec != 0);
-  TExtensionEntry file;
   TExtensionEntry* kept = nullptr;
   if (scan.Extension != nullptr) {
+    TExtensionEntry& file = scan.Extension->File;
     // The name as the file system gives it, in the header's charset.
+    file.Utf8Name = false;
     file.Path.assign(item.Path, scan.PathStart, std::string::npos);
     file.Size = status.stx_size;
     file.Seconds = status.stx_mtime.tv_sec;

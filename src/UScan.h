@@ -42,6 +42,8 @@ enum class TVerbosity { Quiet, Normal, Verbose };
 struct TScanExtension {
   TExtensionWriter Writer;
   THasher Records;
+  // The entry of the file being scanned, kept from file to file so that its path's room is.
+  TExtensionEntry File;
   bool Committed = false;  // in place beside its catalogue
   bool Failed = false;     // the old extension of a rescan could not be read, which was said
   bool Held = false;
