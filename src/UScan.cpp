@@ -84,7 +84,8 @@ void Record(TScan& scan, const TFileEntry& entry, TExtensionEntry* file) {
   if (file == nullptr) return;
   unsigned char bytes[kRecordSize];
   EncodeEntry(entry, bytes);
-  AddToHash(scan.Extension->Records, bytes, kRecordSize);
+  // A held extension is bound once its records are renumbered, to the file they are put in.
+  if (!scan.Extension->Held) AddToHash(scan.Extension->Records, bytes, kRecordSize);
   file->HasRecord = true;
   file->Record = scan.Recorded;
   file->RecordCheck = RecordCheck(bytes);
