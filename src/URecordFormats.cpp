@@ -299,17 +299,25 @@ TShownText ForConsole(std::string_view utf8, bool keepControls = false) {
   shown.Text.reserve(utf8.size());
   if (IsConsoleUtf8()) {
     shown.Spelt = true;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(utf8[i]);
-      if (byte == 0xED && i + 2 < utf8.size() &&
-          (static_cast<unsigned char>(utf8[i + 1]) & 0xFE) == 0xB2) {
+    const auto special = [keepControls](unsigned char byte) {
+      return byte == 0xED || (!keepControls && IsControlByte(byte));
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+      // Runs of bytes shown as they stand, nearly every path whole, copied at once.
+      std::size_t end = i;
+      while (end < utf8.size() && !special(static_cast<unsigned char>(utf8[end]))) ++end;
+      shown.Text.append(utf8, i, end - i);
+      if (end == utf8.size()) break;
+      if (static_cast<unsigned char>(utf8[end]) == 0xED && end + 2 < utf8.size() &&
+          (static_cast<unsigned char>(utf8[end + 1]) & 0xFE) == 0xB2) {
         shown.Text += '?';  // the escape of a byte that was no character
-        i += 2;
+        i = end + 3;
       } else {
-        shown.Text += shownByte(utf8[i]);
+        shown.Text += shownByte(utf8[end]);
+        i = end + 1;
       }
-      shown.Columns += (byte & 0xC0) != 0x80 ? 1 : 0;
     }
+    for (const char c : shown.Text) shown.Columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return shown;
   }
   Cp1251FromUtf8(utf8, shown.Text);
