@@ -376,7 +376,11 @@ void RewriteExtensionOnly(TCatalogue& source, const std::vector<std::uint64_t>& 
   BeginExtensionStep(step, source.Name, source.Fd, source.Count, map);
   BindExtensionStep(step, source.Fd, ByteOffset(source.Count));
   CommitExtensionStep(step);
-  CloseCatalogue(source);  // nothing written to it; closing releases the lock
+  // Only read: nothing of it can be lost, so a failed close, which releases the lock, has
+  // nothing to say once the extension is in place.
+  const int fd = source.Fd;
+  source.Fd = -1;
+  TryCloseFile(fd);
   EndExtensionStep(step, how);
 }
 

@@ -209,6 +209,13 @@ void DeleteFilesWhere(
       dropped.push_back(file.Number - 1);
     }
   });
+  // Read only: nothing of it can be lost. Closed before anything is written, the old file
+  // being replaced.
+  TryCloseFile(beside.Reader.Fd);
+  beside.Reader.Fd = -1;
+  // Not read to its end: which files it keeps alone is not known, and none of them goes, so
+  // that the extension stays old or new, never part of each.
+  if (beside.Failed) droppedAlone.clear();
   count = dropped.size() + droppedAlone.size();
   if (count == 0) {
     CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock

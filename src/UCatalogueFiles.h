@@ -62,7 +62,8 @@ void VisitFiles(TCatalogue& handle, TExtensionBeside& beside, Visit visit);
 // replacement, then the files kept in the extension only from the extension in step (the
 // catalogue left as it is when no record goes), under the catalogue's lock from the reading on.
 // `count` is set to the number of files deleted; nothing is written when it picks none. An
-// extension that cannot be read is raised once what could be deleted is.
+// extension that cannot be read to its end loses none of its files kept alone, and is raised
+// once the records picked are deleted.
 void DeleteFilesWhere(
     const TPath& name,
     const std::function<bool(const TCatalogueFile&, std::string_view charset)>& doomed,
