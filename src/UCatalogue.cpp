@@ -182,13 +182,6 @@ void RefuseImage(const TCatalogue& handle) {
       handle.Name.Os);
 }
 
-// Opens the existing catalogue `name` for a command that changes it: a disk image or an archive
-// given in its place is refused before anything is written (the dialogue takes any file).
-void OpenCatalogueToChange(TCatalogue& handle, const TPath& name) {
-  OpenCatalogue(handle, name);
-  RefuseImage(handle);
-}
-
 // Closes the handle's file, making its writes durable first, and opens the file now under its
 // name: another instance replaced the catalogue (a deletion, an import) since it was opened.
 void Reopen(TCatalogue& handle) {
@@ -303,6 +296,11 @@ void AppendLocked(TCatalogue& handle, const TFileEntry* entries, std::size_t cou
 
 }  // namespace
 
+void OpenCatalogueToChange(TCatalogue& handle, const TPath& name) {
+  OpenCatalogue(handle, name);
+  RefuseImage(handle);
+}
+
 // Attaches an open descriptor to a handle, at record 0.
 void AttachCatalogue(TCatalogue& handle, int fd, const TPath& name) {
   handle.Fd = fd;
@@ -366,12 +364,38 @@ void CloseReplaced(TCatalogue& handle) {
   SayLateFailure(handle.Name.Os, TryCloseFile(fd));
 }
 
+namespace {
+
+// Under the exclusive lock on `source`: the catalogue stays as it is, and its extension, less
+// the files kept in it only at the places `droppedAlone`, is put in place, bound to its bytes.
+void RewriteExtensionOnly(TCatalogue& source, const std::vector<std::uint64_t>& droppedAlone,
+                          TStepFailure how) {
+  TRecordMap map;
+  map.DroppedAlone = droppedAlone;
+  TExtensionStep step;
+  BeginExtensionStep(step, source.Name, source.Fd, source.Count, map);
+  BindExtensionStep(step, source.Fd, ByteOffset(source.Count));
+  CommitExtensionStep(step);
+  // Only read: nothing of it can be lost, so a failed close, which releases the lock, has
+  // nothing to say once the extension is in place.
+  const int fd = source.Fd;
+  source.Fd = -1;
+  TryCloseFile(fd);
+  EndExtensionStep(step, how);
+}
+
+}  // namespace
+
 // Under the exclusive lock on `source`: puts the catalogue, less the records `dropped` (in
 // ascending order, each once), in its place as one atomic replacement, then its extension.
-void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped,
-                    TStepFailure how) {
+void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped, TStepFailure how,
+                    const std::vector<std::uint64_t>& droppedAlone) {
   assert(source.Locked && std::is_sorted(dropped.begin(), dropped.end()));
   assert(dropped.empty() || dropped.back() < source.Count);
+  if (dropped.empty() && !droppedAlone.empty()) {
+    RewriteExtensionOnly(source, droppedAlone, how);
+    return;
+  }
   TReplacement replacement;
   BeginReplacement(replacement, source.Name, source.Fd);
   std::vector<unsigned char> block(kCopyRecords * kRecordSize);
@@ -382,6 +406,7 @@ void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& droppe
   }
   TRecordMap map;
   for (const std::uint64_t record : dropped) map.Dropped.push_back(record + 1);
+  map.DroppedAlone = droppedAlone;
   TExtensionStep step;
   BeginExtensionStep(step, source.Name, source.Fd, source.Count, map);
   BindExtensionStep(step, replacement.Fd, ByteOffset(at));
@@ -644,21 +669,4 @@ bool NextRecordBlock(TCatalogue& handle, TRecordBlock& block) {
                                          (handle.Position - 1));
   handle.Position += block.Count - 1;
   return true;
-}
-
-void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
-                        std::uint64_t& count) {
-  TCatalogue source;
-  OpenCatalogueToChange(source, name);
-  LockForWriting(source);
-  std::vector<std::uint64_t> dropped;
-  VisitEntries(source, [&](std::uint64_t number, const TFileEntry& entry) {
-    if (doomed(entry)) dropped.push_back(number - 1);
-  });
-  count = dropped.size();
-  if (dropped.empty()) {
-    CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock
-    return;
-  }
-  RewriteWithout(source, dropped, TStepFailure::Raise);
 }

@@ -59,9 +59,12 @@ void OpenCatalogue(TCatalogue& handle, const TPath& name);
 // Opens the existing catalogue `name` for reading only (it may lie on a read-only disk). Where
 // its file system keeps no locks it is read without them. A disk image or an archive (an ISO,
 // a zip, a tar, ...: a file that no catalogue can be) is refused, saying that scan reads it, as
-// the commands' changes (AppendToCatalogue, RewriteCatalogue, DeleteRecords, DeleteRecordsWhere)
+// the commands' changes (AppendToCatalogue, RewriteCatalogue, DeleteRecords, DeleteFilesWhere)
 // refuse one before they write.
 void OpenCatalogueToRead(TCatalogue& handle, const TPath& name);
+// Opens the existing catalogue `name` for a command that changes it: a disk image or an archive
+// given in its place is refused before anything is written (the dialogue takes any file).
+void OpenCatalogueToChange(TCatalogue& handle, const TPath& name);
 // Writes what is buffered, syncs what was written, and closes the file; a failed write, sync or
 // close raises EInOutError.
 void CloseCatalogue(TCatalogue& handle);
@@ -205,11 +208,6 @@ void RewriteCatalogue(const TPath& name,
 // each number once however often it is given. False, with nothing written and `count` set to
 // the number of records, when a number is 0 or beyond the last record.
 bool DeleteRecords(const TPath& name, std::vector<std::uint64_t> numbers, std::uint64_t& count);
-// Deletes every record `doomed` picks in one atomic replacement, under the catalogue's lock from
-// the reading of the records on; `count` is set to the number deleted. Nothing is written when
-// it picks none.
-void DeleteRecordsWhere(const TPath& name, const std::function<bool(const TFileEntry&)>& doomed,
-                        std::uint64_t& count);
 
 // The locked steps the dialogue's edits and deletions share with the changes above.
 // Attaches the open descriptor `fd` of the catalogue `name` to a handle, at record 0, with the
@@ -233,8 +231,10 @@ void CheckRecordAsShown(TCatalogue& handle, std::uint64_t record, const unsigned
 // Under the exclusive lock: puts the catalogue, less the records `dropped` (from 0, ascending,
 // each once), in its place in one atomic replacement, and then its extension without their
 // entries, and closes the handle. What goes wrong with the extension is raised or said, `how`.
-void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped,
-                    TStepFailure how);
+// The files kept in the extension only at the places `droppedAlone` (among those files, from 0,
+// ascending, each once) go from it too; with no record dropped the catalogue stays as it is.
+void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& dropped, TStepFailure how,
+                    const std::vector<std::uint64_t>& droppedAlone = {});
 // Under the exclusive lock, which it releases: writes `entry` over record `record` (from 0),
 // which holds the bytes `shown`. When they change, the record's entry in the extension no
 // longer describes it and goes; what goes wrong with the extension is said.

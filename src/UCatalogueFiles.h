@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "UCatalogue.h"
@@ -55,6 +56,18 @@ bool HasExtensionBeside(const TPath& catalogue);
 // only then come after the records. Raises as the catalogue's reading does.
 template <typename Visit>
 void VisitFiles(TCatalogue& handle, TExtensionBeside& beside, Visit visit);
+
+// Deletes every file of the catalogue `name` that doomed(file, charset) picks, VisitFiles'
+// files handed with the charset of the extension's names not in UTF-8: the records in one atomic
+// replacement, then the files kept in the extension only from the extension in step (the
+// catalogue left as it is when no record goes), under the catalogue's lock from the reading on.
+// `count` is set to the number of files deleted; nothing is written when it picks none. An
+// extension that cannot be read to its end loses none of its files kept alone, and is raised
+// once the records picked are deleted.
+void DeleteFilesWhere(
+    const TPath& name,
+    const std::function<bool(const TCatalogueFile&, std::string_view charset)>& doomed,
+    std::uint64_t& count);
 
 // VisitFiles for a catalogue whose extension is Present and not Failed.
 void VisitFilesWithExtension(TCatalogue& handle, TExtensionBeside& beside,

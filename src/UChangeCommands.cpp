@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UCatalogue.h"
+#include "UCatalogueFiles.h"
 #include "UCharset.h"
 #include "UFile.h"
 #include "UFileSystem.h"
@@ -131,28 +132,39 @@ int ReadRecordNumbers(const TContext& context, std::string_view catalogue,
   return status;
 }
 
+// Says, with -v, how many files went: records, as the message has always said them, and files
+// kept in the extension only, when some of those went too.
 void SayDeleted(const TContext& context, const TArguments& arguments, std::string_view catalogue,
-                std::uint64_t count) {
-  if (arguments.Verbose) {
-    SayFailure(
-        context, catalogue,
-        PluralMessage("%s record removed", "%s records removed", count, {std::to_string(count)}));
-  }
+                std::uint64_t count, bool alone = false) {
+  if (!arguments.Verbose) return;
+  const std::string number = std::to_string(count);
+  SayFailure(context, catalogue,
+             alone ? PluralMessage("%s file removed", "%s files removed", count, {number})
+                   : PluralMessage("%s record removed", "%s records removed", count, {number}));
 }
 
+// Deletes the files find finds with the pattern: records by their name.ext or their entry's
+// whole name, and files kept in the extension only by their whole name.
 int DeleteMatching(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[0];
   TRecordFilter filter;
   if (!ReadPattern(context, arguments.Match, filter)) return 2;
   std::uint64_t count = 0;
+  bool alone = false;  // a file kept in the extension only went
+  std::u32string room;
   if (!Reported(context, catalogue, [&] {
-        DeleteRecordsWhere(
-            ArgumentPath(catalogue), [&](const TFileEntry& entry) { return Passes(filter, entry); },
+        DeleteFilesWhere(
+            ArgumentPath(catalogue),
+            [&](const TCatalogueFile& file, std::string_view charset) {
+              const bool doomed = PassesFile(filter, file.Stored, file.Entry, charset, room);
+              alone |= doomed && file.Number == 0;
+              return doomed;
+            },
             count);
       })) {
     return 1;
   }
-  SayDeleted(context, arguments, catalogue, count);
+  SayDeleted(context, arguments, catalogue, count, alone);
   return 0;
 }
 

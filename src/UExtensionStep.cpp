@@ -78,10 +78,16 @@ bool IsBoundToRecords(const TExtensionHeader& header, int fd, std::uint64_t coun
          IsBoundToFile(header, fd);
 }
 
+// True when the file kept in the extension only at place `alone` among those goes; counts it.
+bool DropsAlone(const TRecordMap& map, std::uint64_t& alone) {
+  return std::binary_search(map.DroppedAlone.begin(), map.DroppedAlone.end(), alone++);
+}
+
 // Copies the entries, checking each record's against the catalogue as they go; false at the
 // first entry whose record is not among the `bound` records or does not match.
 bool CopyInStep(TExtensionStep& step, TExtensionReader& reader, TRecordCursor& cursor,
                 const TRecordMap& map, std::uint64_t bound) {
+  std::uint64_t alone = 0;
   for (TExtensionEntry entry; ReadExtensionEntry(reader, entry);) {
     if (entry.HasRecord) {
       const unsigned char* record =
@@ -89,6 +95,8 @@ bool CopyInStep(TExtensionStep& step, TExtensionReader& reader, TRecordCursor& c
       if (record == nullptr || RecordCheck(record) != entry.RecordCheck) return false;
       entry.Record = MappedRecord(map, entry.Record);
       if (entry.Record == 0) continue;
+    } else if (DropsAlone(map, alone)) {
+      continue;
     }
     AddExtensionEntry(*step.Writer, entry);
   }
@@ -97,7 +105,7 @@ bool CopyInStep(TExtensionStep& step, TExtensionReader& reader, TRecordCursor& c
 
 // Copies the entries of an extension out of step: attached again by their records' 20 bytes,
 // those placed and kept by `map` take their records' new numbers, those not placed go, and
-// those of files without a record stay after the entry they followed. The records' numbers
+// those of files without a record stay after the entry they followed, unless `map` drops them. The records' numbers
 // must increase in the file, and attaching again may change their order: the entries are put
 // in the order of their records, each file without a record after the one before it.
 void CopyReattached(TExtensionStep& step, int catalogue, std::uint64_t count, int old,
@@ -113,13 +121,15 @@ void CopyReattached(TExtensionStep& step, int catalogue, std::uint64_t count, in
   TAttachment attachment;
   AttachEntries(false, records.data(), count, entries, attachment);
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // new record, entry
-  std::uint64_t last = 0;
+  std::uint64_t last = 0, alone = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].HasRecord) {
       const std::uint64_t placed = attachment.RecordOf[i];
       entries[i].Record = placed == 0 ? 0 : MappedRecord(map, placed);
       if (entries[i].Record == 0) continue;
       last = entries[i].Record;
+    } else if (DropsAlone(map, alone)) {
+      continue;
     }
     order.emplace_back(last, i);
   }

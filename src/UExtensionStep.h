@@ -22,6 +22,9 @@ struct TRecordMap {
   // The records after a dropped one move up into its place (a deletion); false: they keep
   // their numbers, the dropped one staying only with no entry (an edit).
   bool Closes = true;
+  // The files kept in the extension only that go, by their place among those files in the
+  // extension, from 0, ascending, each once.
+  std::vector<std::uint64_t> DroppedAlone;
 };
 // The number the old record `record` has in the changed catalogue; 0 where it is dropped.
 std::uint64_t MappedRecord(const TRecordMap& map, std::uint64_t record);

@@ -315,12 +315,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
         // a search of a catalogue without an extension reads millions.
         VisitFiles(
             handle, beside, [&](const TCatalogueFile& file) __attribute__((always_inline)) {
-              if (file.Entry == nullptr) {
-                if (PassesRecordAlone(filter, file.Stored)) take(file);
-              } else if (PassesEntry(filter, file.Stored, *file.Entry,
-                                     file.Entry->Utf8Name ? "UTF-8" : charset, room)) {
-                take(file);
-              }
+              if (PassesFile(filter, file.Stored, file.Entry, charset, room)) take(file);
             });
       },
       [&](std::size_t, bool read) {

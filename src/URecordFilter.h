@@ -76,6 +76,17 @@ inline bool PassesRecordAlone(const TRecordFilter& filter, const unsigned char* 
 bool PassesEntry(const TRecordFilter& filter, const unsigned char* record,
                  const TExtensionEntry& entry, std::string_view charset, std::u32string& room);
 
+// The test of a file of a catalogue, as find and delete --match make it: a record without an
+// entry by PassesRecordAlone, a file with an entry (`entry`, else nullptr) by PassesEntry, its
+// names in UTF-8 or in `charset`, that of the extension's names. Inline in the loops over files.
+[[gnu::always_inline]] inline bool PassesFile(const TRecordFilter& filter,
+                                              const unsigned char* record,
+                                              const TExtensionEntry* entry,
+                                              std::string_view charset, std::u32string& room) {
+  if (entry == nullptr) return PassesRecordAlone(filter, record);
+  return PassesEntry(filter, record, *entry, entry->Utf8Name ? "UTF-8" : charset, room);
+}
+
 // What follows is PassesStored's, inline in the loops that read records.
 
 [[gnu::always_inline]] inline bool PassesSize(const TSizeTest& test, std::uint64_t size) {

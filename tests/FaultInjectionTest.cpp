@@ -47,11 +47,13 @@ std::vector<TCall> ReadCallLog(const std::string& path) {
 // True when call k comes after the rename (or, for a file that must be new, the link) that put a
 // new file in place: a failure then is only said, since the change is made. A link to a scratch
 // name comes before its rename.
-bool IsLate(const std::vector<TCall>& calls, std::size_t k) {
+// `extensionMade`: the extension is the one file the change makes (files kept in it alone
+// deleted), whose rename puts it in place.
+bool IsLate(const std::vector<TCall>& calls, std::size_t k, bool extensionMade = false) {
   // The extension beside a catalogue changed in place (an edit) is no new file of the change:
   // its rename, and the link to a scratch name before it, are left out.
   std::vector<bool> extension(calls.size(), false);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
+  for (std::size_t i = 0; i < calls.size() && !extensionMade; ++i) {
     if (calls[i].Kind != "rename" || calls[i].File != "kat.dat.vxt") continue;
     extension[i] = true;
     for (std::size_t j = i; j-- > 0 && calls[j].Kind != "rename";) {
@@ -66,6 +68,14 @@ bool IsLate(const std::vector<TCall>& calls, std::size_t k) {
     }
   }
   return in_place < k;
+}
+
+// True when call k is the first close of its file.
+bool IsFirstClose(const std::vector<TCall>& calls, std::size_t k) {
+  for (std::size_t j = 0; j < k; ++j) {
+    if (calls[j].Kind == "close" && calls[j].File == calls[k].File) return false;
+  }
+  return calls[k].Kind == "close";
 }
 
 // True when call k takes a lock (flock) rather than releasing one: each lock of a file is
@@ -395,7 +405,9 @@ struct TCommandRow {
   // The extension beside the catalogue: one a scan makes beside a new catalogue, or the one a
   // change of an existing catalogue keeps in step with it, makes or removes.
   const char* Extension = nullptr;
-  bool Paired = false;  // the catalogue has an extension beforehand (WriteExtensionOf)
+  // The catalogue has an extension beforehand (WriteExtensionOf): Extension, or Made when the
+  // change is of the extension alone.
+  bool Paired = false;
 };
 
 const std::vector<TCommandRow>& CommandRows() {
@@ -446,6 +458,15 @@ const std::vector<TCommandRow>& CommandRows() {
        "kat.dat",
        nullptr,
        "kat.dat.vxt",
+       true},
+      // Files kept in the extension only, no record: the catalogue stays as it is, and the
+      // extension is the file changed, old or new.
+      {"delete --match alone",
+       {"delete", "--match=*long*", "kat.dat"},
+       "",
+       "kat.dat.vxt",
+       nullptr,
+       nullptr,
        true},
       {"import -f pair",
        {"import", "--force", "other.txt", "kat.dat"},
@@ -651,7 +672,9 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
   TTempDir logs;
   const auto prepare = [](const TTempDir& dir, const TCommandRow& row) {
     Prepare(dir);
-    if (row.Paired) WriteExtensionOf(dir.Path(row.Extension), kOld);
+    if (row.Paired) {
+      WriteExtensionOf(dir.Path(row.Extension != nullptr ? row.Extension : row.Made), kOld);
+    }
     ASSERT_EQ(::mkdir(dir.Path("disk").c_str(), 0755), 0);
     dir.Write("disk/a.txt", "x");
     for (const char* folder : {"tree", "tree/sub"}) {
@@ -703,9 +726,14 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
         const std::string now = dir.Exists(row.Made) ? dir.Read(row.Made) : "missing";
         const std::string said = "vestilon: " + ShownFile(calls[k], row) + ": " +
                                  (fault > 0 ? std::strerror(fault) : "") + "\n";
+        // A change of the extension alone reads the catalogue for it: a failure there is said
+        // against the extension, left as it was.
+        const bool extension_alone = row.Paired && row.Extension == nullptr;
+        const std::string said_of_extension = "vestilon: " + std::string(row.Made) + ": " +
+                                              (fault > 0 ? std::strerror(fault) : "") + "\n";
         // A catalogue only read, whose lock the file system does not keep, is read without it.
         const bool unlocked_read =
-            fault == ENOLCK && calls[k].File != row.Made && IsLocking(calls, k);
+            fault == ENOLCK && calls[k].File != row.Made && !extension_alone && IsLocking(calls, k);
         if (fault < 0 || unlocked_read) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
@@ -735,14 +763,23 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
           if (row.Extension != nullptr) {
             EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path(row.Extension)), now)) << where;
           }
-        } else if (IsLate(calls, k) || ClosesSynced(calls, k, row.Made)) {
+        } else if (extension_alone && calls[k].Kind == "close" &&
+                   (IsLate(calls, k, true) ||
+                    (calls[k].File == row.Made && IsFirstClose(calls, k)))) {
+          // The old extension, only read, closed before the new one is written, or the
+          // catalogue, only read, closed once it is in place: nothing is lost, nothing to say.
+          EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+          EXPECT_EQ(now, made) << where;
+        } else if (IsLate(calls, k, extension_alone) || ClosesSynced(calls, k, row.Made)) {
           EXPECT_EQ(run.Status, 0) << where;
           EXPECT_NE(run.Err.find(" is written, but a last step failed ("), std::string::npos)
               << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
         } else {
           EXPECT_EQ(run.Status, 1) << where;
-          EXPECT_NE(run.Err.find(said), std::string::npos) << where << ": " << run.Err;
+          EXPECT_TRUE(run.Err.find(said) != std::string::npos ||
+                      (extension_alone && run.Err.find(said_of_extension) != std::string::npos))
+              << where << ": " << run.Err;
           EXPECT_TRUE(now == old_state || now == made) << where;
         }
         for (const auto& [name, bytes] : before) {

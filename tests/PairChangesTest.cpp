@@ -97,6 +97,70 @@ TEST(PairChanges, CommandsKeepTheExtensionInStep) {
   }
 }
 
+// delete --match takes the files find finds with the same pattern: a record by its name.ext or
+// its entry's whole name, with its entry, and a file kept in the extension only by its whole
+// name, its entry going while the catalogue stays byte for byte when no record goes. -v counts
+// every file removed, as files once one of them had no record.
+TEST(PairChanges, DeleteMatchTakesWhatFindFinds) {
+  const struct {
+    std::string pattern;
+    std::vector<std::size_t> kept;  // the records left, by their number before
+    std::string err;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"*long*",
+       {1, 2, 3, 4},
+       "vestilon: kat.dat: 1 file removed\n",
+       {"A.TXT #1", "B.TXT #2", "C.TXT #3", "D.TXT #4", "z big.bin -"}},
+      {"*.BIN",
+       {1, 2, 3, 4},
+       "vestilon: kat.dat: 1 file removed\n",
+       {"A.TXT #1", "B long.text -", "B.TXT #2", "C.TXT #3", "D.TXT #4"}},
+      {"b*",
+       {1, 3, 4},
+       "vestilon: kat.dat: 2 files removed\n",
+       {"A.TXT #1", "C.TXT #2", "D.TXT #3", "z big.bin -"}},
+      {"*.*", {}, "vestilon: kat.dat: 6 files removed\n", {}},
+      // Records alone: the message as it has always been.
+      {"C*",
+       {1, 2, 4},
+       "vestilon: kat.dat: 1 record removed\n",
+       {"A.TXT #1", "B long.text -", "B.TXT #2", "D.TXT #3", "z big.bin -"}},
+      {"none*", {1, 2, 3, 4}, "vestilon: kat.dat: 0 records removed\n", kScanned},
+  };
+  for (const auto& row : cases) {
+    TTempDir dir;
+    MakePair(dir);
+    const std::string records = dir.Read("kat.dat");
+    const TRunResult found = RunCommand(dir, {"find", "-c", row.pattern, "kat.dat"});
+    const TRunResult run = RunCommand(dir, {"delete", "-v", "--match=" + row.pattern, "kat.dat"});
+    EXPECT_EQ(run.Status, 0) << row.pattern << ": " << run.Err;
+    EXPECT_EQ(run.Err, row.err) << row.pattern;
+    const std::size_t removed = kScanned.size() - row.lines.size();
+    EXPECT_EQ(found.Out, std::to_string(removed) + "\n") << row.pattern;
+    std::string left;
+    for (const std::size_t record : row.kept) left += records.substr((record - 1) * 20, 20);
+    EXPECT_EQ(dir.Read("kat.dat"), left) << row.pattern;
+    EXPECT_EQ(PairLines(dir), row.lines) << row.pattern;
+    // Nothing the pattern finds is left.
+    EXPECT_EQ(RunCommand(dir, {"find", "-c", row.pattern, "kat.dat"}).Out, "0\n") << row.pattern;
+  }
+}
+
+// A catalogue without an extension: delete --match removes and says what it always did, and
+// makes no extension.
+TEST(PairChanges, DeleteMatchOfARecordsAloneCatalogue) {
+  TTempDir dir;
+  MakeTree(dir, "tree", kTree);
+  ASSERT_EQ(RunCommand(dir, {"scan", "--no-extension", "tree", "kat.dat"}).Status, 0);
+  const std::string records = dir.Read("kat.dat");
+  const TRunResult run = RunCommand(dir, {"delete", "-v", "--match=b*", "kat.dat"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "vestilon: kat.dat: 1 record removed\n");
+  EXPECT_EQ(dir.Read("kat.dat"), records.substr(0, 20) + records.substr(40));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"kat.dat", "tree"}));
+}
+
 // import --force makes the records anew: the old extension, which describes none of them, is
 // removed. Without --force nothing changes.
 TEST(PairChanges, ImportOverTheCatalogueRemovesItsExtension) {
@@ -158,6 +222,10 @@ TEST(PairChanges, AnExtensionOutOfStepIsAttachedAgainFirst) {
        {"B.TXT #1", "A.TXT #2", "B long.text -", "C.TXT #3", "z big.bin -"}},
       {{"delete", "kat.dat", "1"},
        {"A.TXT #1", "B long.text -", "C.TXT #2", "D.TXT #3", "z big.bin -"}},
+      // No record goes: the catalogue stays as the editor left it, and the extension is bound
+      // to it again without the file kept in it only.
+      {{"delete", "--match=*long*", "kat.dat"},
+       {"B.TXT #1", "A.TXT #2", "C.TXT #3", "D.TXT #4", "z big.bin -"}},
   };
   for (const auto& row : cases) {
     TTempDir dir;

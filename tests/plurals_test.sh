@@ -54,6 +54,7 @@ removed=(удалена удалено удалено)      # of a record
 added=(добавлена добавлено добавлено) # of a record
 recorded=(записан записано записано)   # of a file
 skipped=(пропущен пропущено пропущено) # of a file
+deleted=(удалён удалено удалено)       # of a file
 lacking=("с символом, которого" "с символами, которых" "с символами, которых")
 last=(последний последние последние)
 entry=(элемент элемента элементов)        # of an extension
@@ -79,6 +80,9 @@ while read -r n form; do
   expect "summary of $n files kept in the extension only" \
     "disk.dat: $n ${record[form]}, 0 байт, с 01.02.2011 по 01.02.2011, $n ${distinct[form]} ${name[form]}, $n ${file[form]} только в расширении каталога, 0 байт" \
     "$(run ru_RU.UTF-8 summary disk.dat | head -n 1)"
+  expect "delete -v of $n files kept in the extension only" \
+    "vestilon: disk.dat: ${deleted[form]} $n ${file[form]}" \
+    "$(run ru_RU.UTF-8 delete -v --match='longer*' disk.dat)"
   # Cut back by hand to its first record: the extension's n entries of the others are not placed.
   folder cut $((n + 1)) f .txt
   rm -f "$work/run/cut.dat"
