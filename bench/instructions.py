@@ -83,6 +83,9 @@ def counted(binary, argv, script, work, fresh):
                 os.remove(os.path.join(work, name))
             continue
         shutil.copyfile(os.path.join(work, source), os.path.join(work, name))
+        # An extension a run left beside it would be another catalogue's to the next run.
+        if os.path.exists(os.path.join(work, name + ".vxt")):
+            os.remove(os.path.join(work, name + ".vxt"))
     for name in ("out.txt", "imp.dat", "cmd.txt", "cmd.dat"):
         open(os.path.join(work, name), "wb").close()
     process = subprocess.run(
