@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PrintCatalogue(catalogue);
     ReportNamesWithManyExts(catalogue, 2);
     REQUIRE(SaveToText(catalogue, text, true));
-    REQUIRE(LoadFromText(text, back_name, true));
+    REQUIRE(LoadFromText(text, back_name, true, TStepFailure::Raise));
     // Every record comes back from its card (but all-zero ones at the end, which are none).
     // Those that come back all zero at the end, as a card with no name, date or size does, are
     // then no record to the readers either: the file's length is what is asked.
