@@ -179,11 +179,11 @@ def scanned(work, binary, tree, name):
     return catalogue
 
 
-def sides(binary, catalogue, find):
+def sides(binary, catalogue, find, pattern=FIND_PATTERN):
     """The program's command and its floor's: list --long, or find --long of the pattern."""
     if find:
-        return ([binary, "find", "--long", FIND_PATTERN, catalogue],
-                [bench.TOOLS["extension_floor"], "find", FIND_PATTERN, catalogue])
+        return ([binary, "find", "--long", pattern, catalogue],
+                [bench.TOOLS["extension_floor"], "find", pattern, catalogue])
     return [binary, "list", "--long", catalogue], [bench.TOOLS["extension_floor"], "list", catalogue]
 
 
@@ -212,8 +212,10 @@ def listing_rows(work, binary, tree, count, rounds):
             print("find does not match the extension's files in this build: its floor is not "
                   "compared")
             continue
-        for shown, on in (("odd names", odd), (f"{count} files", catalogue)):
-            mine, its = outputs(work, *sides(binary, on, find))
+        # The odd names hold no track: every one of them is found there, each a line to compare.
+        for shown, on, pattern in (("odd names", odd, "*"),
+                                   (f"{count} files", catalogue, FIND_PATTERN)):
+            mine, its = outputs(work, *sides(binary, on, find, pattern))
             if mine != its:
                 sys.exit(f"{operation}, {shown}: the floor's output differs from the program's")
         program, floor = sides(binary, catalogue, find)
