@@ -1,7 +1,7 @@
 // The files of a catalogue: its records, each with its entry in the extension beside the
 // catalogue where there is one, and the files kept in the extension only. Both files are read
 // in one pass, in step, one block at a time; a catalogue without an extension is read exactly
-// as its records alone.
+// as its records alone. Deleting files chosen among them (delete --match) reads them so too.
 //
 // An extension that cannot be read (damaged, foreign, of a newer version, unreadable) never
 // stops the reading of the records: its failure is kept for the caller to say, and the records
