@@ -474,13 +474,17 @@ bool ReadExtensionEntry(TExtensionReader& reader, TExtensionEntry& entry) {
   return true;
 }
 
-bool IsBound(const TExtensionHeader& header, const unsigned char* bytes, std::uint64_t length) {
-  if (length < header.BoundLength) return false;
+void HashOf(const void* data, std::size_t size, THash& hash) {
   THasher hasher;
   BeginHash(hasher);
-  AddToHash(hasher, bytes, static_cast<std::size_t>(header.BoundLength));
-  THash hash;
+  AddToHash(hasher, data, size);
   EndHash(hasher, hash);
+}
+
+bool IsBound(const TExtensionHeader& header, const unsigned char* bytes, std::uint64_t length) {
+  if (length < header.BoundLength) return false;
+  THash hash;
+  HashOf(bytes, static_cast<std::size_t>(header.BoundLength), hash);
   return hash == header.BoundHash;
 }
 

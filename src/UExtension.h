@@ -134,6 +134,8 @@ struct THasher {
 void BeginHash(THasher& hasher);
 void AddToHash(THasher& hasher, const void* data, std::size_t size);
 void EndHash(THasher& hasher, THash& hash);
+// SHA-256 of `size` bytes in memory.
+void HashOf(const void* data, std::size_t size, THash& hash);
 // SHA-256 of the first `length` bytes of the open file `fd`, read in blocks; false when the
 // file is shorter.
 bool HashFilePrefix(int fd, std::uint64_t length, THash& hash);

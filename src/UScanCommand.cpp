@@ -150,10 +150,7 @@ void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catal
     header.Charset = FileNameCharset();
     header.Root = root.substr(0, kMaxHeaderLength / 2);
     header.BoundLength = bytes.size();
-    THasher hasher;
-    BeginHash(hasher);
-    AddToHash(hasher, bytes.data(), bytes.size());
-    EndHash(hasher, header.BoundHash);
+    HashOf(bytes.data(), bytes.size(), header.BoundHash);
     TExtensionWriter writer;
     BeginExtension(writer, path, -1, header);
     for (TExtensionEntry entry : entries) {

@@ -581,10 +581,7 @@ void WriteExtensionOf(const std::string& path, const std::string& catalogue) {
   header.Charset = "UTF-8";
   header.Root = "d";
   header.BoundLength = catalogue.size();
-  THasher hasher;
-  BeginHash(hasher);
-  AddToHash(hasher, bytes, catalogue.size());
-  EndHash(hasher, header.BoundHash);
+  HashOf(bytes, catalogue.size(), header.BoundHash);
   TExtensionWriter writer;
   BeginExtension(writer, TPath(path), -1, header);
   for (std::uint64_t number = 1; number <= catalogue.size() / kRecordSize; number += 2) {

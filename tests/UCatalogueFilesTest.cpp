@@ -47,10 +47,7 @@ void WriteExtension(const TTempDir& dir, const std::string& written,
   dir.Write("kat.dat", written);
   TExtensionHeader header;
   header.BoundLength = written.size();
-  THasher hasher;
-  BeginHash(hasher);
-  AddToHash(hasher, written.data(), written.size());
-  EndHash(hasher, header.BoundHash);
+  HashOf(written.data(), written.size(), header.BoundHash);
   header.Charset = "UTF-8";
   TExtensionWriter writer;
   BeginExtension(writer, TPath(dir.Path("kat.dat.vxt")), -1, header);

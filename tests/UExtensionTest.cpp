@@ -399,10 +399,7 @@ std::vector<TExtensionEntry> EntriesOf(const std::string& catalogue,
 TExtensionHeader BoundTo(const std::string& catalogue) {
   TExtensionHeader header;
   header.BoundLength = catalogue.size();
-  THasher hasher;
-  BeginHash(hasher);
-  AddToHash(hasher, catalogue.data(), catalogue.size());
-  EndHash(hasher, header.BoundHash);
+  HashOf(catalogue.data(), catalogue.size(), header.BoundHash);
   return header;
 }
 
