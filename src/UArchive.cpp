@@ -60,23 +60,6 @@ namespace {
   X(archive_entry_size)                   \
   X(archive_entry_size_is_set)
 
-// A table of a library's calls, each declared as the library's header declares it, and the
-// loading of the library and its calls; the table is used only when every call was found.
-// NOLINTNEXTLINE(bugprone-macro-parentheses): the name is declared, which no parentheses allow
-#define VESTILON_POINTER(name) decltype(&::name) name = nullptr;
-#define VESTILON_LOAD(name)                                      \
-  calls.name = LibrarySymbol<decltype(&::name)>(library, #name); \
-  complete = complete && calls.name != nullptr;
-#define VESTILON_LOADER(Calls, CALLS, soname) \
-  []() -> const Calls* {                      \
-    void* library = LoadLibrary(soname);      \
-    if (library == nullptr) return nullptr;   \
-    static Calls calls;                       \
-    bool complete = true;                     \
-    CALLS(VESTILON_LOAD)                      \
-    return complete ? &calls : nullptr;       \
-  }
-
 struct TLibArchive {
   VESTILON_ARCHIVE_CALLS(VESTILON_POINTER)
 };
@@ -160,9 +143,6 @@ const TZlib* Zlib() {
       VESTILON_LOADER(TZlib, VESTILON_ZLIB_CALLS, VESTILON_ZLIB_SONAME)();
   return loaded;
 }
-#undef VESTILON_LOADER
-#undef VESTILON_LOAD
-#undef VESTILON_POINTER
 
 // The library's reason; its errno where it gives no text (-1, its "miscellaneous", is no errno).
 std::string ErrorOf(archive* handle) {

@@ -217,15 +217,23 @@ void CopyBlockWithout(const TCatalogue& source, int target, std::uint64_t first,
   if (ReadRecordsAt(source, block.data(), bytes, ByteOffset(first)) != bytes) {
     RaiseReadBeyondEnd(source);
   }
-  std::size_t kept = 0;
+  // Locals, which stay in registers: the compiler cannot tell that the copies leave `next` and
+  // `dropped` alone, and would load them again at every record.
+  const std::uint64_t* const drop = dropped.data();
+  const std::size_t drops = dropped.size();
+  unsigned char* const bytesOf = block.data();
+  std::size_t now = next, kept = 0;
   for (std::size_t i = 0; i < records; ++i) {
-    if (next < dropped.size() && dropped[next] == first + i) {
-      ++next;
+    if (now < drops && drop[now] == first + i) {
+      ++now;
       continue;
     }
-    if (kept != i) std::memmove(&block[kept * kRecordSize], &block[i * kRecordSize], kRecordSize);
+    if (kept != i) {  // then kept < i: the record and its new place never overlap
+      std::memcpy(bytesOf + kept * kRecordSize, bytesOf + i * kRecordSize, kRecordSize);
+    }
     ++kept;
   }
+  next = now;
   if (kept > 0) WriteFileAt(target, block.data(), kept * kRecordSize, ByteOffset(at));
   at += kept;
 }

@@ -188,39 +188,27 @@ void VisitFilesWithExtension(TCatalogue& handle, TExtensionBeside& beside,
   }
 }
 
-void DeleteFilesWhere(
-    const TPath& name,
-    const std::function<bool(const TCatalogueFile&, std::string_view charset)>& doomed,
-    std::uint64_t& count) {
-  TCatalogue source;
-  OpenCatalogueToChange(source, name);
-  LockForWriting(source);
-  TExtensionBeside beside;
-  OpenExtensionBeside(source, beside);
-  const std::string_view charset = beside.Reader.Header.Charset;
-  std::vector<std::uint64_t> dropped, droppedAlone;
-  std::uint64_t alone = 0;  // the place of a file kept in the extension only among those
-  VisitFiles(source, beside, [&](const TCatalogueFile& file) {
-    const bool doom = doomed(file, charset);
-    if (file.Number == 0) {
-      if (doom) droppedAlone.push_back(alone);
-      ++alone;
-    } else if (doom) {
-      dropped.push_back(file.Number - 1);
-    }
-  });
+void BeginDeletion(const TPath& name, TDeletion& deletion) {
+  OpenCatalogueToChange(deletion.Source, name);
+  LockForWriting(deletion.Source);
+  OpenExtensionBeside(deletion.Source, deletion.Beside);
+}
+
+void EndDeletion(TDeletion& deletion, std::uint64_t& count, std::uint64_t& alone) {
+  TExtensionBeside& beside = deletion.Beside;
   // Read only: nothing of it can be lost. Closed before anything is written, the old file
   // being replaced.
   TryCloseFile(beside.Reader.Fd);
   beside.Reader.Fd = -1;
   // Not read to its end: which files it keeps alone is not known, and none of them goes, so
   // that the extension stays old or new, never part of each.
-  if (beside.Failed) droppedAlone.clear();
-  count = dropped.size() + droppedAlone.size();
+  if (beside.Failed) deletion.DroppedAlone.clear();
+  alone = deletion.DroppedAlone.size();
+  count = deletion.Dropped.size() + alone;
   if (count == 0) {
-    CloseCatalogue(source);  // nothing written, nothing to sync; closing releases the lock
+    CloseCatalogue(deletion.Source);  // nothing written, nothing to sync; closing releases the lock
   } else {
-    RewriteWithout(source, dropped, TStepFailure::Raise, droppedAlone);
+    RewriteWithout(deletion.Source, deletion.Dropped, TStepFailure::Raise, deletion.DroppedAlone);
   }
   if (beside.Failed) throw beside.Failure;
 }

@@ -61,13 +61,26 @@ void VisitFiles(TCatalogue& handle, TExtensionBeside& beside, Visit visit);
 // files handed with the charset of the extension's names not in UTF-8: the records in one atomic
 // replacement, then the files kept in the extension only from the extension in step (the
 // catalogue left as it is when no record goes), under the catalogue's lock from the reading on.
-// `count` is set to the number of files deleted; nothing is written when it picks none. An
-// extension that cannot be read to its end loses none of its files kept alone, and is raised
-// once the records picked are deleted.
-void DeleteFilesWhere(
-    const TPath& name,
-    const std::function<bool(const TCatalogueFile&, std::string_view charset)>& doomed,
-    std::uint64_t& count);
+// `count` is set to the number of files deleted, `alone` to those of them kept in the extension
+// only; nothing is written when it picks none. An extension that cannot be read to its end
+// loses none of its files kept alone, and is raised once the records picked are deleted.
+// Inline in the caller, as a search's test is: over a catalogue without an extension it costs
+// what reading the records and testing them cost.
+template <typename Doomed>
+void DeleteFilesWhere(const TPath& name, Doomed doomed, std::uint64_t& count, std::uint64_t& alone);
+
+// What a deletion of chosen files holds from its reading to its writing.
+struct TDeletion {
+  TCatalogue Source;
+  TExtensionBeside Beside;
+  std::vector<std::uint64_t> Dropped;       // records, from 0
+  std::vector<std::uint64_t> DroppedAlone;  // places among the files in the extension only
+  std::uint64_t Alone = 0;                  // the files in the extension only met so far
+};
+// DeleteFilesWhere's opening: the catalogue locked for writing, its extension opened.
+void BeginDeletion(const TPath& name, TDeletion& deletion);
+// DeleteFilesWhere's end, once every file was visited: writes what goes and sets the counts.
+void EndDeletion(TDeletion& deletion, std::uint64_t& count, std::uint64_t& alone);
 
 // VisitFiles for a catalogue whose extension is Present and not Failed.
 void VisitFilesWithExtension(TCatalogue& handle, TExtensionBeside& beside,
@@ -86,4 +99,32 @@ void VisitFiles(TCatalogue& handle, TExtensionBeside& beside, Visit visit) {
     file.Stored = bytes;
     visit(file);
   });
+}
+
+template <typename Doomed>
+void DeleteFilesWhere(const TPath& name, Doomed doomed, std::uint64_t& count,
+                      std::uint64_t& alone) {
+  TDeletion deletion;
+  BeginDeletion(name, deletion);
+  const std::string_view charset = deletion.Beside.Reader.Header.Charset;
+  if (!deletion.Beside.Present || deletion.Beside.Failed) {
+    // VisitFiles' records alone, which are never a file kept in the extension only.
+    TCatalogueFile file;
+    VisitStoredRecords(deletion.Source, [&](std::uint64_t number, const unsigned char* bytes) {
+      file.Number = number;
+      file.Stored = bytes;
+      if (doomed(file, charset)) deletion.Dropped.push_back(number - 1);
+    });
+  } else {
+    VisitFilesWithExtension(deletion.Source, deletion.Beside, [&](const TCatalogueFile& file) {
+      const bool doom = doomed(file, charset);
+      if (file.Number == 0) {
+        if (doom) deletion.DroppedAlone.push_back(deletion.Alone);
+        ++deletion.Alone;
+      } else if (doom) {
+        deletion.Dropped.push_back(file.Number - 1);
+      }
+    });
+  }
+  EndDeletion(deletion, count, alone);
 }

@@ -149,22 +149,19 @@ int DeleteMatching(const TContext& context, const TArguments& arguments) {
   const std::string_view catalogue = arguments.Operands[0];
   TRecordFilter filter;
   if (!ReadPattern(context, arguments.Match, filter)) return 2;
-  std::uint64_t count = 0;
-  bool alone = false;  // a file kept in the extension only went
+  std::uint64_t count = 0, alone = 0;  // files deleted, and those of them without a record
   std::u32string room;
   if (!Reported(context, catalogue, [&] {
         DeleteFilesWhere(
             ArgumentPath(catalogue),
             [&](const TCatalogueFile& file, std::string_view charset) {
-              const bool doomed = PassesFile(filter, file.Stored, file.Entry, charset, room);
-              alone |= doomed && file.Number == 0;
-              return doomed;
+              return PassesFile(filter, file.Stored, file.Entry, charset, room);
             },
-            count);
+            count, alone);
       })) {
     return 1;
   }
-  SayDeleted(context, arguments, catalogue, count, alone);
+  SayDeleted(context, arguments, catalogue, count, alone != 0);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "UErrors.h"
+#include "ULibrary.h"
 #include "UMessages.h"
 #include "UTypes.h"
 
@@ -66,6 +67,29 @@ void ReadWhole(const TExtensionReader& reader, void* data, std::size_t size, std
 // libcrypto's digest calls fail only where it cannot have memory or load its digest.
 [[noreturn]] void RaiseHashFailure() { throw OsError(ENOMEM); }
 
+// libcrypto's calls, loaded at the first hash: the relocations of its thousands of symbols at
+// start-up were most of the instructions of a short run over a catalogue without an extension,
+// which never hashes.
+#define VESTILON_CRYPTO_CALLS(X) \
+  X(EVP_MD_CTX_new)              \
+  X(EVP_MD_CTX_free)             \
+  X(EVP_sha256)                  \
+  X(EVP_DigestInit_ex)           \
+  X(EVP_DigestUpdate)            \
+  X(EVP_DigestFinal_ex)
+
+struct TLibCrypto {
+  VESTILON_CRYPTO_CALLS(VESTILON_POINTER)
+};
+
+// The library, loaded at the first call; raises ELIBACC when it is not installed.
+const TLibCrypto& Crypto() {
+  static const TLibCrypto* const loaded =
+      VESTILON_LOADER(TLibCrypto, VESTILON_CRYPTO_CALLS, VESTILON_CRYPTO_SONAME)();
+  if (loaded == nullptr) throw OsError(ELIBACC);
+  return *loaded;
+}
+
 }  // namespace
 
 bool operator==(const TExtensionEntry& a, const TExtensionEntry& b) {
@@ -90,22 +114,27 @@ TPath ExtensionPath(const TPath& catalogue) {
   return TPath(catalogue.Os + std::string(kExtensionSuffix));
 }
 
-void THashContextFree::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+void THashContextFree::operator()(EVP_MD_CTX* context) const {
+  Crypto().EVP_MD_CTX_free(context);  // a context was made: the library is loaded
+}
 
 void BeginHash(THasher& hasher) {
-  if (!hasher.Context) hasher.Context.reset(EVP_MD_CTX_new());
-  if (!hasher.Context || EVP_DigestInit_ex(hasher.Context.get(), EVP_sha256(), nullptr) != 1) {
+  const TLibCrypto& crypto = Crypto();
+  if (!hasher.Context) hasher.Context.reset(crypto.EVP_MD_CTX_new());
+  if (!hasher.Context ||
+      crypto.EVP_DigestInit_ex(hasher.Context.get(), crypto.EVP_sha256(), nullptr) != 1) {
     RaiseHashFailure();
   }
 }
 
 void AddToHash(THasher& hasher, const void* data, std::size_t size) {
-  if (EVP_DigestUpdate(hasher.Context.get(), data, size) != 1) RaiseHashFailure();
+  if (Crypto().EVP_DigestUpdate(hasher.Context.get(), data, size) != 1) RaiseHashFailure();
 }
 
 void EndHash(THasher& hasher, THash& hash) {
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(hasher.Context.get(), hash.data(), &size) != 1 || size != kHashSize) {
+  if (Crypto().EVP_DigestFinal_ex(hasher.Context.get(), hash.data(), &size) != 1 ||
+      size != kHashSize) {
     RaiseHashFailure();
   }
 }

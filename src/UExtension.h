@@ -123,8 +123,8 @@ std::string_view ExtensionName(std::string_view path);
 TPath ExtensionPath(const TPath& catalogue);
 
 // SHA-256 in steps, for the catalogue's bytes: libcrypto's, which uses the processor's SHA
-// instructions where it has them. Each call raises EInOutError where libcrypto fails (it
-// cannot have its memory or its digest).
+// instructions where it has them, loaded at the first hash. Each call raises EInOutError where
+// libcrypto fails (it cannot have its memory or its digest) or is not installed (ELIBACC).
 struct THashContextFree {
   void operator()(EVP_MD_CTX* context) const;
 };

@@ -306,4 +306,42 @@ TEST(ExtensionCommands, ACatalogueChangedByHandKeepsEachRecordItsOwnPath) {
   }
 }
 
+// libcrypto, whose SHA-256 binds an extension to its catalogue, is loaded only by a run that
+// hashes: a scan that writes an extension and a command that reads one. The dialogue and every
+// command over a catalogue alone start without it, and so cost what they did before there were
+// extensions.
+TEST(ExtensionCommands, LoadsLibcryptoOnlyForAnExtension) {
+  if (std::getenv("VESTILON_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "the loader's log would be the tool's";
+  }
+  TTempDir dir;
+  ScanDisk(dir, "kat.dat");
+  Shell(dir, "cp kat.dat alone.dat");
+  const auto loads_libcrypto = [&](std::vector<std::string> arguments) {
+    TRunOptions options;
+    options.Arguments = std::move(arguments);
+    options.Environment = {"LD_DEBUG=files"};
+    const TRunResult run = RunVestilon(dir.Root, "0\ny\n", options);
+    EXPECT_LT(run.Status, 2) << run.Err;
+    return run.Err.find("libcrypto.so") != std::string::npos;
+  };
+  const struct {
+    std::vector<std::string> arguments;
+    bool loads;
+  } cases[] = {
+      {{}, false},
+      {{"list", "alone.dat"}, false},
+      {{"find", "*.txt", "alone.dat"}, false},
+      {{"check", "alone.dat"}, false},
+      {{"scan", "-r", "--no-extension", "disk", "new.dat"}, false},
+      {{"delete", "--match=*.txt", "alone.dat"}, false},
+      {{"list", "kat.dat"}, true},
+      {{"scan", "-r", "disk", "other.dat"}, true},
+      {{"delete", "--match=*.txt", "kat.dat"}, true},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(loads_libcrypto(row.arguments), row.loads) << Joined(row.arguments);
+  }
+}
+
 }  // namespace

@@ -147,18 +147,54 @@ TEST(PairChanges, DeleteMatchTakesWhatFindFinds) {
   }
 }
 
-// A catalogue without an extension: delete --match removes and says what it always did, and
-// makes no extension.
-TEST(PairChanges, DeleteMatchOfARecordsAloneCatalogue) {
-  TTempDir dir;
-  MakeTree(dir, "tree", kTree);
-  ASSERT_EQ(RunCommand(dir, {"scan", "--no-extension", "tree", "kat.dat"}).Status, 0);
-  const std::string records = dir.Read("kat.dat");
-  const TRunResult run = RunCommand(dir, {"delete", "-v", "--match=b*", "kat.dat"});
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "vestilon: kat.dat: 1 record removed\n");
-  EXPECT_EQ(dir.Read("kat.dat"), records.substr(0, 20) + records.substr(40));
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"kat.dat", "tree"}));
+// Records read alone, without an extension beside them or past one whose header is damaged:
+// delete --match removes exactly the records find finds, by their name.ext only, says what it
+// always did, makes no extension and leaves a damaged one byte for byte, said.
+TEST(PairChanges, DeleteMatchOfRecordsAloneTakesWhatFindFinds) {
+  const std::string kDamaged = "vestilon: kat.dat.vxt: the extension is damaged\n";
+  const struct {
+    bool damaged;  // a damaged extension beside the records, else none
+    std::string pattern;
+    std::vector<std::size_t> kept;  // the records left, by their number before
+    std::string err;
+  } cases[] = {
+      {false, "b*", {1, 3, 4}, "vestilon: kat.dat: 1 record removed\n"},
+      {false, "?.T?T", {}, "vestilon: kat.dat: 4 records removed\n"},
+      {false, "*long*", {1, 2, 3, 4}, "vestilon: kat.dat: 0 records removed\n"},
+      {false, "c*.txt", {1, 2, 4}, "vestilon: kat.dat: 1 record removed\n"},
+      {false, "*", {}, "vestilon: kat.dat: 4 records removed\n"},
+      {true, "b*", {1, 3, 4}, kDamaged},
+      {true, "*.TXT", {}, kDamaged},
+      {true, "*long*", {1, 2, 3, 4}, kDamaged},
+  };
+  for (const auto& row : cases) {
+    TTempDir dir;
+    MakeTree(dir, "tree", kTree);
+    ASSERT_EQ(RunCommand(dir, {"scan", "--no-extension", "tree", "kat.dat"}).Status, 0);
+    std::string extension;
+    if (row.damaged) {
+      MakeTree(dir, "other", kTree);
+      ASSERT_EQ(RunCommand(dir, {"scan", "other", "other.dat"}).Status, 0);
+      extension = dir.Read("other.dat.vxt");
+      extension[9] ^= 0x40;  // in the header
+      dir.Write("kat.dat.vxt", extension);
+    }
+    const std::string records = dir.Read("kat.dat");
+    const TRunResult found = RunCommand(dir, {"find", "-c", row.pattern, "kat.dat"});
+    const TRunResult run = RunCommand(dir, {"delete", "-v", "--match=" + row.pattern, "kat.dat"});
+    EXPECT_EQ(run.Status, row.damaged ? 1 : 0) << row.pattern << ": " << run.Err;
+    EXPECT_EQ(run.Err, row.err) << row.pattern;
+    EXPECT_EQ(found.Out, std::to_string(4 - row.kept.size()) + "\n") << row.pattern;
+    std::string left;
+    for (const std::size_t record : row.kept) left += records.substr((record - 1) * 20, 20);
+    EXPECT_EQ(dir.Read("kat.dat"), left) << row.pattern;
+    EXPECT_EQ(RunCommand(dir, {"find", "-c", row.pattern, "kat.dat"}).Out, "0\n") << row.pattern;
+    if (row.damaged) {
+      EXPECT_EQ(dir.Read("kat.dat.vxt"), extension) << row.pattern;
+    } else {
+      EXPECT_FALSE(dir.Exists("kat.dat.vxt")) << row.pattern;
+    }
+  }
 }
 
 // import --force makes the records anew: the old extension, which describes none of them, is
