@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -373,21 +374,28 @@ const unsigned char* ZipBytesAt(TZipFile& zip, std::uint64_t offset, std::size_t
   return reinterpret_cast<const unsigned char*>(zip.Window.data()) + (offset - zip.WindowAt);
 }
 
-// A member as the central directory lists it: what its local header must repeat.
+}  // namespace
+
+// A member as the central directory lists it: what its local header must repeat, and how its
+// name is spelt.
 struct TZipEntry {
   std::string Name;
   unsigned Method = 0;
   std::uint64_t Packed = 0;  // its data's size in the zip
   std::uint64_t Offset = 0;  // of its local header in the file
+  unsigned Host = 0;         // the system it was made on: "version made by"'s upper byte
+  bool Utf8 = false;         // its name flagged as UTF-8 (general purpose bit 11)
 };
 
 struct TZipDirectory {
   std::uint64_t Count = 0;
   std::uint64_t Size = 0;
-  std::uint64_t Start = 0;  // in the file: where the members' data must end
-  std::uint64_t Shift = 0;  // of every offset the directory gives: the bytes before the zip
-  std::vector<TZipEntry> Entries;
+  std::uint64_t Start = 0;         // in the file: where the members' data must end
+  std::uint64_t Shift = 0;         // of every offset the directory gives: the bytes before the zip
+  std::vector<TZipEntry> Entries;  // in the order of their local headers, the members' order
 };
+
+namespace {
 
 // The end of central directory record, the last in the file's last 64 KiB (a comment can be
 // that long), with its Zip64 record where a locator stands before it: where the directory is
@@ -450,7 +458,15 @@ bool ReadZip64Extra(std::string_view extra, std::uint64_t size, TZipEntry& entry
   return entry.Packed != kZipLimit32 && entry.Offset != kZipLimit32;
 }
 
-// Every entry of the central directory, which must fill it exactly.
+// The zip's file opened for its headers; false, with the reason, when it cannot be read.
+bool OpenZipFile(const TPath& file, TZipFile& zip, std::string& error) {
+  zip.File.Fd = TryOpenFile(file, O_RDONLY);
+  const int failed = zip.File.Fd < 0 ? errno : TryFileSize(zip.File.Fd, zip.Size);
+  if (failed != 0) error = std::strerror(failed);
+  return failed == 0;
+}
+
+// Every entry of the central directory, which must fill it exactly, in the file's order.
 bool ReadZipDirectory(TZipFile& zip, TZipDirectory& directory, std::string& error) {
   constexpr std::size_t kEntry = 46;
   std::string bytes;
@@ -470,6 +486,8 @@ bool ReadZipDirectory(TZipFile& zip, TZipDirectory& directory, std::string& erro
     entry.Method = static_cast<unsigned>(LittleEndian(fields + 10, 2));
     entry.Packed = LittleEndian(fields + 20, 4);
     entry.Offset = LittleEndian(fields + 42, 4);
+    entry.Host = fields[5];
+    entry.Utf8 = (LittleEndian(fields + 8, 2) & 0x0800) != 0;
     if (!ReadZip64Extra(std::string_view(bytes).substr(at + kEntry + name, extra),
                         LittleEndian(fields + 24, 4), entry)) {
       return false;
@@ -477,6 +495,8 @@ bool ReadZipDirectory(TZipFile& zip, TZipDirectory& directory, std::string& erro
     directory.Entries.push_back(std::move(entry));
     at += length;
   }
+  std::sort(directory.Entries.begin(), directory.Entries.end(),
+            [](const TZipEntry& a, const TZipEntry& b) { return a.Offset < b.Offset; });
   return at == bytes.size();
 }
 
@@ -514,10 +534,8 @@ bool ZipMemberEnd(TZipFile& zip, const unsigned char* local, std::string_view ex
 // Each entry's local header, the one a reader of the members meets, in the file's order: at the
 // place the directory gives, with the directory's name and method, and its data ending before
 // the next member's header and the directory.
-bool CheckLocalHeaders(TZipFile& zip, TZipDirectory& directory, std::string& error) {
+bool CheckLocalHeaders(TZipFile& zip, const TZipDirectory& directory, std::string& error) {
   constexpr std::size_t kLocal = 30;
-  std::sort(directory.Entries.begin(), directory.Entries.end(),
-            [](const TZipEntry& a, const TZipEntry& b) { return a.Offset < b.Offset; });
   std::uint64_t free_from = 0;  // where the member before ended
   for (const TZipEntry& entry : directory.Entries) {
     const std::uint64_t at = entry.Offset + directory.Shift;
@@ -571,20 +589,19 @@ bool CheckLocalHeaders(TZipFile& zip, TZipDirectory& directory, std::string& err
 // member's name from its local header and reads the data where the directory puts it).
 bool IsWholeZip(const TArchive& archive, std::string& error) {
   TZipFile zip;
-  zip.File.Fd = TryOpenFile(archive.File, O_RDONLY);
-  const int failed = zip.File.Fd < 0 ? errno : TryFileSize(zip.File.Fd, zip.Size);
-  if (failed != 0) {
-    error = std::strerror(failed);
-    return false;
+  if (!OpenZipFile(archive.File, zip, error)) return false;
+  TZipDirectory read;
+  const TZipDirectory* directory = archive.ZipDirectory.get();  // read at the first member
+  if (directory == nullptr) {
+    if (!ReadZipDirectory(zip, read, error)) {
+      if (error.empty()) error = Translated("the zip's central directory is missing or damaged");
+      return false;
+    }
+    directory = &read;
   }
-  TZipDirectory directory;
-  if (!ReadZipDirectory(zip, directory, error)) {
-    if (error.empty()) error = Translated("the zip's central directory is missing or damaged");
-    return false;
-  }
-  if (!CheckLocalHeaders(zip, directory, error)) return false;
-  if (directory.Entries.size() != archive.Members) {
-    const std::size_t listed = directory.Entries.size();
+  if (!CheckLocalHeaders(zip, *directory, error)) return false;
+  if (directory->Entries.size() != archive.Members) {
+    const std::size_t listed = directory->Entries.size();
     error = PluralMessage("the zip's central directory lists %s member, but %s were read",
                           "the zip's central directory lists %s members, but %s were read", listed,
                           {std::to_string(listed), std::to_string(archive.Members)});
@@ -626,11 +643,55 @@ int ReadMemberData(archive* handle, std::uint64_t& size) {
 // How the format of the member just read keeps its name. A Rock Ridge name is the bytes of the
 // system that made the image, where a plain ISO 9660 one is Joliet's Unicode or d-characters.
 TMemberNames NamesOf(int format) {
-  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) return TMemberNames::Zip;
+  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) return TMemberNames::DosZip;
   const bool unicode = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_ISO9660 ||
                        format == ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE ||
                        format == ARCHIVE_FORMAT_TAR_PAX_RESTRICTED;
   return unicode ? TMemberNames::Unicode : TMemberNames::Bytes;
+}
+
+// Whether a zip made on the system `host` keeps the names it does not flag as UTF-8 in the OEM
+// code page of DOS and Windows: FAT (0), OS/2's HPFS (6), NTFS (10 in PKWARE's list of systems,
+// 11 in Info-ZIP's, which wrote most zips) and VFAT (14). Unix, macOS and the others keep the
+// bytes of their own charset.
+bool IsDosHost(unsigned host) {
+  return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+
+// The central directory's entry of the zip's member about to be counted, the directory read
+// at the first member; nullptr where it cannot be read or lists fewer members, which the end
+// of the zip says.
+const TZipEntry* ZipEntryOfMember(TArchive& archive) {
+  if (!archive.ZipDirectoryTried) {
+    archive.ZipDirectoryTried = true;
+    TZipFile zip;
+    std::string error;
+    auto directory = std::make_unique<TZipDirectory>();
+    if (OpenZipFile(archive.File, zip, error) && ReadZipDirectory(zip, *directory, error)) {
+      archive.ZipDirectory = std::move(directory);
+    }
+  }
+  const TZipDirectory* directory = archive.ZipDirectory.get();
+  return directory != nullptr && archive.Members < directory->Entries.size()
+             ? &directory->Entries[archive.Members]
+             : nullptr;
+}
+
+// How the zip's member about to be counted keeps its name `path`, as the library gives it: in
+// UTF-8 when flagged, or where the library took its Info-ZIP Unicode Path field (which it takes
+// only when the field's CRC is that of the stored name) for the stored name; else as the
+// system it was made on spells names: a DOS code page from DOS or Windows, the bytes of the
+// system's own charset from any other, UTF-8 where they pass as it (as a system of today names
+// its files, and no name of letters in KOI8-R or Windows-1251 does). A zip whose directory
+// cannot be read is taken for a DOS one.
+TMemberNames ZipNamesOf(TArchive& archive, const std::string& path) {
+  const TZipEntry* entry = ZipEntryOfMember(archive);
+  if (entry == nullptr) return TMemberNames::DosZip;
+  if (entry->Utf8 || path != entry->Name) return TMemberNames::Unicode;
+  if (IsDosHost(entry->Host)) return TMemberNames::DosZip;
+  std::string scratch;
+  return Cp1251FromUtf8(path, scratch) != TConversion::Invalid ? TMemberNames::Unicode
+                                                               : TMemberNames::Bytes;
 }
 
 // The path of the member a hard link points at, spelt as the member's own path is: as the
@@ -674,6 +735,8 @@ void FillMember(archive* handle, archive_entry* entry, TArchiveMember& member) {
 }
 
 }  // namespace
+
+TArchive::TArchive() = default;
 
 TArchive::~TArchive() {
   if (Handle != nullptr) Lib().archive_read_free(Handle);
@@ -749,6 +812,7 @@ bool NextMember(TArchive& archive, TArchiveMember& member, std::string& error) {
     error = ErrorOf(archive.Handle);
   }
   FillMember(archive.Handle, entry, member);
+  if (IsZip(archive.Handle)) member.Names = ZipNamesOf(archive, member.Path);
   ++archive.Members;
   std::uint64_t measured = 0;
   const int read = ReadMemberData(archive.Handle, measured);

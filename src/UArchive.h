@@ -6,15 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "UFileSystem.h"
 
 struct archive;
 struct archive_entry;
+struct TZipDirectory;
 
 struct TArchive {
-  TArchive() = default;
+  TArchive();  // out of line, as the destructor, where a zip's directory is a complete type
   TArchive(const TArchive&) = delete;
   TArchive& operator=(const TArchive&) = delete;
   ~TArchive();
@@ -26,13 +28,17 @@ struct TArchive {
   bool HasFirst = false;
   std::int64_t EndOfMember = 0;  // where the format stood after the last member's data
   std::uint64_t Members = 0;     // the headers read, each a member given to the caller
+  // A zip's central directory, read at its first member for the system each member was made
+  // on; none where it could not be read, which the end of the zip then says.
+  std::unique_ptr<TZipDirectory> ZipDirectory;
+  bool ZipDirectoryTried = false;
 };
 
 // How an archive keeps its members' names.
 enum class TMemberNames {
-  Bytes,    // as the system that made it spelt them (tar, cpio, Rock Ridge)
-  Unicode,  // in Unicode (Joliet, 7z, pax), given here in UTF-8
-  Zip,      // in UTF-8 when flagged, else as bytes of a DOS code page
+  Bytes,    // as the system that made it spelt them (tar, cpio, Rock Ridge, a Unix zip's)
+  Unicode,  // in Unicode (Joliet, 7z, pax, a zip's flagged names), given here in UTF-8
+  DosZip,   // made on DOS or Windows, unflagged: UTF-8 where it passes, else a DOS code page
 };
 
 // A member of an image or archive: its path inside, and its size and times where it keeps them.

@@ -149,8 +149,8 @@ bool RecordOfFile(const TScan& scan, TConversion conversion, const std::string& 
 
 // The name of an archive's member in Windows-1251; false, with the reason, when it has none. A
 // name kept in Unicode is read as the UTF-8 it is given in; one kept as bytes as a file's name
-// in a folder is. A zip's name is UTF-8 where it is (flagged, or made on a system of today),
-// else in a DOS code page: CP437, the format's own, or CP866, Russian DOS's and Windows', which
+// in a folder is. A DOS or Windows zip's unflagged name is UTF-8 where it is (as a system of
+// today writes it), else in a DOS code page: CP437, the format's own, or CP866, Russian DOS's and Windows', which
 // is taken where it alone gives a Windows-1251 name. A CP866 "ё" followed by three letters
 // passes for UTF-8 of a plane where no character is assigned (lead bytes F1 to F4): such a zip
 // name is read as a DOS name too.
@@ -159,7 +159,7 @@ bool MemberNameIn1251(const TArchiveMember& member, std::string_view base, std::
   reason = kSkipCharset;
   TConversion conversion = TConversion::Invalid;
   if (member.Names != TMemberNames::Bytes) conversion = Cp1251FromUtf8(base, name);
-  if (member.Names == TMemberNames::Zip &&
+  if (member.Names == TMemberNames::DosZip &&
       (conversion == TConversion::Invalid ||
        base.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos)) {
     std::string as_cp437;
@@ -217,7 +217,7 @@ const char* DosCodePageOf(std::string_view name) {
 
 // The member's path `path` as its extension entry keeps it, within the folder scanned. Names an
 // archive keeps as bytes stay as they are, in the file names' charset as a folder's; names kept
-// in Unicode are the UTF-8 the library gives; a zip's name that is not UTF-8 (as
+// in Unicode are the UTF-8 the library gives; a DOS zip's name that is not UTF-8 (as
 // MemberNameIn1251 tells it) is turned into UTF-8 from its DOS code page. The archive's own
 // path goes before, spelt in UTF-8 where the member's is.
 void SetMemberPath(const TArchivePlace& place, const TArchiveMember& member, std::string_view path,
@@ -227,7 +227,7 @@ void SetMemberPath(const TArchivePlace& place, const TArchiveMember& member, std
       member.Names != TMemberNames::Bytes && Cp1251FromUtf8(path, scratch) != TConversion::Invalid;
   std::string inside(path);
   file.Utf8Name = utf8;
-  if (member.Names == TMemberNames::Zip &&
+  if (member.Names == TMemberNames::DosZip &&
       (!utf8 || path.find_first_of("\xF1\xF2\xF3\xF4") != std::string_view::npos)) {
     inside = Utf8FromCodePage(DosCodePageOf(path), path);
     file.Utf8Name = true;

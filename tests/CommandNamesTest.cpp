@@ -271,25 +271,17 @@ TEST(CommandNames, UnicodeNamesOfImagesAndArchivesAreRecordedInEveryLocale) {
 
 // A zip from DOS or an older Windows keeps its names in the OEM code page without the UTF-8 flag:
 // CP866 in Russia. A name is read as CP866 where that alone gives a Windows-1251 name; one that
-// CP437 reads as Windows-1251 too, differently, is passed over and said so. Made both as DOS
-// made it (Python writing the raw bytes, flag 0, made by MS-DOS) and with Info-ZIP's zip from
-// files named in CP866.
+// CP437 reads as Windows-1251 too, differently, is passed over and said so. Made as DOS made it
+// (Python writing the raw bytes, flag 0, made by MS-DOS).
 TEST(CommandNames, DosZipNamesAreReadAsCp866) {
-  if (std::system("command -v python3 >/dev/null && command -v zip >/dev/null") != 0) {
-    GTEST_SKIP() << "python3 or zip is not installed";
-  }
+  if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is missing";
   TTempDir dir, locales;
   // "ёлка" begins with CP866's ё (F1), whose bytes pass for UTF-8 of a plane with no character;
   // "око" is «¬« in CP437; "╬" is a box in both.
   const std::vector<std::string> names = {"readme.txt", "ДОКУМЕНТ.TXT", "ёлка.jpg", "око.txt",
                                           "╬.txt"};
   ASSERT_EQ(::mkdir(dir.Path("dos").c_str(), 0755), 0);
-  std::string arguments;
-  for (const std::string& name : names) {
-    const std::string cp866 = Spelt("CP866", name);
-    dir.Write("dos/" + cp866, "abc");
-    arguments += " '" + cp866 + "'";
-  }
+  for (const std::string& name : names) dir.Write("dos/" + Spelt("CP866", name), "abc");
   ASSERT_TRUE(RunShell(dir, "touch -d '2020-01-02 12:00' dos/*"));
   // The raw bytes as the name, with no flag and made by MS-DOS: what DOS's archivers wrote.
   dir.Write(
@@ -308,10 +300,6 @@ TEST(CommandNames, DosZipNamesAreReadAsCp866) {
       "z.close()\n"
       "assert all(i.flag_bits & 0x800 == 0 for i in zipfile.ZipFile('../dos.zip').infolist())\n");
   ASSERT_TRUE(RunShell(dir, "cd dos && python3 ../dos.py"));
-  ASSERT_TRUE(RunShell(dir, "cd dos && LC_ALL=C zip -q ../infozip.zip" + arguments));
-  ASSERT_TRUE(RunShell(dir,
-                       "python3 -c 'import zipfile; assert all(i.flag_bits & 0x800 == 0 for i in "
-                       "zipfile.ZipFile(\"infozip.zip\").infolist())'"));
   const std::vector<std::string> expected =
       SortedRecords(RecordBytes("readme", "txt", 2, 1, 2020, 3) +
                     RecordBytes(Cp("ДОКУМЕНТ"), "TXT", 2, 1, 2020, 3) +
@@ -324,23 +312,21 @@ TEST(CommandNames, DosZipNamesAreReadAsCp866) {
       "ДОКУМЕНТ.TXT 3 " + noon + " record", "ёлка.jpg 3 " + noon + " record",
       "╬.txt 3 " + noon + " -"};
   for (const TLocale& locale : ScanLocales(locales)) {
-    for (const char* zip : {"dos.zip", "infozip.zip"}) {
-      const std::string where = std::string(zip) + " in '" + locale.Name + "'";
-      const TRunResult run = RunIn(dir, locale, {"scan", zip, "out.dat"});
-      EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
-      if (SpeaksEnglish(locale)) {
-        EXPECT_EQ(run.Err,
-                  "vestilon: scan: 3 recorded, 2 skipped (1 a character Windows-1251 lacks, "
-                  "1 a zip name that reads as CP437 and as CP866), 2 kept in the extension "
-                  "only\n")
-            << where;
-      }
-      EXPECT_EQ(SortedRecords(dir.Read("out.dat")), expected) << where;
-      const TExtensionFile extension = ReadExtensionFile(dir.Path("out.dat.vxt"));
-      EXPECT_TRUE(IsInStep(extension, dir.Read("out.dat"))) << where;
-      EXPECT_EQ(SortedEntryLines(extension), entries) << where;
-      ::unlink(dir.Path("out.dat").c_str());
+    const std::string where = "dos.zip in '" + locale.Name + "'";
+    const TRunResult run = RunIn(dir, locale, {"scan", "dos.zip", "out.dat"});
+    EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+    if (SpeaksEnglish(locale)) {
+      EXPECT_EQ(run.Err,
+                "vestilon: scan: 3 recorded, 2 skipped (1 a character Windows-1251 lacks, "
+                "1 a zip name that reads as CP437 and as CP866), 2 kept in the extension "
+                "only\n")
+          << where;
     }
+    EXPECT_EQ(SortedRecords(dir.Read("out.dat")), expected) << where;
+    const TExtensionFile extension = ReadExtensionFile(dir.Path("out.dat.vxt"));
+    EXPECT_TRUE(IsInStep(extension, dir.Read("out.dat"))) << where;
+    EXPECT_EQ(SortedEntryLines(extension), entries) << where;
+    ::unlink(dir.Path("out.dat").c_str());
   }
 }
 

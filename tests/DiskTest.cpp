@@ -173,16 +173,15 @@ struct TImageKind {
   // which the C locale shows in Windows-1251; other names are the bytes the disk gave, shown
   // as they are.
   bool Utf8;
-  // A zip of a KOI8-R system keeps its names in KOI8-R without saying so (Info-ZIP writes no
-  // Unicode name there), and scan takes such a name for DOS's CP866: left out, and said.
-  bool WrongInKoi8 = false;
 };
 const TImageKind kImages[] = {
     {"disk", nullptr, nullptr, true, false},
     // Rock Ridge names are the bytes of the disk; Joliet's are not read where Rock Ridge's are.
     {"disk.iso", "xorriso", "xorriso -as mkisofs -quiet -J -R -o disk.iso disk 2>/dev/null", false,
      false},
-    {"disk.zip", "zip", "cd disk && zip -qr ../disk.zip .", false, true, true},
+    // Info-ZIP keeps the names of a UTF-8 system in UTF-8 and those of a KOI8-R one in KOI8-R,
+    // flagging neither and writing no Unicode name: each as its system (Unix) spells names.
+    {"disk.zip", "zip", "cd disk && zip -qr ../disk.zip .", false, true},
     // GNU tar's own format keeps names as bytes and times to the second; pax keeps
     // nanoseconds, and names in UTF-8 where the locale tells what they are.
     {"disk.tar", "tar", "cd disk && tar --format=gnu -cf ../disk.tar .", false, false},
@@ -637,11 +636,6 @@ TEST_P(DiskInLocale, EveryFileIsKeptWithItsPathInEachImage) {
     if (image.Tool != nullptr) {
       if (!HasTool(image.Tool)) {
         missing += std::string(missing.empty() ? "" : "; ") + image.Tool + " is not installed";
-        continue;
-      }
-      if (image.WrongInKoi8 && locale_.Charset == "KOI8-R") {
-        missing += std::string(missing.empty() ? "" : "; ") + image.Image +
-                   " left out: scan reads a zip's KOI8-R names as CP866";
         continue;
       }
       ASSERT_TRUE(ShellInLocale(dir, locale_, image.Make)) << image.Make << " in " << locale_.Name;
