@@ -178,6 +178,12 @@ void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, st
   });
 }
 
+void BeginNewExtensionStep(TExtensionStep& step, const TPath& catalogue,
+                           const TExtensionHeader& header) {
+  step.Path = ExtensionPath(catalogue);
+  Kept(step, [&] { BeginWriter(step, -1, header); });
+}
+
 void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t first) {
   Kept(step, [&] {
     if (!step.Writer) return;
@@ -193,20 +199,34 @@ void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t
   });
 }
 
-void BindExtensionStep(TExtensionStep& step, int fd, std::uint64_t length) {
+void AddRecordEntries(TExtensionStep& step, const std::vector<TExtensionEntry>& entries, int fd,
+                      std::uint64_t count) {
   Kept(step, [&] {
     if (!step.Writer) return;
-    TExtensionHeader& header = step.Writer->Header;
-    if (!HashFilePrefix(fd, length, header.BoundHash)) RaiseCatalogueShort(fd);
-    header.BoundLength = length;
+    TRecordCursor cursor;
+    cursor.Fd = fd;
+    cursor.Count = count;
+    for (TExtensionEntry entry : entries) {
+      if (entry.HasRecord) {
+        // The check of the record as stored, which may hold bytes past its names' lengths.
+        const unsigned char* record = CursorRecord(cursor, entry.Record);
+        if (record == nullptr) RaiseCatalogueShort(fd);
+        entry.RecordCheck = RecordCheck(record);
+      }
+      AddExtensionEntry(*step.Writer, entry);
+    }
   });
 }
 
 bool IsStepWriting(const TExtensionStep& step) { return step.Writer != nullptr; }
 
-void CommitExtensionStep(TExtensionStep& step) {
+void CommitExtensionStep(TExtensionStep& step, int fd, std::uint64_t length) {
   Kept(step, [&] {
-    if (step.Writer) CommitExtension(*step.Writer);
+    if (!step.Writer) return;
+    TExtensionHeader& header = step.Writer->Header;
+    if (!HashFilePrefix(fd, length, header.BoundHash)) RaiseCatalogueShort(fd);
+    header.BoundLength = length;
+    CommitExtension(*step.Writer);
   });
 }
 

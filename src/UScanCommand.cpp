@@ -136,32 +136,15 @@ void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue
 void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catalogue,
                         std::string_view root, const std::vector<TExtensionEntry>& entries, int fd,
                         std::uint64_t count) {
-  const TPath path = ExtensionPath(catalogue);
-  Reported(context, path.Os, [&] {
-    std::vector<unsigned char> bytes(count * kRecordSize);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const std::size_t read = ReadFileAt(fd, bytes.data() + done, bytes.size() - done, done);
-      // Cut short under the lock: never by this program.
-      if (read == 0) throw FileError(EInOutError(kErrReadBeyondEnd), catalogue.Os);
-      done += read;
-    }
-    TExtensionHeader header;
-    header.Charset = FileNameCharset();
-    header.Root = root.substr(0, kMaxHeaderLength / 2);
-    header.BoundLength = bytes.size();
-    HashOf(bytes.data(), bytes.size(), header.BoundHash);
-    TExtensionWriter writer;
-    BeginExtension(writer, path, -1, header);
-    for (TExtensionEntry entry : entries) {
-      // The check of the record as stored, which may hold bytes past its names' lengths.
-      if (entry.HasRecord)
-        entry.RecordCheck = RecordCheck(&bytes[(entry.Record - 1) * kRecordSize]);
-      AddExtensionEntry(writer, entry);
-    }
-    CommitExtension(writer);
-    scan.Extension->Committed = true;
-  });
+  TExtensionHeader header;
+  header.Charset = FileNameCharset();
+  header.Root = root.substr(0, kMaxHeaderLength / 2);
+  TExtensionStep step;
+  BeginNewExtensionStep(step, catalogue, header);
+  AddRecordEntries(step, entries, fd, count);
+  CommitExtensionStep(step, fd, count * kRecordSize);
+  scan.Extension->Committed =
+      Reported(context, step.Path.Os, [&] { EndExtensionStep(step, TStepFailure::Raise); });
 }
 
 // An old file of the catalogue brought up to date, its path in UTF-8 where the extension's
