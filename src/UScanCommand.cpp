@@ -14,6 +14,7 @@
 #include "UCatalogue.h"
 #include "UCatalogueFiles.h"
 #include "UCharset.h"
+#include "UCompare.h"
 #include "UExtension.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
@@ -166,24 +167,41 @@ TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
   return old;
 }
 
+// True when `now`, the entries an update would write, are the entries `was` of the extension in
+// step beside the catalogue left as it was: the records' checks aside, which are then those of
+// the same stored records.
+bool AreSameEntries(const std::vector<TExtensionEntry>& was,
+                    const std::vector<TExtensionEntry>& now) {
+  return std::equal(was.begin(), was.end(), now.begin(), now.end(),
+                    [](TExtensionEntry a, const TExtensionEntry& b) {
+                      a.RecordCheck = b.RecordCheck;
+                      return a == b;
+                    });
+}
+
 // Brings the catalogue and its extension up to date under the catalogue's lock: its files, read
 // with their entries, paired with the scan's by path where both have one; the catalogue put in
 // place first, then its extension. A crash between leaves the old extension bound to the old
-// bytes: out of step, never naming a wrong file.
+// bytes: out of step, never naming a wrong file. Where the update changes nothing, in the
+// records or the entries, neither file is written: the extension in step stays as it is.
 void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& catalogue,
                          std::string_view root, TScanChanges& changes) {
   std::vector<TExtensionEntry> entries;
   std::uint64_t count = 0;
+  bool unchanged = false;
   RewriteCatalogue(
       catalogue,
-      [&](const std::vector<TFileEntry>&, TCatalogue& source) {
+      [&](const std::vector<TFileEntry>& stored, TCatalogue& source) {
         SeekEntry(source, 0);
         TExtensionBeside beside;
         OpenExtensionBeside(source, beside);
         const std::string charset = beside.Present ? beside.Reader.Header.Charset : "";
         std::vector<TRescanFile> old;
-        VisitFiles(source, beside,
-                   [&](const TCatalogueFile& file) { old.push_back(OldFileOf(file, charset)); });
+        std::vector<TExtensionEntry> was;
+        VisitFiles(source, beside, [&](const TCatalogueFile& file) {
+          old.push_back(OldFileOf(file, charset));
+          if (file.Entry != nullptr) was.push_back(*file.Entry);
+        });
         // A call that failed leaves the pair as it is: the old entries are not lost. A damaged
         // extension is said, and made anew from the scan beside the records read whole.
         if (beside.Failed && beside.Failure.Code != kErrBadExtension) throw beside.Failure;
@@ -195,9 +213,23 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
         UpdatedFiles(old, ScannedFiles(scan.Entries, scan.Extension->Entries), scan.Unread != 0,
                      changes, records, entries);
         count = records.size();
+        const TExtensionHeader& header = beside.Reader.Header;
+        unchanged = beside.Present && !beside.Failed && beside.InStep && beside.Unplaced == 0 &&
+                    header.BoundLength == count * kRecordSize &&
+                    header.Charset == FileNameCharset() &&
+                    header.Root == root.substr(0, kMaxHeaderLength / 2) &&
+                    std::equal(records.begin(), records.end(), stored.begin(), stored.end(),
+                               IsSameRecord) &&
+                    AreSameEntries(was, entries);
         return records;
       },
-      [&](int fd) { StoreHeldExtension(context, scan, catalogue, root, entries, fd, count); });
+      [&](int fd) {
+        if (unchanged) {
+          scan.Extension->Committed = true;  // in place as it is
+        } else {
+          StoreHeldExtension(context, scan, catalogue, root, entries, fd, count);
+        }
+      });
 }
 
 // Appends the scan's records to the existing catalogue and its files' entries to its extension,
