@@ -45,7 +45,8 @@ struct TExtensionStep {
 // bytes, every record check matching) they are copied entry by entry; out of step they are
 // attached again first (AttachEntries) and only those placed are kept. With no extension beside
 // the catalogue nothing is begun unless `fresh` is given: then a new, empty one with its charset
-// and root.
+// and root. Beside an old extension of another root, `fresh`'s root, that of the scan whose
+// entries AddStepEntries adds, is added to its roots.
 void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
                         const TRecordMap& map, const TExtensionHeader* fresh = nullptr);
 // Starts a new extension of the catalogue `catalogue` with the charset and root of `header`,
@@ -53,8 +54,9 @@ void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, st
 void BeginNewExtensionStep(TExtensionStep& step, const TPath& catalogue,
                            const TExtensionHeader& header);
 // Adds the entries of `added` after those begun: its records, numbered from 1, become the
-// records after the first `first`. Names in another charset than the extension's are kept in
-// UTF-8.
+// records after the first `first`, and its paths are within its root, which the new extension
+// has among its roots (begun with it as `fresh`). Names in another charset than the
+// extension's are kept in UTF-8.
 void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t first);
 // Adds `entries` after those begun, in their order, each with a record (numbers increasing)
 // taking the check of that record as the catalogue open as `fd`, of `count` records, stores it.

@@ -634,7 +634,8 @@ TComparedFile ComparedFileOf(const TRescanFile& file) {
   TComparedFile compared;
   compared.HasRecord = file.HasRecord;
   compared.Record = file.Record;
-  if (file.HasEntry) {
+  // A path within another root than the rescan's is no path of the folder scanned.
+  if (file.HasEntry && file.Entry.Root == 0) {
     compared.HasPath = true;
     compared.Path = file.Entry.Path;
     compared.Size = file.Entry.Size;

@@ -131,15 +131,21 @@ void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue
   Reported(context, ExtensionPath(catalogue).Os, [&] { CommitScanExtension(scan); });
 }
 
-// Writes the held entries of a rescan as the extension of the catalogue open as `fd`, whose
-// first `count` records they name, bound to those records' bytes as the file holds them. Its
-// failure is said against it: the catalogue is in place, and the scan ends with status 1.
-void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catalogue,
-                        std::string_view root, const std::vector<TExtensionEntry>& entries, int fd,
-                        std::uint64_t count) {
+// The header of a rescan's extension: the names' charset now and the root scanned, as named.
+TExtensionHeader RescanHeader(std::string_view root) {
   TExtensionHeader header;
   header.Charset = FileNameCharset();
   header.Root = root.substr(0, kMaxHeaderLength / 2);
+  return header;
+}
+
+// Writes the held entries of a rescan as the extension of the catalogue open as `fd`, whose
+// first `count` records they name, bound to those records' bytes as the file holds them, with
+// the charset and roots of `header`. Its failure is said against it: the catalogue is in place,
+// and the scan ends with status 1.
+void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catalogue,
+                        const TExtensionHeader& header, const std::vector<TExtensionEntry>& entries,
+                        int fd, std::uint64_t count) {
   TExtensionStep step;
   BeginNewExtensionStep(step, catalogue, header);
   AddRecordEntries(step, entries, fd, count);
@@ -149,8 +155,10 @@ void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catal
 }
 
 // An old file of the catalogue brought up to date, its path in UTF-8 where the extension's
-// charset is not the names' now.
-TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
+// charset, that of `was`, is not the names' now, and its root among those of `now`.
+TRescanFile OldFileOf(const TCatalogueFile& file, const TExtensionHeader& was,
+                      TExtensionHeader& now) {
+  const std::string& charset = was.Charset;
   TRescanFile old;
   if (file.Stored != nullptr) {
     old.HasRecord = true;
@@ -159,12 +167,28 @@ TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
   if (file.Entry != nullptr) {
     old.HasEntry = true;
     old.Entry = *file.Entry;
+    old.Entry.Root = RootNumber(now, RootOf(was, old.Entry.Root));
     if (!old.Entry.Utf8Name && charset != FileNameCharset()) {
       if (charset != "UTF-8") old.Entry.Path = Utf8FromCodePage(charset.c_str(), old.Entry.Path);
       old.Entry.Utf8Name = true;
     }
   }
   return old;
+}
+
+// Leaves among the roots of `header` only those of `entries`, numbered anew in their order.
+void KeepUsedRoots(TExtensionHeader& header, std::vector<TExtensionEntry>& entries) {
+  std::vector<std::uint32_t> renumbered(header.Roots.size() + 1, 0);
+  for (const TExtensionEntry& entry : entries) renumbered[entry.Root] = 1;
+  std::vector<std::string> used;
+  for (std::size_t n = 1; n < renumbered.size(); ++n) {
+    if (renumbered[n] == 0) continue;
+    used.push_back(header.Roots[n - 1]);
+    renumbered[n] = static_cast<std::uint32_t>(used.size());
+  }
+  renumbered[0] = 0;
+  for (TExtensionEntry& entry : entries) entry.Root = renumbered[entry.Root];
+  header.Roots = std::move(used);
 }
 
 // True when `now`, the entries an update would write, are the entries `was` of the extension in
@@ -189,17 +213,18 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
   std::vector<TExtensionEntry> entries;
   std::uint64_t count = 0;
   bool unchanged = false;
+  TExtensionHeader header = RescanHeader(root);
   RewriteCatalogue(
       catalogue,
       [&](const std::vector<TFileEntry>& stored, TCatalogue& source) {
         SeekEntry(source, 0);
         TExtensionBeside beside;
         OpenExtensionBeside(source, beside);
-        const std::string charset = beside.Present ? beside.Reader.Header.Charset : "";
+        const TExtensionHeader& before = beside.Reader.Header;
         std::vector<TRescanFile> old;
         std::vector<TExtensionEntry> was;
         VisitFiles(source, beside, [&](const TCatalogueFile& file) {
-          old.push_back(OldFileOf(file, charset));
+          old.push_back(OldFileOf(file, before, header));
           if (file.Entry != nullptr) was.push_back(*file.Entry);
         });
         // A call that failed leaves the pair as it is: the old entries are not lost. A damaged
@@ -213,11 +238,10 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
         UpdatedFiles(old, ScannedFiles(scan.Entries, scan.Extension->Entries), scan.Unread != 0,
                      changes, records, entries);
         count = records.size();
-        const TExtensionHeader& header = beside.Reader.Header;
+        KeepUsedRoots(header, entries);
         unchanged = beside.Present && !beside.Failed && beside.InStep && beside.Unplaced == 0 &&
-                    header.BoundLength == count * kRecordSize &&
-                    header.Charset == FileNameCharset() &&
-                    header.Root == root.substr(0, kMaxHeaderLength / 2) &&
+                    before.BoundLength == count * kRecordSize && before.Charset == header.Charset &&
+                    before.Root == header.Root && before.Roots == header.Roots &&
                     std::equal(records.begin(), records.end(), stored.begin(), stored.end(),
                                IsSameRecord) &&
                     AreSameEntries(was, entries);
@@ -227,7 +251,7 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
         if (unchanged) {
           scan.Extension->Committed = true;  // in place as it is
         } else {
-          StoreHeldExtension(context, scan, catalogue, root, entries, fd, count);
+          StoreHeldExtension(context, scan, catalogue, header, entries, fd, count);
         }
       });
 }
@@ -292,8 +316,8 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
   if (!CreateCatalogue(catalogue, scan.Entries)) return false;
   if (scan.Extension != nullptr && scan.Extension->Held) {
     TFdGuard made(OpenSeekableFile(catalogue, O_RDONLY | O_CLOEXEC));
-    StoreHeldExtension(context, scan, catalogue, root, scan.Extension->Entries, made.Fd,
-                       scan.Entries.size());
+    StoreHeldExtension(context, scan, catalogue, RescanHeader(root), scan.Extension->Entries,
+                       made.Fd, scan.Entries.size());
   } else if (scan.Extension != nullptr) {
     StoreExtension(context, scan, catalogue);
   }

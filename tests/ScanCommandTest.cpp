@@ -1483,6 +1483,50 @@ TEST(ScanExtension, UpdateWritesTheEntriesInTheWalksOrder) {
   EXPECT_EQ(StampOf(dir, "kat.dat.vxt"), extensionStamp) << "the extension was rewritten";
 }
 
+// scan --append from another folder: the files appended have their paths within that folder,
+// which the extension keeps among its roots, the first scan's staying its header's root; list
+// --long shows each path after its own root, a deletion keeps each entry's root, and a rescan
+// of one folder leaves its files alone, shown within it as before.
+TEST(ScanExtension, AnAppendFromAnotherFolderKeepsEachPathsRoot) {
+  TTempDir dir;
+  for (const char* folder : {"photos", "photos/DCIM", "music", "music/Album"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  const std::pair<const char*, std::size_t> files[] = {{"photos/DCIM/a.jpg", 5},
+                                                       {"photos/DCIM/Big photo.jpg", 70000},
+                                                       {"music/Album/01 Long song title.mp3", 7},
+                                                       {"music/Album/b.txt", 9}};
+  for (const auto& [name, size] : files) MakeFile(dir, name, size);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "-q", "photos", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  run = RunCommand(dir, {"scan", "-r", "-q", "--append", "music", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const TExtensionFile extension = ReadExtensionFile(dir.Path("kat.dat.vxt"));
+  EXPECT_TRUE(IsInStep(extension, dir.Read("kat.dat")));
+  EXPECT_EQ(extension.Header.Root, "photos");
+  EXPECT_EQ(extension.Header.Roots, std::vector<std::string>{"music"});
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) Big photo.jpg 01.02.2003 68.36 Kb photos/DCIM/Big photo.jpg\n"
+            "  1) a.jpg        01.02.2003     5  b photos/DCIM/a.jpg\n"
+            "  -) 01 Long song title.mp3 01.02.2003     7  b music/Album/01 Long song title.mp3\n"
+            "  2) b.txt        01.02.2003     9  b music/Album/b.txt\n");
+  run = RunCommand(dir, {"delete", "kat.dat", "1"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) Big photo.jpg 01.02.2003 68.36 Kb photos/DCIM/Big photo.jpg\n"
+            "  -) 01 Long song title.mp3 01.02.2003     7  b music/Album/01 Long song title.mp3\n"
+            "  1) b.txt        01.02.2003     9  b music/Album/b.txt\n");
+  run = RunCommand(dir, {"scan", "-r", "-q", "--update", "music", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(ReadExtensionFile(dir.Path("kat.dat.vxt")).Header.Roots.empty());
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) 01 Long song title.mp3 01.02.2003     7  b Album/01 Long song title.mp3\n"
+            "  1) b.txt        01.02.2003     9  b Album/b.txt\n");
+}
+
 // A catalogue without an extension gets one from --update, with the records --no-extension's
 // update makes, byte for byte; --no-extension's leaves an extension beside it out of step.
 TEST(ScanExtension, UpdateWithoutAnExtensionMakesOne) {
