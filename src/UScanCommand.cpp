@@ -191,16 +191,19 @@ void KeepUsedRoots(TExtensionHeader& header, std::vector<TExtensionEntry>& entri
   header.Roots = std::move(used);
 }
 
-// True when `now`, the entries an update would write, are the entries `was` of the extension in
-// step beside the catalogue left as it was: the records' checks aside, which are then those of
-// the same stored records.
-bool AreSameEntries(const std::vector<TExtensionEntry>& was,
-                    const std::vector<TExtensionEntry>& now) {
-  return std::equal(was.begin(), was.end(), now.begin(), now.end(),
-                    [](TExtensionEntry a, const TExtensionEntry& b) {
-                      a.RecordCheck = b.RecordCheck;
-                      return a == b;
-                    });
+// True when `now`, the entries an update would write, are those of the old files `old`, read
+// from the extension in step beside the catalogue left as it was: the records' checks aside,
+// which are then those of the same stored records. Both number their roots alike.
+bool AreSameEntries(const std::vector<TRescanFile>& old, const std::vector<TExtensionEntry>& now) {
+  std::size_t next = 0;
+  for (const TRescanFile& file : old) {
+    if (!file.HasEntry) continue;
+    if (next == now.size()) return false;
+    TExtensionEntry entry = file.Entry;
+    entry.RecordCheck = now[next].RecordCheck;
+    if (!(entry == now[next++])) return false;
+  }
+  return next == now.size();
 }
 
 // Brings the catalogue and its extension up to date under the catalogue's lock: its files, read
@@ -222,10 +225,8 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
         OpenExtensionBeside(source, beside);
         const TExtensionHeader& before = beside.Reader.Header;
         std::vector<TRescanFile> old;
-        std::vector<TExtensionEntry> was;
         VisitFiles(source, beside, [&](const TCatalogueFile& file) {
           old.push_back(OldFileOf(file, before, header));
-          if (file.Entry != nullptr) was.push_back(*file.Entry);
         });
         // A call that failed leaves the pair as it is: the old entries are not lost. A damaged
         // extension is said, and made anew from the scan beside the records read whole.
@@ -238,13 +239,15 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
         UpdatedFiles(old, ScannedFiles(scan.Entries, scan.Extension->Entries), scan.Unread != 0,
                      changes, records, entries);
         count = records.size();
+        // Compared while the old and the new entries number their roots alike, in `header`.
+        const bool same = beside.Present && !beside.Failed && beside.InStep &&
+                          beside.Unplaced == 0 && before.BoundLength == count * kRecordSize &&
+                          before.Charset == header.Charset &&
+                          std::equal(records.begin(), records.end(), stored.begin(), stored.end(),
+                                     IsSameRecord) &&
+                          AreSameEntries(old, entries);
         KeepUsedRoots(header, entries);
-        unchanged = beside.Present && !beside.Failed && beside.InStep && beside.Unplaced == 0 &&
-                    before.BoundLength == count * kRecordSize && before.Charset == header.Charset &&
-                    before.Root == header.Root && before.Roots == header.Roots &&
-                    std::equal(records.begin(), records.end(), stored.begin(), stored.end(),
-                               IsSameRecord) &&
-                    AreSameEntries(was, entries);
+        unchanged = same && before.Root == header.Root && before.Roots == header.Roots;
         return records;
       },
       [&](int fd) {
