@@ -458,6 +458,12 @@ void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::
   }
 }
 
+TNamesReading NamesReadingOf(std::string_view charset) {
+  if (IsUtf8Codeset(std::string(charset))) return TNamesReading::Utf8;
+  if (IsPassThroughCodeset(std::string(charset))) return TNamesReading::Cp1251;
+  return TNamesReading::Iconv;
+}
+
 std::string FileNameCharset() {
   if (gFileNamesUtf8) return "UTF-8";
   // Where the console passes bytes as they stand, so does a name: Windows-1251 for the program.

@@ -143,6 +143,10 @@ bool IsConsoleUtf8();
 // surrogate U+DC80 + byte, as Utf8FromFileName keeps it; a charset iconv does not know leaves
 // every byte above ASCII so.
 void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes);
+// How CodePointsFromNames reads names of `charset`: as UTF-8, as Windows-1251 (the charsets whose
+// bytes the program takes as they are), or through iconv.
+enum class TNamesReading { Utf8, Cp1251, Iconv };
+TNamesReading NamesReadingOf(std::string_view charset);
 
 // Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
 // ConvertFromConsole.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "UExtension.h"
+#include "UPattern.h"
 #include "URecordRules.h"
 #include "UTypes.h"
 
@@ -31,11 +32,11 @@ struct TRecordFilter {
   std::string Pattern;          // in Windows-1251, as MatchesPattern takes it
   bool MatchesNothing = false;  // the pattern holds a character Windows-1251 lacks
   bool EveryName = false;       // the pattern is stars alone, which every name matches
-  // Set by SetWholeNamePattern: the pattern's code points, folded (FoldCodePoints).
-  std::u32string WholeNamePattern;
+  // Set by SetWholeNamePattern: the pattern's code points, folded.
+  TWildcards WholeName;
   // Set by SetPathPattern.
   bool HasPath = false;  // only files with a path in the extension pass
-  std::u32string PathPattern;
+  TWildcards Path;
   TSizeTest Size;
   // A record is dated by its day; a file with an entry by the day its modification time falls
   // on, in local time, as scan dates a record.
