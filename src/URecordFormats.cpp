@@ -473,10 +473,17 @@ bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
   return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(entry.Path);
 }
 
-// The columns of UTF-8 text: its characters.
+// The columns of UTF-8 text: its characters, the bytes that are not 10xxxxxx, counted eight
+// at a time.
 std::size_t Utf8Columns(std::string_view utf8) {
-  std::size_t columns = 0;
-  for (const char c : utf8) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t columns = utf8.size(), at = 0;
+  for (; utf8.size() - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, utf8.data() + at, 8);
+    columns -= static_cast<std::size_t>(__builtin_popcountll(word & ~(word << 1) & kHighs));
+  }
+  for (; at < utf8.size(); ++at) columns -= (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
   return columns;
 }
 
