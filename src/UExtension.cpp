@@ -82,8 +82,10 @@ std::uint64_t RecordCheck(const unsigned char* record) {
 }
 
 std::string_view ExtensionName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // memrchr: a listing takes the whole name of every path, most of them some 60 bytes long.
+  const void* slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  if (slash == nullptr) return path;
+  return path.substr(static_cast<std::size_t>(static_cast<const char*>(slash) - path.data()) + 1);
 }
 
 TPath ExtensionPath(const TPath& catalogue) {
@@ -268,11 +270,26 @@ void EncodeExtensionEntry(TEntryCoding& coding, const TExtensionEntry& entry, st
   coding.Path = entry.Path;
 }
 
+namespace {
+
+// GetVarint, a number below 128 (as nearly every field of an entry is but its check) read here
+// inline: a listing reads six a file.
+inline bool GetShortVarint(const unsigned char* bytes, std::size_t size, std::size_t& pos,
+                           std::uint64_t& value) {
+  if (pos < size && bytes[pos] < 0x80) {
+    value = bytes[pos++];
+    return true;
+  }
+  return GetVarint(bytes, size, pos, value);
+}
+
+}  // namespace
+
 // Strict as GetVarint: the longest shared beginning only, so that an entry has one spelling.
 bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std::size_t size,
                           std::size_t& pos, TExtensionEntry& entry) {
   std::uint64_t flags = 0;
-  if (!GetVarint(bytes, size, pos, flags) || (flags & ~std::uint64_t{kKnownFlags}) != 0) {
+  if (!GetShortVarint(bytes, size, pos, flags) || (flags & ~std::uint64_t{kKnownFlags}) != 0) {
     return false;
   }
   entry.HasRecord = (flags & kFlagRecord) != 0;
@@ -282,7 +299,7 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   entry.RecordCheck = 0;
   if (entry.HasRecord) {
     std::uint64_t delta = 0;
-    if (!GetVarint(bytes, size, pos, delta) || delta == 0) return false;
+    if (!GetShortVarint(bytes, size, pos, delta) || delta == 0) return false;
     if (delta > std::numeric_limits<std::uint64_t>::max() - coding.Record) return false;
     if (size - pos < 8) return false;
     entry.Record = coding.Record + delta;
@@ -292,8 +309,8 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   }
   std::uint64_t shared = 0;
   std::uint64_t rest = 0;
-  if (!GetVarint(bytes, size, pos, shared) || shared > coding.Path.size()) return false;
-  if (!GetVarint(bytes, size, pos, rest) || rest > size - pos) return false;
+  if (!GetShortVarint(bytes, size, pos, shared) || shared > coding.Path.size()) return false;
+  if (!GetShortVarint(bytes, size, pos, rest) || rest > size - pos) return false;
   if (rest > kMaxPathLength - shared) return false;
   const unsigned char* suffix = bytes + pos;
   if (rest > 0 && shared < coding.Path.size() &&
@@ -305,21 +322,21 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   pos += static_cast<std::size_t>(rest);
   entry.Path = coding.Path;
   std::uint64_t seconds = 0;
-  if (!GetVarint(bytes, size, pos, entry.Size) || !GetVarint(bytes, size, pos, seconds)) {
+  if (!GetShortVarint(bytes, size, pos, entry.Size) || !GetShortVarint(bytes, size, pos, seconds)) {
     return false;
   }
   entry.Seconds = Unzigzag(seconds);
   entry.Nanoseconds = 0;
   if (entry.HasNanoseconds) {
     std::uint64_t nanoseconds = 0;
-    if (!GetVarint(bytes, size, pos, nanoseconds) || nanoseconds >= kNanosecondsPerSecond) {
+    if (!GetShortVarint(bytes, size, pos, nanoseconds) || nanoseconds >= kNanosecondsPerSecond) {
       return false;
     }
     entry.Nanoseconds = static_cast<std::uint32_t>(nanoseconds);
   }
   if ((flags & kFlagLater) != 0) {
     std::uint64_t later = 0;
-    if (!GetVarint(bytes, size, pos, later) || later > size - pos) return false;
+    if (!GetShortVarint(bytes, size, pos, later) || later > size - pos) return false;
     pos += static_cast<std::size_t>(later);
   }
   return true;

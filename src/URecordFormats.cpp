@@ -337,10 +337,16 @@ std::string PathUtf8(const TRecordWriter& writer, const TExtensionEntry& entry) 
 }
 
 // The day of a modification time, local, as a scan records it; no day of the calendar where
-// the time has none.
-TFileDate DayOfTime(std::int64_t seconds) {
+// the time has none. The day last found is kept with the seconds it holds for: a listing's
+// times come in runs of days, and localtime_r costs as much as the rest of a line.
+TFileDate DayOfTime(TRecordWriter& writer, std::int64_t seconds) {
+  if (seconds >= writer.DayStart && seconds < writer.DayEnd) return writer.Day;
   TFileDate date;
-  if (!LocalDay(seconds, date)) date = TFileDate();
+  std::int64_t start = 0, end = 0;
+  if (!LocalDaySpan(seconds, date, start, end)) return TFileDate();
+  writer.Day = date;
+  writer.DayStart = start;
+  writer.DayEnd = end;
   return date;
 }
 
@@ -399,20 +405,116 @@ std::string ModifiedTime(const TExtensionEntry& entry) {
   return std::string(text, static_cast<std::size_t>(at - text));
 }
 
+// `value` right-aligned in `columns` columns (wider where it has more digits); `at` has room
+// for `columns` and 20 bytes.
+char* PutAlignedDecimal(char* at, std::uint64_t value, std::size_t columns) {
+  char digits[20];
+  const auto length = static_cast<std::size_t>(PutDecimal(digits, value) - digits);
+  if (length < columns) {
+    std::memset(at, ' ', columns - length);
+    at += columns - length;
+  }
+  std::memcpy(at, digits, length);
+  return at + length;
+}
+
+// The most bytes PutListedSize writes, with the 20 its digits are copied in.
+constexpr std::size_t kListedSizeRoom = 20 + 6 + 20;
+
 // A size as a record's is listed, of any size: bytes below 1024 in five columns ("  512  b"),
 // else Kb with two decimals, halfway rounded up (" 1.50 Kb", "4096.00 Kb").
-std::string ListedSize(std::uint64_t size) {
-  char text[40];
-  if (size < 1024) {
-    std::snprintf(text, sizeof text, "%5u  b", static_cast<unsigned>(size));
-    return text;
-  }
+char* PutListedSize(char* at, std::uint64_t size) {
+  if (size < 1024) return PutChars(PutAlignedDecimal(at, size, 5), "  b");
   // floor((size * 100 + 512) / 1024) without overflowing: the whole Kb apart from the rest.
   const std::uint64_t hundredths = size / 1024 * 100 + (size % 1024 * 100 + 512) / 1024;
-  std::snprintf(text, sizeof text, "%2llu.%02llu Kb",
-                static_cast<unsigned long long>(hundredths / 100),
-                static_cast<unsigned long long>(hundredths % 100));
-  return text;
+  at = PutAlignedDecimal(at, hundredths / 100, 2);
+  *at++ = '.';
+  at = PutPair(at, static_cast<unsigned>(hundredths % 100));
+  return PutChars(at, " Kb");
+}
+
+// The most bytes PutListedDate writes.
+constexpr std::size_t kListedDateRoom = 16;
+
+// A file's day as the listing writes a record's date (dd.mm.yyyy), padded to its 10 columns.
+char* PutListedDate(char* at, const TFileDate& date) {
+  if (date.Day >= 100 || date.Month >= 100 || date.Year < 1000 || date.Year > 9999) {
+    const std::string text = DateToText(date);  // no day of the calendar: "00.00.0"
+    at = PutChars(at, text);
+    if (text.size() < 10) {
+      std::memset(at, ' ', 10 - text.size());
+      at += 10 - text.size();
+    }
+    return at;
+  }
+  at = PutPair(at, date.Day);
+  *at++ = '.';
+  at = PutPair(at, date.Month);
+  *at++ = '.';
+  at = PutPair(at, date.Year / 100u);
+  return PutPair(at, date.Year % 100u);
+}
+
+// True when the entry's path is shown as its bytes stand: a destination that takes UTF-8 as it
+// stands (a UTF-8 console spelt piece by piece, or a file), a path in UTF-8 that holds only
+// characters and no control character. Nearly every path is so, and is copied whole.
+bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
+  if (!writer.Weighed) {
+    writer.ShowsUtf8 = IsConsoleUtf8() && (!writer.Out.IsConsole || IsSpeltForConsole(writer.Out));
+    writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
+    writer.WeighedCharset = writer.NamesCharset;
+    writer.Weighed = true;
+  }
+  if (!writer.ShowsUtf8) return false;
+  if (!entry.Utf8Name && writer.WeighedCharset != writer.NamesCharset) {
+    writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
+    writer.WeighedCharset = writer.NamesCharset;
+  }
+  return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(entry.Path);
+}
+
+// The columns of UTF-8 text: its characters, the bytes that are not 10xxxxxx, counted eight
+// at a time.
+std::size_t Utf8Columns(std::string_view utf8) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t columns = utf8.size(), at = 0;
+  for (; utf8.size() - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, utf8.data() + at, 8);
+    columns -= static_cast<std::size_t>(__builtin_popcountll(word & ~(word << 1) & kHighs));
+  }
+  for (; at < utf8.size(); ++at) columns -= (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
+  return columns;
+}
+
+// The text line of a file whose path is shown as it stands (IsShownAsItStands), after its
+// record's fields or, for a file without a record, from its number's columns, to its end.
+void PutPlainFileText(TRecordWriter& writer, std::uint64_t number, const TExtensionEntry& entry) {
+  const std::string_view path = entry.Path;
+  const std::string_view name = ExtensionName(path);
+  const auto blanks = static_cast<std::size_t>(std::max(writer.NumberWidth - 1, 0));
+  constexpr std::size_t kFields = 3 + 13 + kListedDateRoom + 1 + kListedSizeRoom + 2;
+  char* const room = TextRoom(writer.Out, blanks + name.size() + path.size() + kFields);
+  char* at = room;
+  if (number == 0) {
+    // "-" for the number it has not, in the numbers' columns, then the fields as a record's:
+    // the name padded to the 8.3 name's 12 columns and a blank after the longest.
+    std::memset(at, ' ', blanks);
+    at = PutChars(at + blanks, "-) ");
+    at = PutChars(at, name);
+    const std::size_t columns = Utf8Columns(name);
+    const std::size_t padding = columns < 12 ? 13 - columns : 1;
+    std::memset(at, ' ', padding);
+    at = PutListedDate(at + padding, DayOfTime(writer, entry.Seconds));
+    *at++ = ' ';
+    at = PutListedSize(at, entry.Size);
+  }
+  if (writer.Long) {
+    *at++ = ' ';
+    at = PutChars(at, path);
+  }
+  *at++ = '\n';
+  KeepText(writer.Out, static_cast<std::size_t>(at - room));
 }
 
 // The text line's beginning: the command's prefix and the catalogue's name.
@@ -437,6 +539,10 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteListedEntryFields(out, number, writer.NumberWidth, record);
   }
+  if (IsShownAsItStands(writer, *entry)) {
+    PutPlainFileText(writer, number, *entry);
+    return;
+  }
   const std::string path = PathUtf8(writer, *entry);
   if (number == 0) {
     // "-" for the number it has not, in the numbers' columns, then the fields as a record's.
@@ -446,10 +552,12 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     PutShown(out, name);
     // Padded to the 8.3 name's 12 columns, and a blank after the longest.
     std::string rest(name.Columns < 12 ? 13 - name.Columns : 1, ' ');
-    const std::string date = DateToText(DayOfTime(entry->Seconds));
-    rest += date;
-    if (date.size() < 10) rest.append(10 - date.size(), ' ');
-    PutText(out, rest + ' ' + ListedSize(entry->Size));
+    char fields[kListedDateRoom + 1 + kListedSizeRoom];
+    char* at = PutListedDate(fields, DayOfTime(writer, entry->Seconds));
+    *at++ = ' ';
+    at = PutListedSize(at, entry->Size);
+    rest.append(fields, static_cast<std::size_t>(at - fields));
+    PutText(out, rest);
   }
   if (writer.Long) {
     PutText(out, " ");
@@ -487,7 +595,8 @@ void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint6
     if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
     PutSpeltText(out, catalogue.Csv);
     // No number, name or extension: the file has no record.
-    PutText(out, ",,,," + IsoDate(DayOfTime(entry->Seconds)) + "," + std::to_string(entry->Size));
+    PutText(out, ",,,," + IsoDate(DayOfTime(writer, entry->Seconds)) + "," +
+                     std::to_string(entry->Size));
   }
   PutCsvExtensionFields(writer, entry);
 }
@@ -504,7 +613,7 @@ void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteJsonRecord<false>(writer, catalogue, number, record);
   } else {
-    const TFileDate day = DayOfTime(entry->Seconds);
+    const TFileDate day = DayOfTime(writer, entry->Seconds);
     PutText(out, "{" + JsonLead(writer) + "\"catalogue\":" + catalogue.Json +
                      ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
                      (IsCalendarDate(day) ? '"' + IsoDate(day) + '"' : std::string("null")) +
