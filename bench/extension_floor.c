@@ -10,7 +10,8 @@
  *                                           the files found, --path matches the path (* crosses
  *                                           "/"), --size the entry's exact size
  *
- * Both files are read whole, in one read each. The extension's header is checked (its magic,
+ * Both files are read through windows of big reads (half a MiB each, reused, so that their bytes
+ * stay in the cache and memory stays bounded). The extension's header is checked (its magic,
  * version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
  * bytes (libcrypto's). Every block's running CRC32 (zlib's crc32_z) is checked before its entries
  * are used; each entry is decoded (varints, the front-coded path), an entry's record check
@@ -44,23 +45,44 @@ static void fail(const char* what) {
   exit(2);
 }
 
-/* The whole file in memory, in one read (more where the kernel gives less). */
-static unsigned char* read_all(const char* path, size_t* size) {
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) die(path);
-  const off_t end = lseek(fd, 0, SEEK_END);
+/* A file read through a window of big reads, reused: the bytes in use stay in the cache, and
+ * memory stays bounded however long the file. */
+enum { kWindow = 512 * 1024 };
+struct window {
+  int fd;
+  size_t size; /* the file's */
+  unsigned char* bytes;
+  size_t room, start, have; /* the window holds the file's bytes start to start + have */
+};
+
+static void open_window(const char* path, struct window* w) {
+  w->fd = open(path, O_RDONLY);
+  if (w->fd < 0) die(path);
+  const off_t end = lseek(w->fd, 0, SEEK_END);
   if (end < 0) die(path);
-  unsigned char* bytes = malloc(end > 0 ? (size_t)end : 1);
-  if (!bytes) fail("out of memory");
-  size_t have = 0;
-  while (have < (size_t)end) {
-    const ssize_t got = pread(fd, bytes + have, (size_t)end - have, (off_t)have);
-    if (got <= 0) die(path);
-    have += (size_t)got;
+  w->size = (size_t)end;
+  w->room = kWindow;
+  w->bytes = malloc(w->room);
+  if (!w->bytes) fail("out of memory");
+  w->start = w->have = 0;
+}
+
+/* The file's bytes at to at + n, which the caller knows to lie within it. */
+static const unsigned char* view(struct window* w, size_t at, size_t n) {
+  if (at >= w->start && at + n <= w->start + w->have) return w->bytes + (at - w->start);
+  if (n > w->room) {
+    w->room = n;
+    w->bytes = realloc(w->bytes, w->room);
+    if (!w->bytes) fail("out of memory");
   }
-  close(fd);
-  *size = have;
-  return bytes;
+  const size_t want = w->size - at < w->room ? w->size - at : w->room;
+  w->start = at, w->have = 0;
+  while (w->have < want) {
+    const ssize_t got = pread(w->fd, w->bytes + w->have, want - w->have, (off_t)(at + w->have));
+    if (got <= 0) fail("a file cut short or unreadable");
+    w->have += (size_t)got;
+  }
+  return w->bytes;
 }
 
 static uint64_t get_le(const unsigned char* bytes, int size) {
@@ -446,7 +468,7 @@ static inline int size_passes(uint64_t size) { return size >= least_size && size
 /* ---- The listing --------------------------------------------------------------------------- */
 
 struct listing {
-  const unsigned char* records;
+  struct window records; /* the catalogue's */
   size_t count;
   unsigned long next; /* the next record to list, from 1 */
   unsigned char path[1500];
@@ -458,9 +480,14 @@ struct listing {
   unsigned long found;
 };
 
+/* The record of the number, from 1. */
+static inline const unsigned char* record_at(struct listing* l, unsigned long number) {
+  return view(&l->records, (number - 1) * kRecord, kRecord);
+}
+
 static void list_records_before(struct listing* l, unsigned long stop) {
   for (; l->next < stop; ++l->next) {
-    const unsigned char* r = l->records + (l->next - 1) * kRecord;
+    const unsigned char* r = record_at(l, l->next);
     if (l->find &&
         (has_path || !size_passes((unsigned)(r[18] | r[19] << 8)) || !record_matches(r))) {
       continue;
@@ -485,7 +512,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     *record += delta;
     if (*record > l->count) fail("out of step");
     number = (unsigned long)*record;
-    if (record_check(l->records + (number - 1) * kRecord) != get_le(b + *pos, 8)) {
+    if (record_check(record_at(l, number)) != get_le(b + *pos, 8)) {
       fail("out of step");
     }
     *pos += 8;
@@ -518,7 +545,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
   if (number != 0) list_records_before(l, number);
   if (l->find &&
       (!size_passes(size) || (has_path && !text_matches(&path_pattern, l->path, l->path_size, 0)) ||
-       ((number == 0 || !record_matches(l->records + (number - 1) * kRecord)) &&
+       ((number == 0 || !record_matches(record_at(l, number))) &&
         !whole_name_matches(l->path + slash, l->path_size - slash)))) {
     l->next += number != 0;
     return;
@@ -530,7 +557,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
   }
   put(l->prefix, l->prefix_size);
   if (number != 0) {
-    put_record_fields(l->records + (number - 1) * kRecord, number);
+    put_record_fields(record_at(l, number), number);
     ++l->next;
   } else {
     for (int i = 1; i < number_width; ++i) out[used++] = ' ';
@@ -559,16 +586,21 @@ static void list(const char* catalogue, const char* find, int count_only) {
   l->prefix = prefix;
   l->prefix_size = strlen(prefix);
   size_t catalogue_size = 0, size = 0;
-  l->records = read_all(catalogue, &catalogue_size);
+  open_window(catalogue, &l->records);
+  catalogue_size = l->records.size;
   l->count = catalogue_size / kRecord;
   l->next = 1;
   char name[4096];
   snprintf(name, sizeof name, "%s.vxt", catalogue);
-  const unsigned char* x = read_all(name, &size);
-
-  if (size < kHeaderFixed + 9 || memcmp(x, kMagic, 8) != 0) fail("not an extension");
+  struct window w;
+  open_window(name, &w);
+  size = w.size;
+  if (size < kHeaderFixed + 9) fail("not an extension");
+  const unsigned char* x = view(&w, 0, kHeaderFixed + 9);
+  if (memcmp(x, kMagic, 8) != 0) fail("not an extension");
   const size_t header = (size_t)get_le(x + 12, 4);
   if (header < kHeaderFixed + 9 || header > size) fail("the extension is damaged");
+  x = view(&w, 0, header);
   if (crc32_z(0, x, header - 4) != get_le(x + header - 4, 4)) fail("the extension is damaged");
   if (get_le(x + 8, 2) != 1 || get_le(x + 10, 2) != 0) fail("a newer version");
   if (x[kHeaderFixed] != 5 || memcmp(x + kHeaderFixed + 1, "UTF-8", 5) != 0) {
@@ -580,11 +612,18 @@ static void list(const char* catalogue, const char* find, int count_only) {
   if (blocks > size - header || header + blocks != size) fail("the extension is damaged");
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned hash_size = 0;
-  if (bound > catalogue_size ||
-      EVP_Digest(l->records, (size_t)bound, hash, &hash_size, EVP_sha256(), NULL) != 1 ||
-      hash_size != 32 || memcmp(hash, x + 24, 32) != 0) {
+  if (bound > catalogue_size) fail("out of step");
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (!context || EVP_DigestInit_ex(context, EVP_sha256(), NULL) != 1) fail("no SHA-256");
+  for (size_t at = 0; at < bound; at += kWindow) {
+    const size_t piece = bound - at < kWindow ? (size_t)(bound - at) : kWindow;
+    if (EVP_DigestUpdate(context, view(&l->records, at, piece), piece) != 1) fail("no SHA-256");
+  }
+  if (EVP_DigestFinal_ex(context, hash, &hash_size) != 1 || hash_size != 32 ||
+      memcmp(hash, x + 24, 32) != 0) {
     fail("out of step");
   }
+  EVP_MD_CTX_free(context);
 
   number_width = 1;
   for (size_t largest = l->count; largest >= 10; largest /= 10) ++number_width;
@@ -594,19 +633,21 @@ static void list(const char* catalogue, const char* find, int count_only) {
   uint64_t record = 0, given = 0;
   for (size_t at = header;;) {
     if (size - at < 8) fail("the extension is damaged");
-    const size_t payload = (size_t)get_le(x + at, 4);
+    const size_t payload = (size_t)get_le(view(&w, at, 4), 4);
     if (payload > size - at - 8) fail("the extension is damaged");
-    crc = crc32_z(crc, x + at, 4 + payload);
-    if (crc != get_le(x + at + 4 + payload, 4)) fail("the extension is damaged");
-    crc = crc32_z(crc, x + at + 4 + payload, 4);
+    const unsigned char* block = view(&w, at, 8 + payload);
+    crc = crc32_z(crc, block, 4 + payload);
+    if (crc != get_le(block + 4 + payload, 4)) fail("the extension is damaged");
+    crc = crc32_z(crc, block + 4 + payload, 4);
     if (payload == 0) {
       if (at + 8 != size || given != entries) fail("the extension is damaged");
       break;
     }
-    const size_t end = at + 4 + payload;
-    for (size_t pos = at + 4; pos < end; ++given) list_entry(l, &record, x, end, &pos);
-    at = end + 4;
+    const size_t end = 4 + payload;
+    for (size_t pos = 4; pos < end; ++given) list_entry(l, &record, block, end, &pos);
+    at += end + 4;
   }
+  close(w.fd);
   list_records_before(l, (unsigned long)l->count + 1);
   if (count_only) {
     put_number(l->found, 0);
