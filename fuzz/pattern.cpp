@@ -1,7 +1,8 @@
 // The wildcard matcher held against a naive recursive one whose case folding comes from the C
 // library (towlower of each byte's Unicode character), on arbitrary patterns and names; and the
 // fast matcher of whole names and paths (the pattern cut at its stars, the name folded as it is
-// read, byte by byte for a pattern of ASCII) against the plain one over code points.
+// read, byte by byte for a pattern of ASCII) against the plain one over code points, and over
+// records' names in Windows-1251 against MatchesPattern.
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
@@ -72,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern = rest.substr(0, std::min<std::size_t>(split, 14));
   const std::string_view text = rest.substr(split, 14);
   unsigned char known[16][16] = {};
-  REQUIRE(MatchesPattern(pattern, text) == NaiveMatch(pattern, text, 0, 0, known));
+  const bool plain = MatchesPattern(pattern, text);
+  REQUIRE(plain == NaiveMatch(pattern, text, 0, 0, known));
+  TWildcards records;
+  MakeCp1251Wildcards(pattern, records);
+  REQUIRE(MatchesCp1251Text(records, text) == plain);
   const std::size_t longer = std::min<std::size_t>(split, 64);
   for (const char* charset : {"UTF-8", "CP1251"}) {
     RequireFastMatcherAgrees(rest.substr(0, longer), charset, rest.substr(longer, 256));

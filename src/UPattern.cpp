@@ -75,20 +75,11 @@ bool MatchesFoldedPattern(std::u32string_view folded_pattern, std::u32string_vie
 
 namespace {
 
-// ASCII letters folded, every other byte as it is: no byte above ASCII is a character of the
-// patterns matched byte by byte, whatever it folds to.
-struct TAsciiFold {
-  unsigned char Lower[256] = {};
-  constexpr TAsciiFold() {
-    for (int c = 0; c < 256; ++c) Lower[c] = static_cast<unsigned char>(c);
-    for (int c = 'A'; c <= 'Z'; ++c) Lower[c] = static_cast<unsigned char>(c + 32);
-  }
-};
-constexpr TAsciiFold kAsciiFold;
-
-// A character of a text, as matched: a code point already folded, or a byte folded here.
+// A character of a text, as matched: a code point already folded, or a byte folded here as
+// Windows-1251 folds it. That serves names in UTF-8 too, for a pattern Bytewise: ASCII folds
+// alike, and no byte above ASCII folds to ASCII.
 inline char32_t Matched(char32_t code) { return code; }
-inline char32_t Matched(char byte) { return kAsciiFold.Lower[static_cast<unsigned char>(byte)]; }
+inline char32_t Matched(char byte) { return kFold.Lower[static_cast<unsigned char>(byte)]; }
 
 // A run of the pattern against as many characters of the text: each the same or a "?".
 template <typename Char>
@@ -155,10 +146,10 @@ inline char32_t NextUtf8Code(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
-void MakeWildcards(std::u32string codes, TWildcards& wildcards) {
-  FoldCodePoints(codes);
-  wildcards = TWildcards();
-  wildcards.Folded = std::move(codes);
+namespace {
+
+// The pattern of wildcards.Folded cut at its stars.
+void CutAtStars(TWildcards& wildcards) {
   const std::u32string& folded = wildcards.Folded;
   wildcards.Bytewise = std::all_of(folded.begin(), folded.end(),
                                    [](char32_t code) { return code < 0x80 && code != U'?'; });
@@ -173,6 +164,25 @@ void MakeWildcards(std::u32string codes, TWildcards& wildcards) {
     if (star > at) wildcards.Middle.emplace_back(at, star - at);
     at = star + 1;
   }
+}
+
+}  // namespace
+
+void MakeWildcards(std::u32string codes, TWildcards& wildcards) {
+  FoldCodePoints(codes);
+  wildcards = TWildcards();
+  wildcards.Folded = std::move(codes);
+  CutAtStars(wildcards);
+}
+
+void MakeCp1251Wildcards(std::string_view pattern, TWildcards& wildcards) {
+  wildcards = TWildcards();
+  for (const char c : pattern) wildcards.Folded += Matched(c);
+  CutAtStars(wildcards);
+}
+
+bool MatchesCp1251Text(const TWildcards& wildcards, std::string_view cp1251) {
+  return MatchesRuns(wildcards, cp1251);
 }
 
 bool MatchesFoldedText(const TWildcards& wildcards, std::u32string_view folded_text) {

@@ -51,6 +51,12 @@ void MakeWildcards(std::u32string codes, TWildcards& wildcards);
 // pattern found where it first fits, as any match of a fixed-length run may be moved there.
 bool MatchesFoldedText(const TWildcards& wildcards, std::u32string_view folded_text);
 
+// The Windows-1251 pattern `pattern` made into `wildcards`, its letters folded as MatchesPattern
+// folds them.
+void MakeCp1251Wildcards(std::string_view pattern, TWildcards& wildcards);
+// MatchesPattern(pattern, cp1251) for the pattern MakeCp1251Wildcards made.
+bool MatchesCp1251Text(const TWildcards& wildcards, std::string_view cp1251);
+
 // MatchesFoldedText of a name or path in UTF-8 or Windows-1251, for a pattern Bytewise: its
 // bytes matched as they are, ASCII letters folded.
 bool MatchesNameBytes(const TWildcards& wildcards, std::string_view bytes);

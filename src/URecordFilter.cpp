@@ -1,5 +1,6 @@
 #include "URecordFilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -72,7 +73,7 @@ bool PassesWholeName(const TRecordFilter& filter, std::string_view charset, std:
 
 bool PassesName(const TRecordFilter& filter, const TFileEntry& entry) {
   char room[kDottedRoom];
-  return !filter.MatchesNothing && MatchesPattern(filter.Pattern, DottedName(entry, room));
+  return !filter.MatchesNothing && MatchesCp1251Text(filter.StoredName, DottedName(entry, room));
 }
 
 }  // namespace
@@ -131,6 +132,7 @@ bool TryParseDay(std::string_view text, TFileDate& day) {
 
 void SetPattern(TRecordFilter& filter, std::string pattern, bool lacking) {
   filter.Pattern = std::move(pattern);
+  MakeCp1251Wildcards(filter.Pattern, filter.StoredName);
   filter.MatchesNothing = lacking;
   filter.EveryName = !lacking && !filter.Pattern.empty() &&
                      filter.Pattern.find_first_not_of('*') == std::string::npos;
@@ -146,9 +148,16 @@ void SetPathPattern(TRecordFilter& filter, std::u32string codes) {
 }
 
 bool PassesStoredName(const TRecordFilter& filter, const unsigned char* record) {
-  TFileEntry entry;
-  DecodeEntry(record, entry);
-  return PassesName(filter, entry);
+  if (filter.MatchesNothing) return false;
+  // name.ext straight from the record's bytes, as DecodeEntry and DottedName would make it.
+  char room[kDottedRoom];
+  const std::size_t name =
+      std::min<std::size_t>(record[kNameLengthOffset], sizeof(TFileBase::Chars));
+  const std::size_t ext = std::min<std::size_t>(record[kExtLengthOffset], sizeof(TFileExt::Chars));
+  std::memcpy(room, record + kNameCharsOffset, name);
+  room[name] = '.';
+  std::memcpy(room + name + 1, record + kExtCharsOffset, ext);
+  return MatchesCp1251Text(filter.StoredName, std::string_view(room, name + 1 + ext));
 }
 
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {

@@ -30,6 +30,7 @@ bool TryParseDay(std::string_view text, TFileDate& day);
 struct TRecordFilter {
   // Set by SetPattern.
   std::string Pattern;          // in Windows-1251, as MatchesPattern takes it
+  TWildcards StoredName;        // Pattern made for records' names (MakeCp1251Wildcards)
   bool MatchesNothing = false;  // the pattern holds a character Windows-1251 lacks
   bool EveryName = false;       // the pattern is stars alone, which every name matches
   // Set by SetWholeNamePattern: the pattern's code points, folded.

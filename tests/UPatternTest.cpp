@@ -208,4 +208,45 @@ TEST(Pattern, FastMatcherAgreesWithThePlainOneOnOddNames) {
   }
 }
 
+// Records' names: the pattern cut at its stars over Windows-1251 bytes against MatchesPattern,
+// on each row and then every pattern of the table against every name.
+TEST(Pattern, FastMatcherOfRecordsAgreesWithThePlainOne) {
+  const struct {
+    std::string Pattern, Name;
+    bool Matches;
+  } rows[] = {
+      {Cp("*ПЕСНЯ*"), Cp("ПЕРВАЯ песня.MP3"), true},
+      {Cp("ёж*.*"), Cp("ЁЖИК.TXT"), true},
+      {Cp("е*"), Cp("ЁЛКА.TXT"), false},
+      {Cp("ЂЃЉЊЌЋЏЎЈҐЄЇІЅ*"), Cp("ђѓљњќћџўјґєїіѕ.txt"), true},
+      {"a?b.",
+       "a\x98"
+       "b.",
+       true},  // the byte Windows-1251 leaves undefined is a character
+      {"*.TXT", "readme.txt", true},
+      {"*.txt", "README.DOC", false},
+      {"????.*", "ABCD.", true},
+      {"?????.*", "ABCD.", false},
+      {"*a*b*c", "XAXBXCXBC", true},
+      {"ab*ba", "ABA", false},
+      {"*", ".", true},
+      {"", ".", false},
+  };
+  for (const auto& row : rows) {
+    TWildcards wildcards;
+    MakeCp1251Wildcards(row.Pattern, wildcards);
+    EXPECT_EQ(MatchesPattern(row.Pattern, row.Name), row.Matches) << row.Pattern;
+    EXPECT_EQ(MatchesCp1251Text(wildcards, row.Name), row.Matches) << row.Pattern;
+  }
+  for (const auto& pattern_row : rows) {
+    TWildcards wildcards;
+    MakeCp1251Wildcards(pattern_row.Pattern, wildcards);
+    for (const auto& row : rows) {
+      EXPECT_EQ(MatchesCp1251Text(wildcards, row.Name),
+                MatchesPattern(pattern_row.Pattern, row.Name))
+          << pattern_row.Pattern << " ~ " << row.Name;
+    }
+  }
+}
+
 }  // namespace
