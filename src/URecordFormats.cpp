@@ -465,10 +465,13 @@ char* PutListedDate(char* at, const TFileDate& date) {
   return PutPair(at, date.Year % 100u);
 }
 
-// True when the entry's path is shown as its bytes stand: a destination that takes UTF-8 as it
-// stands (a UTF-8 console spelt piece by piece, or a file), a path in UTF-8 that holds only
-// characters and no control character. Nearly every path is so, and is copied whole.
-bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
+// True when the entry's path, or the part of it `shown` (its whole name), is shown as its bytes
+// stand: a destination that takes UTF-8 as it stands (a UTF-8 console spelt piece by piece, or
+// a file), names in UTF-8, and that text holding only characters and no control character.
+// Nearly every path is so, and is copied whole. (A part is converted as it is in its path: no
+// character or escape of a byte holds the slash before it.)
+bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry,
+                       std::string_view shown) {
   if (!writer.Weighed) {
     writer.ShowsUtf8 = IsConsoleUtf8() && (!writer.Out.IsConsole || IsSpeltForConsole(writer.Out));
     writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
@@ -480,7 +483,7 @@ bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
     writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
     writer.WeighedCharset = writer.NamesCharset;
   }
-  return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(entry.Path);
+  return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(shown);
 }
 
 // The columns of UTF-8 text: its characters, the bytes that are not 10xxxxxx, counted eight
@@ -491,7 +494,9 @@ std::size_t Utf8Columns(std::string_view utf8) {
   for (; utf8.size() - at >= 8; at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, utf8.data() + at, 8);
-    columns -= static_cast<std::size_t>(__builtin_popcountll(word & ~(word << 1) & kHighs));
+    // A byte's top bit where it is 10xxxxxx, moved to its bottom, the eight summed by a multiply.
+    const std::uint64_t followers = (word & ~(word << 1) & kHighs) >> 7;
+    columns -= static_cast<std::size_t>((followers * 0x0101010101010101u) >> 56);
   }
   for (; at < utf8.size(); ++at) columns -= (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
   return columns;
@@ -549,7 +554,8 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteListedEntryFields(out, number, writer.NumberWidth, record);
   }
-  if (IsShownAsItStands(writer, *entry)) {
+  const std::string_view kept = entry->Path;
+  if (IsShownAsItStands(writer, *entry, writer.Long ? kept : ExtensionName(kept))) {
     PutPlainFileText(writer, number, *entry);
     return;
   }
@@ -648,7 +654,7 @@ void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint6
     // No number, name or extension: the file has no record.
     PutCsvFieldsWithoutRecord(writer, *entry);
   }
-  if (entry != nullptr && IsShownAsItStands(writer, *entry)) {
+  if (entry != nullptr && IsShownAsItStands(writer, *entry, entry->Path)) {
     PutPlainCsvFields(writer, *entry);
     return;
   }

@@ -505,6 +505,8 @@ TEST(RecordFormats, PathsCopiedAsTheyStandAreWrittenAsTheConversionWritesThem) {
       {"ASCII kept in KOI8-R", "plain/name.txt", "KOI8-R"},
       {"Windows-1251", "\xCF\xE5\xF1\xED\xFF.txt", "CP1251"},
       {"an empty path", "", nullptr},
+      {"a byte of no character in a folder", "\xFF folder/name.txt", nullptr},
+      {"a character cut short by a slash", "cut\xE2\x82/name.txt", nullptr},
       {"a quote, a comma and a backslash", "d/\"a,b\"\\c.txt", "UTF-8"},
   };
   const std::string record = RecordBytes("a", "txt", 1, 2, 2011, 512);
