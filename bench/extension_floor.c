@@ -6,8 +6,8 @@
  *                                           files whose whole name or 8.3 name matches PATTERN
  *                                           (* and ?, case folded for Latin and Cyrillic)
  *
- * Both files are read whole, in one read each. The extension's header is checked (its magic,
- * version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
+ * Both files are mapped whole, their pages taken at once. The extension's header is checked
+ * (its magic, version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
  * bytes (libcrypto's). Every block's running CRC32 (zlib's crc32_z) is checked before its entries
  * are used; each entry is decoded (varints, the front-coded path), an entry's record check
  * (FNV-1a of 64 bits over the record's 20 bytes) compared with its record, and the line written:
@@ -19,12 +19,15 @@
  * Only an extension in step with its catalogue is listed: one out of step stops the floor, which
  * times the common case.
  */
+#define _GNU_SOURCE /* memrchr */
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -40,22 +43,21 @@ static void fail(const char* what) {
   exit(2);
 }
 
-/* The whole file in memory, in one read (more where the kernel gives less). */
+/* The whole file in memory: mapped, its pages taken from the page cache at once (no copy, no
+ * page faults a page at a time). */
 static unsigned char* read_all(const char* path, size_t* size) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) die(path);
-  const off_t end = lseek(fd, 0, SEEK_END);
-  if (end < 0) die(path);
-  unsigned char* bytes = malloc(end > 0 ? (size_t)end : 1);
-  if (!bytes) fail("out of memory");
-  size_t have = 0;
-  while (have < (size_t)end) {
-    const ssize_t got = pread(fd, bytes + have, (size_t)end - have, (off_t)have);
-    if (got <= 0) die(path);
-    have += (size_t)got;
+  struct stat st;
+  if (fstat(fd, &st) != 0) die(path);
+  *size = (size_t)st.st_size;
+  if (st.st_size == 0) {
+    close(fd);
+    return calloc(1, 1);
   }
+  void* bytes = mmap(NULL, *size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (bytes == MAP_FAILED) die(path);
   close(fd);
-  *size = have;
   return bytes;
 }
 
@@ -159,22 +161,25 @@ static size_t utf8_length(const unsigned char* t, size_t left) {
   return 0;
 }
 
+/* Whether eight bytes are all printable ASCII: none high, below 0x20 or 0x7F. */
+static inline int printable8(const unsigned char* text) {
+  uint64_t w;
+  memcpy(&w, text, 8);
+  const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const uint64_t del = w ^ (0x7F * ones);
+  return ((w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) == 0;
+}
+
 /* A UTF-8 name as the console shows it; returns its columns (characters). */
 static size_t put_utf8(const unsigned char* text, size_t size) {
   size_t columns = 0;
   for (size_t i = 0; i < size; ++columns) {
-    /* Eight printable ASCII bytes at once: none high, below 0x20 or 0x7F. */
-    if (size - i >= 8) {
-      uint64_t w;
-      memcpy(&w, text + i, 8);
-      const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-      const uint64_t del = w ^ (0x7F * ones);
-      if (((w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) == 0) {
-        put(text + i, 8);
-        i += 8;
-        columns += 7;
-        continue;
-      }
+    /* Eight printable ASCII bytes at once. */
+    if (size - i >= 8 && printable8(text + i)) {
+      put(text + i, 8);
+      i += 8;
+      columns += 7;
+      continue;
     }
     const unsigned char c = text[i];
     if (c < 0x80) {
@@ -192,6 +197,30 @@ static size_t put_utf8(const unsigned char* text, size_t size) {
     }
   }
   return columns;
+}
+
+/* A UTF-8 path as the console shows it, whose columns are not needed: where it is printable
+ * ASCII or whole characters throughout (nearly always), it is copied at once. */
+static void put_path(const unsigned char* text, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && printable8(text + i)) {
+      i += 8;
+    } else if (text[i] >= 0x20 && text[i] < 0x7F) {
+      ++i;
+    } else if (text[i] >= 0x80) {
+      const size_t length = utf8_length(text + i, size - i);
+      if (length == 0) break;
+      i += length;
+    } else {
+      break;
+    }
+  }
+  if (i == size) {
+    put(text, size);
+  } else {
+    put_utf8(text, size);
+  }
 }
 
 /* ---- Lines --------------------------------------------------------------------------------- */
@@ -227,12 +256,18 @@ static void put_day(long long seconds) {
   if (seconds < day_start || seconds >= day_end) {
     const time_t t = (time_t)seconds;
     if (!localtime_r(&t, &day)) fail("localtime_r");
-    day_start = seconds - (day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec);
-    /* A day's length is 86400 s but where the offset changes: then only this second is kept. */
+    day_start =
+        seconds - (day.tm_hour * 3600 + day.tm_min * 60 + (day.tm_sec < 59 ? day.tm_sec : 59));
     day_end = day_start + 86400;
-    struct tm last;
-    const time_t end = (time_t)(day_end - 1);
-    if (!localtime_r(&end, &last) || last.tm_gmtoff != day.tm_gmtoff) {
+    /* The whole day where its midnight and its last second fall on it with this offset; only
+     * this second where the offset changes that day. */
+    struct tm first, last;
+    const time_t begin = (time_t)day_start, end = (time_t)(day_end - 1);
+    if (!localtime_r(&begin, &first) || !localtime_r(&end, &last) ||
+        first.tm_gmtoff != day.tm_gmtoff || last.tm_gmtoff != day.tm_gmtoff ||
+        first.tm_mday != day.tm_mday || last.tm_mday != day.tm_mday || first.tm_hour != 0 ||
+        first.tm_min != 0 || first.tm_sec != 0 || last.tm_hour != 23 || last.tm_min != 59 ||
+        last.tm_sec != 59) {
       day_start = seconds, day_end = seconds + 1;
     }
   }
@@ -384,8 +419,8 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     *pos += (size_t)later;
   }
   if (used > kOutBlock) flush_out();
-  size_t slash = l->path_size;
-  while (slash > 0 && l->path[slash - 1] != '/') --slash;
+  const unsigned char* last = l->path_size ? memrchr(l->path, '/', l->path_size) : NULL;
+  const size_t slash = last ? (size_t)(last - l->path) + 1 : 0;
   if (number != 0) list_records_before(l, number);
   if (l->find) {
     unsigned codes[1500];
@@ -410,7 +445,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     put_long_size(size);
   }
   out[used++] = ' ';
-  put_utf8(l->path, l->path_size);
+  put_path(l->path, l->path_size);
   end_line();
 }
 
