@@ -10,9 +10,8 @@
  *                                           the files found, --path matches the path (* crosses
  *                                           "/"), --size the entry's exact size
  *
- * Both files are read through windows of big reads (half a MiB each, reused, so that their bytes
- * stay in the cache and memory stays bounded). The extension's header is checked (its magic,
- * version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
+ * Both files are mapped whole, their pages taken at once. The extension's header is checked
+ * (its magic, version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
  * bytes (libcrypto's). Every block's running CRC32 (zlib's crc32_z) is checked before its entries
  * are used; each entry is decoded (varints, the front-coded path), an entry's record check
  * (FNV-1a of 64 bits over the record's 20 bytes) compared with its record, and the line written:
@@ -24,12 +23,15 @@
  * Only an extension in step with its catalogue is listed: one out of step stops the floor, which
  * times the common case.
  */
+#define _GNU_SOURCE /* memrchr */
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -45,44 +47,22 @@ static void fail(const char* what) {
   exit(2);
 }
 
-/* A file read through a window of big reads, reused: the bytes in use stay in the cache, and
- * memory stays bounded however long the file. */
-enum { kWindow = 512 * 1024 };
-struct window {
-  int fd;
-  size_t size; /* the file's */
-  unsigned char* bytes;
-  size_t room, start, have; /* the window holds the file's bytes start to start + have */
-};
-
-static void open_window(const char* path, struct window* w) {
-  w->fd = open(path, O_RDONLY);
-  if (w->fd < 0) die(path);
-  const off_t end = lseek(w->fd, 0, SEEK_END);
-  if (end < 0) die(path);
-  w->size = (size_t)end;
-  w->room = kWindow;
-  w->bytes = malloc(w->room);
-  if (!w->bytes) fail("out of memory");
-  w->start = w->have = 0;
-}
-
-/* The file's bytes at to at + n, which the caller knows to lie within it. */
-static const unsigned char* view(struct window* w, size_t at, size_t n) {
-  if (at >= w->start && at + n <= w->start + w->have) return w->bytes + (at - w->start);
-  if (n > w->room) {
-    w->room = n;
-    w->bytes = realloc(w->bytes, w->room);
-    if (!w->bytes) fail("out of memory");
+/* The whole file in memory: mapped, its pages taken from the page cache at once (no copy, no
+ * page faults a page at a time). */
+static unsigned char* read_all(const char* path, size_t* size) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) die(path);
+  struct stat st;
+  if (fstat(fd, &st) != 0) die(path);
+  *size = (size_t)st.st_size;
+  if (st.st_size == 0) {
+    close(fd);
+    return calloc(1, 1);
   }
-  const size_t want = w->size - at < w->room ? w->size - at : w->room;
-  w->start = at, w->have = 0;
-  while (w->have < want) {
-    const ssize_t got = pread(w->fd, w->bytes + w->have, want - w->have, (off_t)(at + w->have));
-    if (got <= 0) fail("a file cut short or unreadable");
-    w->have += (size_t)got;
-  }
-  return w->bytes;
+  void* bytes = mmap(NULL, *size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (bytes == MAP_FAILED) die(path);
+  close(fd);
+  return bytes;
 }
 
 static uint64_t get_le(const unsigned char* bytes, int size) {
@@ -185,22 +165,25 @@ static size_t utf8_length(const unsigned char* t, size_t left) {
   return 0;
 }
 
+/* Whether eight bytes are all printable ASCII: none high, below 0x20 or 0x7F. */
+static inline int printable8(const unsigned char* text) {
+  uint64_t w;
+  memcpy(&w, text, 8);
+  const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const uint64_t del = w ^ (0x7F * ones);
+  return ((w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) == 0;
+}
+
 /* A UTF-8 name as the console shows it; returns its columns (characters). */
 static size_t put_utf8(const unsigned char* text, size_t size) {
   size_t columns = 0;
   for (size_t i = 0; i < size; ++columns) {
-    /* Eight printable ASCII bytes at once: none high, below 0x20 or 0x7F. */
-    if (size - i >= 8) {
-      uint64_t w;
-      memcpy(&w, text + i, 8);
-      const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-      const uint64_t del = w ^ (0x7F * ones);
-      if (((w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) == 0) {
-        put(text + i, 8);
-        i += 8;
-        columns += 7;
-        continue;
-      }
+    /* Eight printable ASCII bytes at once. */
+    if (size - i >= 8 && printable8(text + i)) {
+      put(text + i, 8);
+      i += 8;
+      columns += 7;
+      continue;
     }
     const unsigned char c = text[i];
     if (c < 0x80) {
@@ -218,6 +201,30 @@ static size_t put_utf8(const unsigned char* text, size_t size) {
     }
   }
   return columns;
+}
+
+/* A UTF-8 path as the console shows it, whose columns are not needed: where it is printable
+ * ASCII or whole characters throughout (nearly always), it is copied at once. */
+static void put_path(const unsigned char* text, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && printable8(text + i)) {
+      i += 8;
+    } else if (text[i] >= 0x20 && text[i] < 0x7F) {
+      ++i;
+    } else if (text[i] >= 0x80) {
+      const size_t length = utf8_length(text + i, size - i);
+      if (length == 0) break;
+      i += length;
+    } else {
+      break;
+    }
+  }
+  if (i == size) {
+    put(text, size);
+  } else {
+    put_utf8(text, size);
+  }
 }
 
 /* ---- Lines --------------------------------------------------------------------------------- */
@@ -253,12 +260,18 @@ static void put_day(long long seconds) {
   if (seconds < day_start || seconds >= day_end) {
     const time_t t = (time_t)seconds;
     if (!localtime_r(&t, &day)) fail("localtime_r");
-    day_start = seconds - (day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec);
-    /* A day's length is 86400 s but where the offset changes: then only this second is kept. */
+    day_start =
+        seconds - (day.tm_hour * 3600 + day.tm_min * 60 + (day.tm_sec < 59 ? day.tm_sec : 59));
     day_end = day_start + 86400;
-    struct tm last;
-    const time_t end = (time_t)(day_end - 1);
-    if (!localtime_r(&end, &last) || last.tm_gmtoff != day.tm_gmtoff) {
+    /* The whole day where its midnight and its last second fall on it with this offset; only
+     * this second where the offset changes that day. */
+    struct tm first, last;
+    const time_t begin = (time_t)day_start, end = (time_t)(day_end - 1);
+    if (!localtime_r(&begin, &first) || !localtime_r(&end, &last) ||
+        first.tm_gmtoff != day.tm_gmtoff || last.tm_gmtoff != day.tm_gmtoff ||
+        first.tm_mday != day.tm_mday || last.tm_mday != day.tm_mday || first.tm_hour != 0 ||
+        first.tm_min != 0 || first.tm_sec != 0 || last.tm_hour != 23 || last.tm_min != 59 ||
+        last.tm_sec != 59) {
       day_start = seconds, day_end = seconds + 1;
     }
   }
@@ -468,7 +481,7 @@ static inline int size_passes(uint64_t size) { return size >= least_size && size
 /* ---- The listing --------------------------------------------------------------------------- */
 
 struct listing {
-  struct window records; /* the catalogue's */
+  const unsigned char* records;
   size_t count;
   unsigned long next; /* the next record to list, from 1 */
   unsigned char path[1500];
@@ -480,14 +493,9 @@ struct listing {
   unsigned long found;
 };
 
-/* The record of the number, from 1. */
-static inline const unsigned char* record_at(struct listing* l, unsigned long number) {
-  return view(&l->records, (number - 1) * kRecord, kRecord);
-}
-
 static void list_records_before(struct listing* l, unsigned long stop) {
   for (; l->next < stop; ++l->next) {
-    const unsigned char* r = record_at(l, l->next);
+    const unsigned char* r = l->records + (l->next - 1) * kRecord;
     if (l->find &&
         (has_path || !size_passes((unsigned)(r[18] | r[19] << 8)) || !record_matches(r))) {
       continue;
@@ -512,7 +520,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     *record += delta;
     if (*record > l->count) fail("out of step");
     number = (unsigned long)*record;
-    if (record_check(record_at(l, number)) != get_le(b + *pos, 8)) {
+    if (record_check(l->records + (number - 1) * kRecord) != get_le(b + *pos, 8)) {
       fail("out of step");
     }
     *pos += 8;
@@ -540,12 +548,12 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     *pos += (size_t)later;
   }
   if (used > kOutBlock) flush_out();
-  size_t slash = l->path_size;
-  while (slash > 0 && l->path[slash - 1] != '/') --slash;
+  const unsigned char* last = l->path_size ? memrchr(l->path, '/', l->path_size) : NULL;
+  const size_t slash = last ? (size_t)(last - l->path) + 1 : 0;
   if (number != 0) list_records_before(l, number);
   if (l->find &&
       (!size_passes(size) || (has_path && !text_matches(&path_pattern, l->path, l->path_size, 0)) ||
-       ((number == 0 || !record_matches(record_at(l, number))) &&
+       ((number == 0 || !record_matches(l->records + (number - 1) * kRecord)) &&
         !whole_name_matches(l->path + slash, l->path_size - slash)))) {
     l->next += number != 0;
     return;
@@ -557,7 +565,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
   }
   put(l->prefix, l->prefix_size);
   if (number != 0) {
-    put_record_fields(record_at(l, number), number);
+    put_record_fields(l->records + (number - 1) * kRecord, number);
     ++l->next;
   } else {
     for (int i = 1; i < number_width; ++i) out[used++] = ' ';
@@ -569,7 +577,7 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     put_long_size(size);
   }
   out[used++] = ' ';
-  put_utf8(l->path, l->path_size);
+  put_path(l->path, l->path_size);
   end_line();
 }
 
@@ -586,21 +594,16 @@ static void list(const char* catalogue, const char* find, int count_only) {
   l->prefix = prefix;
   l->prefix_size = strlen(prefix);
   size_t catalogue_size = 0, size = 0;
-  open_window(catalogue, &l->records);
-  catalogue_size = l->records.size;
+  l->records = read_all(catalogue, &catalogue_size);
   l->count = catalogue_size / kRecord;
   l->next = 1;
   char name[4096];
   snprintf(name, sizeof name, "%s.vxt", catalogue);
-  struct window w;
-  open_window(name, &w);
-  size = w.size;
-  if (size < kHeaderFixed + 9) fail("not an extension");
-  const unsigned char* x = view(&w, 0, kHeaderFixed + 9);
-  if (memcmp(x, kMagic, 8) != 0) fail("not an extension");
+  const unsigned char* x = read_all(name, &size);
+
+  if (size < kHeaderFixed + 9 || memcmp(x, kMagic, 8) != 0) fail("not an extension");
   const size_t header = (size_t)get_le(x + 12, 4);
   if (header < kHeaderFixed + 9 || header > size) fail("the extension is damaged");
-  x = view(&w, 0, header);
   if (crc32_z(0, x, header - 4) != get_le(x + header - 4, 4)) fail("the extension is damaged");
   if (get_le(x + 8, 2) != 1 || get_le(x + 10, 2) != 0) fail("a newer version");
   if (x[kHeaderFixed] != 5 || memcmp(x + kHeaderFixed + 1, "UTF-8", 5) != 0) {
@@ -612,18 +615,11 @@ static void list(const char* catalogue, const char* find, int count_only) {
   if (blocks > size - header || header + blocks != size) fail("the extension is damaged");
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned hash_size = 0;
-  if (bound > catalogue_size) fail("out of step");
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (!context || EVP_DigestInit_ex(context, EVP_sha256(), NULL) != 1) fail("no SHA-256");
-  for (size_t at = 0; at < bound; at += kWindow) {
-    const size_t piece = bound - at < kWindow ? (size_t)(bound - at) : kWindow;
-    if (EVP_DigestUpdate(context, view(&l->records, at, piece), piece) != 1) fail("no SHA-256");
-  }
-  if (EVP_DigestFinal_ex(context, hash, &hash_size) != 1 || hash_size != 32 ||
-      memcmp(hash, x + 24, 32) != 0) {
+  if (bound > catalogue_size ||
+      EVP_Digest(l->records, (size_t)bound, hash, &hash_size, EVP_sha256(), NULL) != 1 ||
+      hash_size != 32 || memcmp(hash, x + 24, 32) != 0) {
     fail("out of step");
   }
-  EVP_MD_CTX_free(context);
 
   number_width = 1;
   for (size_t largest = l->count; largest >= 10; largest /= 10) ++number_width;
@@ -633,21 +629,19 @@ static void list(const char* catalogue, const char* find, int count_only) {
   uint64_t record = 0, given = 0;
   for (size_t at = header;;) {
     if (size - at < 8) fail("the extension is damaged");
-    const size_t payload = (size_t)get_le(view(&w, at, 4), 4);
+    const size_t payload = (size_t)get_le(x + at, 4);
     if (payload > size - at - 8) fail("the extension is damaged");
-    const unsigned char* block = view(&w, at, 8 + payload);
-    crc = crc32_z(crc, block, 4 + payload);
-    if (crc != get_le(block + 4 + payload, 4)) fail("the extension is damaged");
-    crc = crc32_z(crc, block + 4 + payload, 4);
+    crc = crc32_z(crc, x + at, 4 + payload);
+    if (crc != get_le(x + at + 4 + payload, 4)) fail("the extension is damaged");
+    crc = crc32_z(crc, x + at + 4 + payload, 4);
     if (payload == 0) {
       if (at + 8 != size || given != entries) fail("the extension is damaged");
       break;
     }
-    const size_t end = 4 + payload;
-    for (size_t pos = 4; pos < end; ++given) list_entry(l, &record, block, end, &pos);
-    at += end + 4;
+    const size_t end = at + 4 + payload;
+    for (size_t pos = at + 4; pos < end; ++given) list_entry(l, &record, x, end, &pos);
+    at = end + 4;
   }
-  close(w.fd);
   list_records_before(l, (unsigned long)l->count + 1);
   if (count_only) {
     put_number(l->found, 0);

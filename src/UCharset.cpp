@@ -409,6 +409,12 @@ bool IsPrintableUtf8(std::string_view bytes) {
       ++at;
       continue;
     }
+    // Two bytes (C2 to DF, then 80 to BF) are always a character: Cyrillic, here inline.
+    if (byte >= 0xC2 && byte <= 0xDF && at + 1 < bytes.size() &&
+        (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80) {
+      at += 2;
+      continue;
+    }
     char32_t code = 0;
     if (!NextUtf8(bytes, at, code)) return false;
   }

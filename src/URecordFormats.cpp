@@ -364,13 +364,16 @@ void CivilDay(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& 
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept;
-// empty for a time whose year has not four digits.
-std::string ModifiedTime(const TExtensionEntry& entry) {
+// The most bytes PutModifiedTime writes.
+constexpr std::size_t kModifiedRoom = 32;
+
+// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept,
+// written at `at`; nothing for a time whose year has not four digits.
+char* PutModifiedTime(char* at, const TExtensionEntry& entry) {
   constexpr std::int64_t kDay = 86400;
   // Seconds far from any calendar a file has are left to no day: their year has no 4 digits.
   constexpr std::int64_t kMost = std::int64_t{1} << 50;
-  if (entry.Seconds < -kMost || entry.Seconds > kMost) return {};
+  if (entry.Seconds < -kMost || entry.Seconds > kMost) return at;
   std::int64_t days = entry.Seconds / kDay, rest = entry.Seconds % kDay;
   if (rest < 0) {
     rest += kDay;
@@ -379,9 +382,8 @@ std::string ModifiedTime(const TExtensionEntry& entry) {
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
   CivilDay(days, year, month, day);
-  if (year < 0 || year > 9999) return {};
-  char text[40];
-  char* at = PutPair(text, static_cast<unsigned>(year / 100));
+  if (year < 0 || year > 9999) return at;
+  at = PutPair(at, static_cast<unsigned>(year / 100));
   at = PutPair(at, static_cast<unsigned>(year % 100));
   *at++ = '-';
   at = PutPair(at, month);
@@ -396,13 +398,21 @@ std::string ModifiedTime(const TExtensionEntry& entry) {
   at = PutPair(at, seconds % 60);
   if (entry.HasNanoseconds) {
     *at++ = '.';
-    unsigned nanoseconds = entry.Nanoseconds;
-    for (int i = 8; i >= 0; --i, nanoseconds /= 10)
-      at[i] = static_cast<char>('0' + nanoseconds % 10);
-    at += 9;
+    // Nine digits: the first, then four pairs.
+    const unsigned nanoseconds = entry.Nanoseconds;
+    *at++ = static_cast<char>('0' + nanoseconds / 100000000 % 10);
+    for (const unsigned unit : {1000000u, 10000u, 100u, 1u}) {
+      at = PutPair(at, nanoseconds / unit % 100);
+    }
   }
   *at++ = 'Z';
-  return std::string(text, static_cast<std::size_t>(at - text));
+  return at;
+}
+
+// PutModifiedTime as a string.
+std::string ModifiedTime(const TExtensionEntry& entry) {
+  char text[kModifiedRoom];
+  return std::string(text, static_cast<std::size_t>(PutModifiedTime(text, entry) - text));
 }
 
 // `value` right-aligned in `columns` columns (wider where it has more digits); `at` has room
@@ -455,10 +465,13 @@ char* PutListedDate(char* at, const TFileDate& date) {
   return PutPair(at, date.Year % 100u);
 }
 
-// True when the entry's path is shown as its bytes stand: a destination that takes UTF-8 as it
-// stands (a UTF-8 console spelt piece by piece, or a file), a path in UTF-8 that holds only
-// characters and no control character. Nearly every path is so, and is copied whole.
-bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
+// True when the entry's path, or the part of it `shown` (its whole name), is shown as its bytes
+// stand: a destination that takes UTF-8 as it stands (a UTF-8 console spelt piece by piece, or
+// a file), names in UTF-8, and that text holding only characters and no control character.
+// Nearly every path is so, and is copied whole. (A part is converted as it is in its path: no
+// character or escape of a byte holds the slash before it.)
+bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry,
+                       std::string_view shown) {
   if (!writer.Weighed) {
     writer.ShowsUtf8 = IsConsoleUtf8() && (!writer.Out.IsConsole || IsSpeltForConsole(writer.Out));
     writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
@@ -470,7 +483,7 @@ bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
     writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
     writer.WeighedCharset = writer.NamesCharset;
   }
-  return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(entry.Path);
+  return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(shown);
 }
 
 // The columns of UTF-8 text: its characters, the bytes that are not 10xxxxxx, counted eight
@@ -481,7 +494,9 @@ std::size_t Utf8Columns(std::string_view utf8) {
   for (; utf8.size() - at >= 8; at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, utf8.data() + at, 8);
-    columns -= static_cast<std::size_t>(__builtin_popcountll(word & ~(word << 1) & kHighs));
+    // A byte's top bit where it is 10xxxxxx, moved to its bottom, the eight summed by a multiply.
+    const std::uint64_t followers = (word & ~(word << 1) & kHighs) >> 7;
+    columns -= static_cast<std::size_t>((followers * 0x0101010101010101u) >> 56);
   }
   for (; at < utf8.size(); ++at) columns -= (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
   return columns;
@@ -539,7 +554,8 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteListedEntryFields(out, number, writer.NumberWidth, record);
   }
-  if (IsShownAsItStands(writer, *entry)) {
+  const std::string_view kept = entry->Path;
+  if (IsShownAsItStands(writer, *entry, writer.Long ? kept : ExtensionName(kept))) {
     PutPlainFileText(writer, number, *entry);
     return;
   }
@@ -584,6 +600,47 @@ void PutCsvExtensionFields(TRecordWriter& writer, const TExtensionEntry* entry) 
   PutText(out, "," + std::to_string(entry->Size) + "," + ModifiedTime(*entry) + "\n");
 }
 
+// The most bytes of a CSV row's or a JSON line's fields after its path and whole name.
+constexpr std::size_t kDataFieldsRoom = 64 + 20 + kModifiedRoom;
+
+// PutCsvExtensionFields of an entry whose path is shown as it stands (IsShownAsItStands).
+void PutPlainCsvFields(TRecordWriter& writer, const TExtensionEntry& entry) {
+  const std::string_view path = entry.Path;
+  const std::string_view name = ExtensionName(path);
+  char* const room = TextRoom(writer.Out, 2 * (path.size() + name.size()) + kDataFieldsRoom);
+  char* at = room;
+  *at++ = ',';
+  // No line end is in a path shown as it stands (IsPrintableUtf8): a comma or a quote alone
+  // makes its field quoted, looked for by memchr.
+  if (std::memchr(path.data(), ',', path.size()) != nullptr ||
+      std::memchr(path.data(), '"', path.size()) != nullptr) {
+    at = PutQuotedCsvField(at, path);
+    *at++ = ',';
+    at = PutCsvField(at, name);
+  } else {  // nor does its whole name, a part of it
+    at = PutChars(at, path);
+    *at++ = ',';
+    at = PutChars(at, name);
+  }
+  *at++ = ',';
+  at = PutDecimal(at, entry.Size);
+  *at++ = ',';
+  at = PutModifiedTime(at, entry);
+  *at++ = '\n';
+  KeepText(writer.Out, static_cast<std::size_t>(at - room));
+}
+
+// The CSV row's fields of a file without a record, after its catalogue, to its size.
+void PutCsvFieldsWithoutRecord(TRecordWriter& writer, const TExtensionEntry& entry) {
+  char fields[4 + 10 + 1 + 20];
+  char* at = PutChars(fields, ",,,,");
+  const TFileDate day = DayOfTime(writer, entry.Seconds);
+  if (IsCalendarDate(day)) at = PutIsoDate(at, day);
+  *at++ = ',';
+  at = PutDecimal(at, entry.Size);
+  PutText(writer.Out, std::string_view(fields, static_cast<std::size_t>(at - fields)));
+}
+
 void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                   const unsigned char* stored, const TExtensionEntry* entry) {
   TTextOut& out = writer.Out;
@@ -595,10 +652,89 @@ void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint6
     if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
     PutSpeltText(out, catalogue.Csv);
     // No number, name or extension: the file has no record.
-    PutText(out, ",,,," + IsoDate(DayOfTime(writer, entry->Seconds)) + "," +
-                     std::to_string(entry->Size));
+    PutCsvFieldsWithoutRecord(writer, *entry);
+  }
+  if (entry != nullptr && IsShownAsItStands(writer, *entry, entry->Path)) {
+    PutPlainCsvFields(writer, *entry);
+    return;
   }
   PutCsvExtensionFields(writer, entry);
+}
+
+// The JSON line of a file without a record, up to its size: no number, name or extension.
+void PutJsonFieldsWithoutRecord(TRecordWriter& writer, const TShownName& catalogue,
+                                const TExtensionEntry& entry) {
+  const std::string lead = JsonLead(writer);  // none but for dups and diff
+  // The fields' names, a date, and the 20 bytes a number's digits are copied in.
+  const std::size_t most = 1 + lead.size() + catalogue.Json.size() + 64 + 12 + 8 + 20;
+  std::string built;
+  // Formatted in place where the text waiting takes it as it stands, as JSON's does.
+  char* const room =
+      writer.Out.IsConsole ? (built.resize(most), built.data()) : TextRoom(writer.Out, most);
+  char* at = room;
+  *at++ = '{';
+  at = PutChars(at, lead);
+  at = PutChars(at, "\"catalogue\":");
+  at = PutChars(at, catalogue.Json);
+  at = PutChars(at, ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":");
+  const TFileDate day = DayOfTime(writer, entry.Seconds);
+  if (IsCalendarDate(day)) {
+    *at++ = '"';
+    at = PutIsoDate(at, day);
+    *at++ = '"';
+  } else {
+    at = PutChars(at, "null");
+  }
+  at = PutChars(at, ",\"size\":");
+  at = PutDecimal(at, entry.Size);
+  const auto length = static_cast<std::size_t>(at - room);
+  if (writer.Out.IsConsole) {
+    PutText(writer.Out, std::string_view(built.data(), length));
+  } else {
+    KeepText(writer.Out, length);
+  }
+}
+
+// True when the JSON strings of the entry's path and whole name are the path's bytes in quotes:
+// names in UTF-8 holding only characters, no control character, quote or backslash, written
+// to a destination that takes them as they stand (JSON's, which is no console).
+bool IsJsonAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
+  if (writer.Out.IsConsole) return false;
+  if (!entry.Utf8Name && (!writer.Weighed || writer.WeighedCharset != writer.NamesCharset)) {
+    writer.ShowsUtf8 = IsConsoleUtf8();
+    writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
+    writer.WeighedCharset = writer.NamesCharset;
+    writer.Weighed = true;
+  }
+  const std::string_view path = entry.Path;
+  return (entry.Utf8Name || writer.NamesUtf8) && !path.empty() &&
+         std::memchr(path.data(), '"', path.size()) == nullptr &&
+         std::memchr(path.data(), '\\', path.size()) == nullptr && IsPrintableUtf8(path);
+}
+
+// The JSON line's fields of an entry whose JSON strings are its bytes as they stand
+// (IsJsonAsItStands), from the path's comma to the line end.
+void PutPlainJsonFields(TRecordWriter& writer, const TExtensionEntry& entry) {
+  const std::string_view path = entry.Path;
+  const std::string_view name = ExtensionName(path);
+  char* const room = TextRoom(writer.Out, path.size() + name.size() + kDataFieldsRoom);
+  char* at = PutChars(room, ",\"path\":\"");
+  at = PutChars(at, path);
+  at = PutChars(at, "\",\"whole_name\":\"");
+  at = PutChars(at, name);
+  at = PutChars(at, "\",\"bytes\":");
+  at = PutDecimal(at, entry.Size);
+  at = PutChars(at, ",\"modified\":");
+  char* const modified = at + 1;
+  char* const end = PutModifiedTime(modified, entry);
+  if (end == modified) {
+    at = PutChars(at, "null");
+  } else {
+    *at = '"';
+    at = end;
+    *at++ = '"';
+  }
+  KeepText(writer.Out, static_cast<std::size_t>(PutChars(at, "}\n") - room));
 }
 
 void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
@@ -613,11 +749,11 @@ void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteJsonRecord<false>(writer, catalogue, number, record);
   } else {
-    const TFileDate day = DayOfTime(writer, entry->Seconds);
-    PutText(out, "{" + JsonLead(writer) + "\"catalogue\":" + catalogue.Json +
-                     ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
-                     (IsCalendarDate(day) ? '"' + IsoDate(day) + '"' : std::string("null")) +
-                     ",\"size\":" + std::to_string(entry->Size));
+    PutJsonFieldsWithoutRecord(writer, catalogue, *entry);
+  }
+  if (IsJsonAsItStands(writer, *entry)) {
+    PutPlainJsonFields(writer, *entry);
+    return;
   }
   const std::string path = PathUtf8(writer, *entry);
   const std::string modified = ModifiedTime(*entry);

@@ -505,6 +505,9 @@ TEST(RecordFormats, PathsCopiedAsTheyStandAreWrittenAsTheConversionWritesThem) {
       {"ASCII kept in KOI8-R", "plain/name.txt", "KOI8-R"},
       {"Windows-1251", "\xCF\xE5\xF1\xED\xFF.txt", "CP1251"},
       {"an empty path", "", nullptr},
+      {"a byte of no character in a folder", "\xFF folder/name.txt", nullptr},
+      {"a character cut short by a slash", "cut\xE2\x82/name.txt", nullptr},
+      {"a quote, a comma and a backslash", "d/\"a,b\"\\c.txt", "UTF-8"},
   };
   const std::string record = RecordBytes("a", "txt", 1, 2, 2011, 512);
   const auto* stored = reinterpret_cast<const unsigned char*>(record.data());
@@ -518,16 +521,19 @@ TEST(RecordFormats, PathsCopiedAsTheyStandAreWrittenAsTheConversionWritesThem) {
     for (const auto& name : names) {
       TExtensionEntry entry = FileEntry(name.path, 70000 + name.path.size(), 1296561600);
       entry.Utf8Name = name.charset == nullptr;
+      const char* const charset = name.charset == nullptr ? "KOI8-R" : name.charset;
       for (const std::uint64_t number : {0, 7}) {
-        for (const bool longForm : {false, true}) {
-          for (const bool withCatalogue : {false, true}) {
+        for (const TFormat format : {TFormat::Text, TFormat::Csv}) {
+          for (const bool longForm : {false, true}) {
             TRecordWriter writers[2];
             for (TRecordWriter& writer : writers) {
+              writer.Format = format;
               writer.Out.IsConsole = true;
               writer.Long = longForm;
-              writer.WithCatalogue = withCatalogue;
+              writer.WithCatalogue = longForm;  // with "CATALOGUE: " as find writes it
+              writer.ExtensionColumns = format == TFormat::Csv;
               writer.NumberWidth = 5;
-              writer.NamesCharset = name.charset == nullptr ? "KOI8-R" : name.charset;
+              writer.NamesCharset = charset;
             }
             writers[1].Weighed = true;  // every path through the conversion
             writers[1].ShowsUtf8 = false;
@@ -535,14 +541,28 @@ TEST(RecordFormats, PathsCopiedAsTheyStandAreWrittenAsTheConversionWritesThem) {
               WriteFile(writer, ShownName("k.dat"), number, number != 0 ? stored : nullptr, &entry);
             }
             EXPECT_EQ(BufferedText(writers[0].Out), BufferedText(writers[1].Out))
-                << locale << ", " << name.label << ", record " << number
-                << (longForm ? ", long" : "") << (withCatalogue ? ", with its catalogue" : "");
+                << locale << ", " << name.label << ", record " << number << ", format "
+                << static_cast<int>(format) << (longForm ? ", long" : "");
             // The copy is what is held against the conversion: a UTF-8 console takes it.
-            if (number == 0 || longForm) {
+            if (format == TFormat::Csv || number == 0 || longForm) {
               EXPECT_EQ(writers[0].ShowsUtf8, std::string(locale) == "C.UTF-8") << locale;
             }
           }
         }
+        // JSON, whatever the console: the path and the whole name as the plain writer spells
+        // the path's UTF-8.
+        TRecordWriter json;
+        json.Format = TFormat::Json;
+        json.NamesCharset = charset;
+        WriteFile(json, ShownName("k.dat"), number, number != 0 ? stored : nullptr, &entry);
+        const std::string utf8 =
+            Utf8FromCharset(name.charset == nullptr ? "UTF-8" : name.charset, name.path);
+        const std::string fields =
+            ",\"path\":" + reference::PlainJsonStringOfUtf8(utf8) +
+            ",\"whole_name\":" + reference::PlainJsonStringOfUtf8(ExtensionName(utf8)) +
+            ",\"bytes\":" + std::to_string(entry.Size) + ",";
+        EXPECT_NE(std::string(BufferedText(json.Out)).find(fields), std::string::npos)
+            << locale << ", " << name.label << ", JSON: " << BufferedText(json.Out);
       }
     }
   }
