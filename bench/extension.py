@@ -13,10 +13,12 @@ size), times fixed. Then, each side in the same rounds, the order alternating:
 - bytes per file: the extension's size over the files it keeps, beside the paths' own average
   length; with --real FOLDER also for a real tree (`scan -r -x FOLDER`).
 - list --long, and find in the forms of FIND_FORMS (a pattern, --path, --size, -c), over the
-  10^6 tree's catalogue and extension against bench/extension_floor.c, which reads both files in big blocks, checks the binding (length and
-  SHA-256), each block's CRC32, decodes the entries and prints the same bytes; the outputs are
-  compared first. find's row is left out, and said, where this build's find does not match
+  10^6 tree's catalogue and extension against bench/extension_floor.c, which maps both files,
+  checks the binding (length and SHA-256), each block's CRC32, decodes the entries and prints
+  the same bytes; the outputs are compared first. find's row is left out, and said, where this build's find does not match
   the files the extension alone keeps.
+- list --format=csv and --format=json against list (the text listing) of the same catalogue,
+  with its extension and without one.
 
     python3 bench/extension.py                              # 10^5 and 10^6 files, 5 rounds
     python3 bench/extension.py --sizes 10000 --rounds 1     # the CI smoke test
@@ -266,6 +268,24 @@ def listing_rows(work, binary, tree, count, rounds):
     return rows
 
 
+def machine_rows(work, binary, tree, count, rounds):
+    """list --format=csv and --format=json against the text listing (list) of the same
+    catalogue, with its extension and without one (scan --no-extension)."""
+    rows = []
+    for shown, options in (("", []), (", no extension", ["--no-extension"])):
+        catalogue = os.path.join(work, "machine.dat")
+        remove(catalogue, catalogue + ".vxt")
+        subprocess.run([binary, "scan", "-rq"] + options + [tree, catalogue], check=True,
+                       env=dict(os.environ, LC_ALL=LOCALE))
+        text = ([binary, "list", catalogue], "text.out", None)
+        for form in ("csv", "json"):
+            rows.append(compare(work, f"list --format={form} / list{shown}", count,
+                                ([binary, "list", f"--format={form}", catalogue], "data.out",
+                                 None), text, rounds))
+        remove(catalogue, catalogue + ".vxt")
+    return rows
+
+
 def has_long_listing(binary):
     listed = subprocess.run([binary, "list", "--help"], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
@@ -321,6 +341,7 @@ def main():
         if has_long_listing(binary):
             build_floor(binary)
             rows += listing_rows(work, binary, kept_tree(sizes[-1]), sizes[-1], args.rounds)
+            rows += machine_rows(work, binary, kept_tree(sizes[-1]), sizes[-1], args.rounds)
         else:
             print("list has no --long in this build: its floor is not compared")
         for folder in args.real:

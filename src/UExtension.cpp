@@ -280,7 +280,22 @@ inline bool GetShortVarint(const unsigned char* bytes, std::size_t size, std::si
     value = bytes[pos++];
     return true;
   }
-  return GetVarint(bytes, size, pos, value);
+  // A longer one where its ten bytes at most are all there, as nearly always (a size, a time):
+  // the bounds checked once. The same rules as GetVarint's.
+  if (size - pos < 10 || pos > size) return GetVarint(bytes, size, pos, value);
+  std::uint64_t got = bytes[pos] & 0x7Fu;
+  for (std::size_t at = pos + 1, shift = 7; shift < 64; ++at, shift += 7) {
+    const unsigned char byte = bytes[at];
+    if (shift == 63 && byte > 1) return false;  // beyond 64 bits
+    got |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) {
+      if (byte == 0) return false;  // not the shortest form
+      value = got;
+      pos = at + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
