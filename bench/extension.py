@@ -12,21 +12,25 @@ size), times fixed. Then, each side in the same rounds, the order alternating:
   against the same find, for comparison.
 - bytes per file: the extension's size over the files it keeps, beside the paths' own average
   length; with --real FOLDER also for a real tree (`scan -r -x FOLDER`).
-- list --long and find --long '*track*' over the 10^6 tree's catalogue and extension against
-  bench/extension_floor.c, which reads both files in big blocks, checks the binding (length and
-  SHA-256), each block's CRC32, decodes the entries and prints the same bytes; the outputs are
-  compared first. find's row is left out, and said, where this build's find does not match
+- list --long, and find in the forms of FIND_FORMS (a pattern, --path, --size, -c), over the
+  10^6 tree's catalogue and extension against bench/extension_floor.c, which maps both files,
+  checks the binding (length and SHA-256), each block's CRC32, decodes the entries and prints
+  the same bytes; the outputs are compared first. find's row is left out, and said, where this build's find does not match
   the files the extension alone keeps.
+- list --format=csv and --format=json against list (the text listing) of the same catalogue,
+  with its extension and without one.
 
     python3 bench/extension.py                              # 10^5 and 10^6 files, 5 rounds
     python3 bench/extension.py --sizes 10000 --rounds 1     # the CI smoke test
     python3 bench/extension.py --real /usr                  # also the bytes per file of /usr
+    python3 bench/extension.py --sizes 1000000 --no-scan    # list and find against the floor
 
 The trees are kept in VESTILON_BENCH_DIR (default /var/tmp/vestilon-bench): making 10^6 files
 takes about a minute, so a second run takes them from there; delete the folder to make them
 anew. The catalogues and outputs of a run go into a temporary folder, removed at the end.
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -112,10 +116,11 @@ def remove(*paths):
             os.remove(path)
 
 
-def compare(work, name, count, program, floor, rounds):
+def compare(work, name, count, program, floor, rounds, statuses=(0,)):
     # One run of each first, not counted: the tree's metadata in the cache for both.
-    bench.alternated(work, [program, floor], 1, locale=LOCALE)
-    times, peaks = bench.alternated(work, [program, floor], rounds, locale=LOCALE)
+    bench.alternated(work, [program, floor], 1, statuses=statuses, locale=LOCALE)
+    times, peaks = bench.alternated(work, [program, floor], rounds, statuses=statuses,
+                                    locale=LOCALE)
     ratios = [a / b for a, b in zip(times[0], times[1])]
     return dict(operation=name, files=count, seconds=statistics.median(times[0]),
                 floor_seconds=statistics.median(times[1]), ratio=statistics.median(ratios),
@@ -169,6 +174,17 @@ def make_odd_tree(folder):
 
 
 FIND_PATTERN = "*track*"  # a music folder's files: 8.3 names and long ones, one in four
+# The forms of find a user types, each with its options and pattern, the same for the floor: a
+# pattern a quarter of the names match in their middle, one that only the whole name's end can
+# match, every file, a path, a size a few files pass, and the count alone.
+FIND_FORMS = [
+    ("find --long '*track*'", [FIND_PATTERN]),
+    ("find --long '*.jpg'", ["*.jpg"]),
+    ("find --long '*'", ["*"]),
+    ("find --long --path='*DCIM*' '*'", ["--path=*DCIM*", "*"]),
+    ("find --long --size=+1M '*'", ["--size=+1M", "*"]),
+    ("find -c '*track*'", ["-c", FIND_PATTERN]),
+]
 
 
 def scanned(work, binary, tree, name):
@@ -182,9 +198,28 @@ def scanned(work, binary, tree, name):
 def sides(binary, catalogue, find, pattern=FIND_PATTERN):
     """The program's command and its floor's: list --long, or find --long of the pattern."""
     if find:
-        return ([binary, "find", "--long", pattern, catalogue],
-                [bench.TOOLS["extension_floor"], "find", pattern, catalogue])
+        return find_sides(binary, catalogue, [pattern])
     return [binary, "list", "--long", catalogue], [bench.TOOLS["extension_floor"], "list", catalogue]
+
+
+def find_sides(binary, catalogue, arguments):
+    """find with the arguments of a form (--long unless it counts) and its floor's find."""
+    listed = [] if "-c" in arguments else ["--long"]
+    return ([binary, "find"] + listed + arguments + [catalogue],
+            [bench.TOOLS["extension_floor"], "find"] + arguments + [catalogue])
+
+
+def same_output(work, program, floor):
+    """Whether the two write the same bytes, each into a file of its own (a listing of every
+    file of 10^6 is too big to hold twice)."""
+    for argv, name in ((program, "mine.out"), (floor, "its.out")):
+        with open(os.path.join(work, name), "wb") as out:
+            # find's status 1: nothing found, which the floor does not tell.
+            bench.run(argv, work, locale=LOCALE, stdout=out, statuses=(0, 1))
+    same = filecmp.cmp(os.path.join(work, "mine.out"), os.path.join(work, "its.out"),
+                       shallow=False)
+    remove(os.path.join(work, "mine.out"), os.path.join(work, "its.out"))
+    return same
 
 
 def outputs(work, program, floor):
@@ -218,9 +253,36 @@ def listing_rows(work, binary, tree, count, rounds):
             mine, its = outputs(work, *sides(binary, on, find, pattern))
             if mine != its:
                 sys.exit(f"{operation}, {shown}: the floor's output differs from the program's")
-        program, floor = sides(binary, catalogue, find)
-        rows.append(compare(work, f"{operation} / C floor", count, (program, "list.out", None),
-                            (floor, "floor.out", None), rounds))
+        if not find:
+            program, floor = sides(binary, catalogue, find)
+            rows.append(compare(work, f"{operation} / C floor", count,
+                                (program, "list.out", None), (floor, "floor.out", None), rounds))
+            continue
+        for name, arguments in FIND_FORMS:
+            for shown, on in (("odd names", odd), (f"{count} files", catalogue)):
+                if not same_output(work, *find_sides(binary, on, arguments)):
+                    sys.exit(f"{name}, {shown}: the floor's output differs from the program's")
+            program, floor = find_sides(binary, catalogue, arguments)
+            rows.append(compare(work, f"{name} / C floor", count, (program, "list.out", None),
+                                (floor, "floor.out", None), rounds, statuses=(0, 1)))
+    return rows
+
+
+def machine_rows(work, binary, tree, count, rounds):
+    """list --format=csv and --format=json against the text listing (list) of the same
+    catalogue, with its extension and without one (scan --no-extension)."""
+    rows = []
+    for shown, options in (("", []), (", no extension", ["--no-extension"])):
+        catalogue = os.path.join(work, "machine.dat")
+        remove(catalogue, catalogue + ".vxt")
+        subprocess.run([binary, "scan", "-rq"] + options + [tree, catalogue], check=True,
+                       env=dict(os.environ, LC_ALL=LOCALE))
+        text = ([binary, "list", catalogue], "text.out", None)
+        for form in ("csv", "json"):
+            rows.append(compare(work, f"list --format={form} / list{shown}", count,
+                                ([binary, "list", f"--format={form}", catalogue], "data.out",
+                                 None), text, rounds))
+        remove(catalogue, catalogue + ".vxt")
     return rows
 
 
@@ -241,10 +303,10 @@ def build_floor(binary):
 
 def print_rows(rows, sizes, rounds):
     print(f"{rounds} rounds, {os.cpu_count()} cores, whole-process times, warm cache")
-    print(f"{'operation':<30}{'files':>9}{'program':>9}{'floor':>9}{'x floor':>8}  spread"
+    print(f"{'operation':<42}{'files':>9}{'program':>9}{'floor':>9}{'x floor':>8}  spread"
           f"{'MiB':>11}{'floor MiB':>10}")
     for r in rows:
-        print(f"{r['operation']:<30}{r['files']:>9}{r['seconds']:>9.3f}{r['floor_seconds']:>9.3f}"
+        print(f"{r['operation']:<42}{r['files']:>9}{r['seconds']:>9.3f}{r['floor_seconds']:>9.3f}"
               f"{r['ratio']:>8.2f}  {r['low']:.2f}-{r['high']:.2f}{r['mib']:>9.1f}"
               f"{r['floor_mib']:>10.1f}")
     print(f"{'tree':<28}{'files':>9}{'records':>9}{'extension':>11}{'B/file':>8}{'path B':>8}")
@@ -260,6 +322,8 @@ def main():
     parser.add_argument("--real", action="append", default=[],
                         help="a real folder whose extension's size is given too (scan -r -x)")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "vestilon"))
+    parser.add_argument("--no-scan", action="store_true",
+                        help="only the listings against their floor: no scan, no bytes per file")
     args = parser.parse_args()
     os.environ["TZ"] = "UTC"  # the days of the times listed, the same for both sides
     binary = os.path.abspath(args.binary)
@@ -271,11 +335,13 @@ def main():
     try:
         for count in sizes:
             tree = kept_tree(count)
-            rows += scan_rows(work, binary, tree, count, args.rounds)
-            size_rows.append(size_row(work, binary, f"made, {count} files", tree, []))
+            if not args.no_scan:
+                rows += scan_rows(work, binary, tree, count, args.rounds)
+                size_rows.append(size_row(work, binary, f"made, {count} files", tree, []))
         if has_long_listing(binary):
             build_floor(binary)
             rows += listing_rows(work, binary, kept_tree(sizes[-1]), sizes[-1], args.rounds)
+            rows += machine_rows(work, binary, kept_tree(sizes[-1]), sizes[-1], args.rounds)
         else:
             print("list has no --long in this build: its floor is not compared")
         for folder in args.real:

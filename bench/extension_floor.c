@@ -5,9 +5,13 @@
  *   extension_floor find PATTERN CATALOGUE  as vestilon find --long PATTERN CATALOGUE there: the
  *                                           files whose whole name or 8.3 name matches PATTERN
  *                                           (* and ?, case folded for Latin and Cyrillic)
+ *   extension_floor find [-c] [--path=P] [--size=S] PATTERN CATALOGUE
+ *                                           as vestilon find with those options: -c counts
+ *                                           the files found, --path matches the path (* crosses
+ *                                           "/"), --size the entry's exact size
  *
- * Both files are read whole, in one read each. The extension's header is checked (its magic,
- * version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
+ * Both files are mapped whole, their pages taken at once. The extension's header is checked
+ * (its magic, version and CRC32), then the binding: the catalogue's length and the SHA-256 of its first L
  * bytes (libcrypto's). Every block's running CRC32 (zlib's crc32_z) is checked before its entries
  * are used; each entry is decoded (varints, the front-coded path), an entry's record check
  * (FNV-1a of 64 bits over the record's 20 bytes) compared with its record, and the line written:
@@ -19,12 +23,15 @@
  * Only an extension in step with its catalogue is listed: one out of step stops the floor, which
  * times the common case.
  */
+#define _GNU_SOURCE /* memrchr */
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -40,22 +47,21 @@ static void fail(const char* what) {
   exit(2);
 }
 
-/* The whole file in memory, in one read (more where the kernel gives less). */
+/* The whole file in memory: mapped, its pages taken from the page cache at once (no copy, no
+ * page faults a page at a time). */
 static unsigned char* read_all(const char* path, size_t* size) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) die(path);
-  const off_t end = lseek(fd, 0, SEEK_END);
-  if (end < 0) die(path);
-  unsigned char* bytes = malloc(end > 0 ? (size_t)end : 1);
-  if (!bytes) fail("out of memory");
-  size_t have = 0;
-  while (have < (size_t)end) {
-    const ssize_t got = pread(fd, bytes + have, (size_t)end - have, (off_t)have);
-    if (got <= 0) die(path);
-    have += (size_t)got;
+  struct stat st;
+  if (fstat(fd, &st) != 0) die(path);
+  *size = (size_t)st.st_size;
+  if (st.st_size == 0) {
+    close(fd);
+    return calloc(1, 1);
   }
+  void* bytes = mmap(NULL, *size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (bytes == MAP_FAILED) die(path);
   close(fd);
-  *size = have;
   return bytes;
 }
 
@@ -159,22 +165,25 @@ static size_t utf8_length(const unsigned char* t, size_t left) {
   return 0;
 }
 
+/* Whether eight bytes are all printable ASCII: none high, below 0x20 or 0x7F. */
+static inline int printable8(const unsigned char* text) {
+  uint64_t w;
+  memcpy(&w, text, 8);
+  const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const uint64_t del = w ^ (0x7F * ones);
+  return ((w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) == 0;
+}
+
 /* A UTF-8 name as the console shows it; returns its columns (characters). */
 static size_t put_utf8(const unsigned char* text, size_t size) {
   size_t columns = 0;
   for (size_t i = 0; i < size; ++columns) {
-    /* Eight printable ASCII bytes at once: none high, below 0x20 or 0x7F. */
-    if (size - i >= 8) {
-      uint64_t w;
-      memcpy(&w, text + i, 8);
-      const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-      const uint64_t del = w ^ (0x7F * ones);
-      if (((w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) == 0) {
-        put(text + i, 8);
-        i += 8;
-        columns += 7;
-        continue;
-      }
+    /* Eight printable ASCII bytes at once. */
+    if (size - i >= 8 && printable8(text + i)) {
+      put(text + i, 8);
+      i += 8;
+      columns += 7;
+      continue;
     }
     const unsigned char c = text[i];
     if (c < 0x80) {
@@ -192,6 +201,30 @@ static size_t put_utf8(const unsigned char* text, size_t size) {
     }
   }
   return columns;
+}
+
+/* A UTF-8 path as the console shows it, whose columns are not needed: where it is printable
+ * ASCII or whole characters throughout (nearly always), it is copied at once. */
+static void put_path(const unsigned char* text, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && printable8(text + i)) {
+      i += 8;
+    } else if (text[i] >= 0x20 && text[i] < 0x7F) {
+      ++i;
+    } else if (text[i] >= 0x80) {
+      const size_t length = utf8_length(text + i, size - i);
+      if (length == 0) break;
+      i += length;
+    } else {
+      break;
+    }
+  }
+  if (i == size) {
+    put(text, size);
+  } else {
+    put_utf8(text, size);
+  }
 }
 
 /* ---- Lines --------------------------------------------------------------------------------- */
@@ -227,12 +260,18 @@ static void put_day(long long seconds) {
   if (seconds < day_start || seconds >= day_end) {
     const time_t t = (time_t)seconds;
     if (!localtime_r(&t, &day)) fail("localtime_r");
-    day_start = seconds - (day.tm_hour * 3600 + day.tm_min * 60 + day.tm_sec);
-    /* A day's length is 86400 s but where the offset changes: then only this second is kept. */
+    day_start =
+        seconds - (day.tm_hour * 3600 + day.tm_min * 60 + (day.tm_sec < 59 ? day.tm_sec : 59));
     day_end = day_start + 86400;
-    struct tm last;
-    const time_t end = (time_t)(day_end - 1);
-    if (!localtime_r(&end, &last) || last.tm_gmtoff != day.tm_gmtoff) {
+    /* The whole day where its midnight and its last second fall on it with this offset; only
+     * this second where the offset changes that day. */
+    struct tm first, last;
+    const time_t begin = (time_t)day_start, end = (time_t)(day_end - 1);
+    if (!localtime_r(&begin, &first) || !localtime_r(&end, &last) ||
+        first.tm_gmtoff != day.tm_gmtoff || last.tm_gmtoff != day.tm_gmtoff ||
+        first.tm_mday != day.tm_mday || last.tm_mday != day.tm_mday || first.tm_hour != 0 ||
+        first.tm_min != 0 || first.tm_sec != 0 || last.tm_hour != 23 || last.tm_min != 59 ||
+        last.tm_sec != 59) {
       day_start = seconds, day_end = seconds + 1;
     }
   }
@@ -290,26 +329,93 @@ static size_t folded_utf8(const unsigned char* t, size_t size, unsigned* codes) 
   return count;
 }
 
-/* * any characters, ? any one; the last star is gone back to where the rest fails. */
-static int matches(const unsigned* p, size_t pn, const unsigned* t, size_t tn) {
-  size_t pi = 0, ti = 0, star = (size_t)-1, mark = 0;
-  while (ti < tn) {
-    if (pi < pn && (p[pi] == '?' || p[pi] == t[ti])) {
-      ++pi, ++ti;
-    } else if (pi < pn && p[pi] == '*') {
-      star = pi++, mark = ti;
-    } else if (star != (size_t)-1) {
-      pi = star + 1, ti = ++mark;
-    } else {
-      return 0;
+/* A pattern cut at its stars, as the program cuts it: the head must begin the text, the tail end
+ * it, and each run between stars is placed where it first fits after the one before. A pattern of
+ * ASCII alone and no "?" is matched over the text's bytes, ASCII letters folded: no byte of a
+ * character above ASCII can be one of its characters. */
+enum { kPatternRoom = 1500 };
+struct wildcards {
+  unsigned codes[kPatternRoom];
+  size_t size, head, tail, middles;
+  size_t middle[kPatternRoom][2]; /* start, length */
+  int starred, bytewise;
+};
+static struct wildcards name_pattern, path_pattern;
+static unsigned char ascii_lower[256];
+
+static void make_wildcards(const char* text, struct wildcards* w) {
+  if (strlen(text) >= kPatternRoom) fail("a pattern too long");
+  w->size = folded_utf8((const unsigned char*)text, strlen(text), w->codes);
+  w->bytewise = 1;
+  size_t first = w->size, last = 0;
+  for (size_t i = 0; i < w->size; ++i) {
+    if (w->codes[i] >= 0x80 || w->codes[i] == '?') w->bytewise = 0;
+    if (w->codes[i] == '*') {
+      if (first == w->size) first = i;
+      last = i;
     }
   }
-  while (pi < pn && p[pi] == '*') ++pi;
-  return pi == pn;
+  w->starred = first < w->size;
+  if (!w->starred) return;
+  w->head = first, w->tail = w->size - last - 1;
+  for (size_t at = first + 1; at < last;) {
+    size_t star = at;
+    while (w->codes[star] != '*') ++star;
+    if (star > at) w->middle[w->middles][0] = at, w->middle[w->middles++][1] = star - at;
+    at = star + 1;
+  }
 }
 
-static unsigned pattern[1500];
-static size_t pattern_size;
+/* The matcher over folded code points and over bytes: the same code, each character taken by AT. */
+#define RUNS_MATCHER(NAME, TYPE, AT)                                            \
+  static inline int NAME##_fits(const unsigned* run, const TYPE* t, size_t n) { \
+    for (size_t i = 0; i < n; ++i) {                                            \
+      if (run[i] != AT(t[i]) && run[i] != '?') return 0;                        \
+    }                                                                           \
+    return 1;                                                                   \
+  }                                                                             \
+  static int NAME(const struct wildcards* w, const TYPE* t, size_t n) {         \
+    if (!w->starred) return n == w->size && NAME##_fits(w->codes, t, n);        \
+    if (n < w->head + w->tail) return 0;                                        \
+    const size_t end = n - w->tail;                                             \
+    if (!NAME##_fits(w->codes, t, w->head) ||                                   \
+        !NAME##_fits(w->codes + w->size - w->tail, t + end, w->tail)) {         \
+      return 0;                                                                 \
+    }                                                                           \
+    size_t at = w->head;                                                        \
+    for (size_t m = 0; m < w->middles; ++m) {                                   \
+      const unsigned* run = w->codes + w->middle[m][0];                         \
+      const size_t length = w->middle[m][1];                                    \
+      for (;; ++at) {                                                           \
+        if (run[0] != '?') {                                                    \
+          while (end - at >= length && AT(t[at]) != run[0]) ++at;               \
+        }                                                                       \
+        if (end - at < length) return 0;                                        \
+        if (NAME##_fits(run + 1, t + at + 1, length - 1)) break;                \
+      }                                                                         \
+      at += length;                                                             \
+    }                                                                           \
+    return 1;                                                                   \
+  }
+#define AS_CODE(c) (c)
+#define AS_BYTE(c) ((unsigned)ascii_lower[c])
+RUNS_MATCHER(codes_match, unsigned, AS_CODE)
+RUNS_MATCHER(bytes_match, unsigned char, AS_BYTE)
+
+/* UTF-8 text against the pattern; `dotted`: as though a dot followed it. */
+static int text_matches(const struct wildcards* w, const unsigned char* t, size_t n, int dotted) {
+  if (w->bytewise && !dotted) return bytes_match(w, t, n);
+  unsigned codes[kPatternRoom * 4 + 1];
+  size_t count = folded_utf8(t, n, codes);
+  if (dotted) codes[count++] = '.';
+  return codes_match(w, codes, count);
+}
+
+/* A whole name, and one without a dot also as though it ended in one. */
+static int whole_name_matches(const unsigned char* t, size_t n) {
+  if (text_matches(&name_pattern, t, n, 0)) return 1;
+  return memchr(t, '.', n) == NULL && text_matches(&name_pattern, t, n, 1);
+}
 
 /* A record's name.ext against the pattern. */
 static int record_matches(const unsigned char* r) {
@@ -318,8 +424,59 @@ static int record_matches(const unsigned char* r) {
   for (unsigned i = 0; i < r[0] && i < 8; ++i) codes[n++] = fold(code1251[r[1 + i]]);
   codes[n++] = '.';
   for (unsigned i = 0; i < r[9] && i < 3; ++i) codes[n++] = fold(code1251[r[10 + i]]);
-  return matches(pattern, pattern_size, codes, n);
+  return codes_match(&name_pattern, codes, n);
 }
+
+/* find's other tests: --path, and --size as the program parses it. */
+static int has_path;
+static uint64_t least_size = 0, most_size = UINT64_MAX;
+
+static void parse_size(const char* text) {
+  const char sign = *text == '+' || *text == '-' ? *text++ : 0;
+  size_t digits = strlen(text);
+  uint64_t unit = 1;
+  if (digits > 0) {
+    switch (text[digits - 1]) {
+      case 'c':
+        unit = 1, --digits;
+        break;
+      case 'w':
+        unit = 2, --digits;
+        break;
+      case 'b':
+        unit = 512, --digits;
+        break;
+      case 'k':
+        unit = 1024, --digits;
+        break;
+      case 'M':
+        unit = 1024 * 1024, --digits;
+        break;
+      case 'G':
+        unit = 1024 * 1024 * 1024, --digits;
+        break;
+    }
+  }
+  if (digits == 0 || digits > 12) fail("a size the floor does not take");
+  uint64_t count = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') fail("not a size");
+    count = count * 10 + (uint64_t)(text[i] - '0');
+  }
+  if (sign == '+') {
+    least_size = count * unit + 1;
+  } else if (sign == '-') {
+    if (count == 0)
+      least_size = 1, most_size = 0;
+    else
+      most_size = (count - 1) * unit;
+  } else {
+    least_size = count == 0 ? 0 : (count - 1) * unit + 1;
+    most_size = count * unit;
+  }
+}
+
+static inline int size_passes(uint64_t size) { return size >= least_size && size <= most_size; }
 
 /* ---- The listing --------------------------------------------------------------------------- */
 
@@ -332,12 +489,19 @@ struct listing {
   int find;           /* only the files whose names match the pattern */
   const char* prefix; /* of each line: find's "CATALOGUE: " */
   size_t prefix_size;
+  int count_only; /* find -c: the files found counted, not listed */
+  unsigned long found;
 };
 
 static void list_records_before(struct listing* l, unsigned long stop) {
   for (; l->next < stop; ++l->next) {
     const unsigned char* r = l->records + (l->next - 1) * kRecord;
-    if (l->find && !record_matches(r)) continue;
+    if (l->find &&
+        (has_path || !size_passes((unsigned)(r[18] | r[19] << 8)) || !record_matches(r))) {
+      continue;
+    }
+    ++l->found;
+    if (l->count_only) continue;
     put(l->prefix, l->prefix_size);
     put_record_fields(r, l->next);
     end_line();
@@ -384,17 +548,20 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     *pos += (size_t)later;
   }
   if (used > kOutBlock) flush_out();
-  size_t slash = l->path_size;
-  while (slash > 0 && l->path[slash - 1] != '/') --slash;
+  const unsigned char* last = l->path_size ? memrchr(l->path, '/', l->path_size) : NULL;
+  const size_t slash = last ? (size_t)(last - l->path) + 1 : 0;
   if (number != 0) list_records_before(l, number);
-  if (l->find) {
-    unsigned codes[1500];
-    const size_t n = folded_utf8(l->path + slash, l->path_size - slash, codes);
-    if (!matches(pattern, pattern_size, codes, n) &&
-        (number == 0 || !record_matches(l->records + (number - 1) * kRecord))) {
-      l->next += number != 0;
-      return;
-    }
+  if (l->find &&
+      (!size_passes(size) || (has_path && !text_matches(&path_pattern, l->path, l->path_size, 0)) ||
+       ((number == 0 || !record_matches(l->records + (number - 1) * kRecord)) &&
+        !whole_name_matches(l->path + slash, l->path_size - slash)))) {
+    l->next += number != 0;
+    return;
+  }
+  ++l->found;
+  if (l->count_only) {
+    l->next += number != 0;
+    return;
   }
   put(l->prefix, l->prefix_size);
   if (number != 0) {
@@ -410,18 +577,18 @@ static void list_entry(struct listing* l, uint64_t* record, const unsigned char*
     put_long_size(size);
   }
   out[used++] = ' ';
-  put_utf8(l->path, l->path_size);
+  put_path(l->path, l->path_size);
   end_line();
 }
 
-static void list(const char* catalogue, const char* find) {
+static void list(const char* catalogue, const char* find, int count_only) {
   struct listing* l = calloc(1, sizeof *l);
   if (!l) fail("out of memory");
   l->find = find != NULL;
+  l->count_only = count_only;
   char prefix[4200] = "";
   if (find) {
-    if (strlen(find) >= sizeof pattern / sizeof *pattern) fail("a pattern too long");
-    pattern_size = folded_utf8((const unsigned char*)find, strlen(find), pattern);
+    make_wildcards(find, &name_pattern);
     snprintf(prefix, sizeof prefix, "%s: ", catalogue);
   }
   l->prefix = prefix;
@@ -476,20 +643,42 @@ static void list(const char* catalogue, const char* find) {
     at = end + 4;
   }
   list_records_before(l, (unsigned long)l->count + 1);
+  if (count_only) {
+    put_number(l->found, 0);
+    out[used++] = '\n';
+  }
   flush_out();
 }
 
 int main(int argc, char** argv) {
   init_pairs();
   init_1251();
+  for (int c = 0; c < 256; ++c) ascii_lower[c] = (unsigned char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
   if (argc == 3 && strcmp(argv[1], "list") == 0) {
-    list(argv[2], NULL);
+    list(argv[2], NULL, 0);
     return 0;
   }
-  if (argc == 4 && strcmp(argv[1], "find") == 0) {
-    list(argv[3], argv[2]);
-    return 0;
+  if (argc >= 4 && strcmp(argv[1], "find") == 0) {
+    int count_only = 0, at = 2;
+    for (; at < argc - 2; ++at) {
+      if (strcmp(argv[at], "-c") == 0) {
+        count_only = 1;
+      } else if (strncmp(argv[at], "--path=", 7) == 0) {
+        has_path = 1;
+        make_wildcards(argv[at] + 7, &path_pattern);
+      } else if (strncmp(argv[at], "--size=", 7) == 0) {
+        parse_size(argv[at] + 7);
+      } else {
+        break;
+      }
+    }
+    if (at == argc - 2) {
+      list(argv[argc - 1], argv[argc - 2], count_only);
+      return 0;
+    }
   }
-  fprintf(stderr, "usage: extension_floor list CATALOGUE | find PATTERN CATALOGUE\n");
+  fprintf(stderr,
+          "usage: extension_floor list CATALOGUE | find [-c] [--path=PATTERN] "
+          "[--size=SIZE] PATTERN CATALOGUE\n");
   return 2;
 }

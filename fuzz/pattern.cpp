@@ -1,8 +1,12 @@
 // The wildcard matcher held against a naive recursive one whose case folding comes from the C
-// library (towlower of each byte's Unicode character), on arbitrary patterns and names.
+// library (towlower of each byte's Unicode character), on arbitrary patterns and names; and the
+// fast matcher of whole names and paths (the pattern cut at its stars, the name folded as it is
+// read, byte by byte for a pattern of ASCII) against the plain one over code points, and over
+// records' names in Windows-1251 against MatchesPattern.
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
+#include <string>
 #include <string_view>
 
 #include "FuzzSupport.h"
@@ -39,6 +43,23 @@ bool NaiveMatch(std::string_view pattern, std::string_view text, std::size_t p, 
   return matches;
 }
 
+// The name `text` in `charset` against the pattern `pattern` (UTF-8) by both matchers of code
+// points, and byte by byte where the pattern is matched so.
+void RequireFastMatcherAgrees(std::string_view pattern, std::string_view charset,
+                              std::string_view text) {
+  std::u32string codes, name;
+  CodePointsFromNames("UTF-8", pattern, codes);
+  TWildcards wildcards;
+  MakeWildcards(codes, wildcards);
+  CodePointsFromNames(charset, text, name);
+  const bool plain = MatchesFoldedPattern(wildcards.Folded, name);
+  std::u32string room;
+  REQUIRE(MatchesFoldedText(wildcards, FoldedCodesOfName(charset, text, room)) == plain);
+  if (wildcards.Bytewise && IsReadBytewise(charset)) {
+    REQUIRE(MatchesNameBytes(wildcards, text) == plain);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern = rest.substr(0, std::min<std::size_t>(split, 14));
   const std::string_view text = rest.substr(split, 14);
   unsigned char known[16][16] = {};
-  REQUIRE(MatchesPattern(pattern, text) == NaiveMatch(pattern, text, 0, 0, known));
+  const bool plain = MatchesPattern(pattern, text);
+  REQUIRE(plain == NaiveMatch(pattern, text, 0, 0, known));
+  TWildcards records;
+  MakeCp1251Wildcards(pattern, records);
+  REQUIRE(MatchesCp1251Text(records, text) == plain);
+  const std::size_t longer = std::min<std::size_t>(split, 64);
+  for (const char* charset : {"UTF-8", "CP1251"}) {
+    RequireFastMatcherAgrees(rest.substr(0, longer), charset, rest.substr(longer, 256));
+  }
   return 0;
 }

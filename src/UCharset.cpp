@@ -386,6 +386,41 @@ std::string Utf8FromCharset(std::string_view charset, std::string_view bytes) {
 
 bool IsConsoleUtf8() { return gToConsole != kNoConverter && IsUtf8Codeset(gCodeset); }
 
+bool IsUtf8Charset(std::string_view charset) { return IsUtf8Codeset(std::string(charset)); }
+
+bool IsPrintableUtf8(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Eight bytes at a time while they are printable ASCII (none high, below 0x20 or 0x7F), as
+    // nearly every path is.
+    if (bytes.size() - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + at, 8);
+      const std::uint64_t del = word ^ (0x7F * kOnes);
+      if (((word | ((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kHighs) == 0) {
+        at += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) return false;
+      ++at;
+      continue;
+    }
+    // Two bytes (C2 to DF, then 80 to BF) are always a character: Cyrillic, here inline.
+    if (byte >= 0xC2 && byte <= 0xDF && at + 1 < bytes.size() &&
+        (static_cast<unsigned char>(bytes[at + 1]) & 0xC0) == 0x80) {
+      at += 2;
+      continue;
+    }
+    char32_t code = 0;
+    if (!NextUtf8(bytes, at, code)) return false;
+  }
+  return true;
+}
+
 TConversion Cp1251FromCodePage(const char* code_page, std::string_view bytes, std::string& cp1251) {
   // Opened once a code page: a zip holds many names.
   static std::string opened[2];
@@ -456,6 +491,12 @@ void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::
       at = start + 1;
     }
   }
+}
+
+TNamesReading NamesReadingOf(std::string_view charset) {
+  if (IsUtf8Codeset(std::string(charset))) return TNamesReading::Utf8;
+  if (IsPassThroughCodeset(std::string(charset))) return TNamesReading::Cp1251;
+  return TNamesReading::Iconv;
 }
 
 std::string FileNameCharset() {

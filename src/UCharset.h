@@ -137,12 +137,21 @@ std::string Utf8FromFileName(std::string_view name);
 std::string Utf8FromCharset(std::string_view charset, std::string_view bytes);
 // True when the console speaks UTF-8 (and Windows-1251 text is converted to it).
 bool IsConsoleUtf8();
+// True when `charset` (as iconv names it) is UTF-8.
+bool IsUtf8Charset(std::string_view charset);
+// True when `bytes` are UTF-8 whose every character Utf8FromCharset("UTF-8", ...) keeps as it
+// stands, none a control character (below 0x20, or 0x7F): a UTF-8 console shows them unchanged.
+bool IsPrintableUtf8(std::string_view bytes);
 
 // Names in the charset `charset` (as iconv names it: "UTF-8", "KOI8-R", "CP1251") as Unicode
 // code points, into `codes`. A byte that is no character of the charset becomes the lone
 // surrogate U+DC80 + byte, as Utf8FromFileName keeps it; a charset iconv does not know leaves
 // every byte above ASCII so.
 void CodePointsFromNames(std::string_view charset, std::string_view bytes, std::u32string& codes);
+// How CodePointsFromNames reads names of `charset`: as UTF-8, as Windows-1251 (the charsets whose
+// bytes the program takes as they are), or through iconv.
+enum class TNamesReading { Utf8, Cp1251, Iconv };
+TNamesReading NamesReadingOf(std::string_view charset);
 
 // Bytes of a DOS code page ("CP866", "CP437") in Windows-1251, telling how it went as
 // ConvertFromConsole.

@@ -126,8 +126,10 @@ std::uint64_t RecordCheck(const unsigned char* record) {
 }
 
 std::string_view ExtensionName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // memrchr: a listing takes the whole name of every path, most of them some 60 bytes long.
+  const void* slash = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  if (slash == nullptr) return path;
+  return path.substr(static_cast<std::size_t>(static_cast<const char*>(slash) - path.data()) + 1);
 }
 
 TPath ExtensionPath(const TPath& catalogue) {
@@ -360,11 +362,41 @@ void EncodeExtensionEntry(TEntryCoding& coding, const TExtensionEntry& entry, st
   coding.Path = entry.Path;
 }
 
+namespace {
+
+// GetVarint, a number below 128 (as nearly every field of an entry is but its check) read here
+// inline: a listing reads six a file.
+inline bool GetShortVarint(const unsigned char* bytes, std::size_t size, std::size_t& pos,
+                           std::uint64_t& value) {
+  if (pos < size && bytes[pos] < 0x80) {
+    value = bytes[pos++];
+    return true;
+  }
+  // A longer one where its ten bytes at most are all there, as nearly always (a size, a time):
+  // the bounds checked once. The same rules as GetVarint's.
+  if (size - pos < 10 || pos > size) return GetVarint(bytes, size, pos, value);
+  std::uint64_t got = bytes[pos] & 0x7Fu;
+  for (std::size_t at = pos + 1, shift = 7; shift < 64; ++at, shift += 7) {
+    const unsigned char byte = bytes[at];
+    if (shift == 63 && byte > 1) return false;  // beyond 64 bits
+    got |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) {
+      if (byte == 0) return false;  // not the shortest form
+      value = got;
+      pos = at + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 // Strict as GetVarint: the longest shared beginning only, so that an entry has one spelling.
 bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std::size_t size,
                           std::size_t& pos, TExtensionEntry& entry) {
   std::uint64_t flags = 0;
-  if (!GetVarint(bytes, size, pos, flags) || (flags & ~std::uint64_t{kKnownFlags}) != 0) {
+  if (!GetShortVarint(bytes, size, pos, flags) || (flags & ~std::uint64_t{kKnownFlags}) != 0) {
     return false;
   }
   entry.HasRecord = (flags & kFlagRecord) != 0;
@@ -374,7 +406,7 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   entry.RecordCheck = 0;
   if (entry.HasRecord) {
     std::uint64_t delta = 0;
-    if (!GetVarint(bytes, size, pos, delta) || delta == 0) return false;
+    if (!GetShortVarint(bytes, size, pos, delta) || delta == 0) return false;
     if (delta > std::numeric_limits<std::uint64_t>::max() - coding.Record) return false;
     if (size - pos < 8) return false;
     entry.Record = coding.Record + delta;
@@ -384,8 +416,8 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   }
   std::uint64_t shared = 0;
   std::uint64_t rest = 0;
-  if (!GetVarint(bytes, size, pos, shared) || shared > coding.Path.size()) return false;
-  if (!GetVarint(bytes, size, pos, rest) || rest > size - pos) return false;
+  if (!GetShortVarint(bytes, size, pos, shared) || shared > coding.Path.size()) return false;
+  if (!GetShortVarint(bytes, size, pos, rest) || rest > size - pos) return false;
   if (rest > kMaxPathLength - shared) return false;
   const unsigned char* suffix = bytes + pos;
   if (rest > 0 && shared < coding.Path.size() &&
@@ -397,14 +429,14 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   pos += static_cast<std::size_t>(rest);
   entry.Path = coding.Path;
   std::uint64_t seconds = 0;
-  if (!GetVarint(bytes, size, pos, entry.Size) || !GetVarint(bytes, size, pos, seconds)) {
+  if (!GetShortVarint(bytes, size, pos, entry.Size) || !GetShortVarint(bytes, size, pos, seconds)) {
     return false;
   }
   entry.Seconds = Unzigzag(seconds);
   entry.Nanoseconds = 0;
   if (entry.HasNanoseconds) {
     std::uint64_t nanoseconds = 0;
-    if (!GetVarint(bytes, size, pos, nanoseconds) || nanoseconds >= kNanosecondsPerSecond) {
+    if (!GetShortVarint(bytes, size, pos, nanoseconds) || nanoseconds >= kNanosecondsPerSecond) {
       return false;
     }
     entry.Nanoseconds = static_cast<std::uint32_t>(nanoseconds);
@@ -412,7 +444,7 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
   entry.Root = 0;
   if ((flags & kFlagLater) != 0) {
     std::uint64_t later = 0;
-    if (!GetVarint(bytes, size, pos, later) || later > size - pos) return false;
+    if (!GetShortVarint(bytes, size, pos, later) || later > size - pos) return false;
     const std::size_t end = pos + static_cast<std::size_t>(later);
     // Its first field, the root, where there is one; what follows is later versions'.
     std::uint64_t root = 0;

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "UCharset.h"
 #include "UTypes.h"
 
 // The one wildcard matcher, over characters of any width: "*" any run of characters, "?" any
@@ -27,6 +30,49 @@ void FoldCodePoints(std::u32string& codes);
 // MatchesPattern over code points: the pattern, folded by FoldCodePoints, against the text,
 // whose code points are folded as they are compared.
 bool MatchesFoldedPattern(std::u32string_view folded_pattern, std::u32string_view text);
+
+// A pattern made once for matching millions of names: its code points folded, cut at its stars
+// into runs of characters and "?", which are matched as they come, with no going back.
+struct TWildcards {
+  std::u32string Folded;  // the whole pattern, folded (FoldCodePoints)
+  bool Starred = false;   // it holds a "*"; else it is Folded's one run
+  std::size_t Head = 0;   // the characters before the first "*"
+  std::size_t Tail = 0;   // the characters after the last "*"
+  // The runs between stars, in order, each as its start in Folded and its length; no empty one.
+  std::vector<std::pair<std::size_t, std::size_t>> Middle;
+  // ASCII alone and no "?": a name in UTF-8 or Windows-1251 matches it byte by byte as it
+  // matches it character by character, as every byte of a character above ASCII is above it
+  // too, and so is the character, folded or not.
+  bool Bytewise = false;
+};
+// The pattern `codes` made into `wildcards`.
+void MakeWildcards(std::u32string codes, TWildcards& wildcards);
+// MatchesFoldedPattern(wildcards.Folded, text) of a text already folded: each run of the
+// pattern found where it first fits, as any match of a fixed-length run may be moved there.
+bool MatchesFoldedText(const TWildcards& wildcards, std::u32string_view folded_text);
+
+// The Windows-1251 pattern `pattern` made into `wildcards`, its letters folded as MatchesPattern
+// folds them.
+void MakeCp1251Wildcards(std::string_view pattern, TWildcards& wildcards);
+// MatchesPattern(pattern, cp1251) for the pattern MakeCp1251Wildcards made.
+bool MatchesCp1251Text(const TWildcards& wildcards, std::string_view cp1251);
+
+// MatchesFoldedText of a name or path in UTF-8 or Windows-1251, for a pattern Bytewise: its
+// bytes matched as they are, ASCII letters folded.
+bool MatchesNameBytes(const TWildcards& wildcards, std::string_view bytes);
+// True when names in the charset `charset` are matched byte by byte by a pattern Bytewise:
+// UTF-8 and Windows-1251, told without a string made for the two names they nearly always have.
+inline bool IsReadBytewise(std::string_view charset) {
+  return charset == "UTF-8" || charset == "CP1251" ||
+         NamesReadingOf(charset) != TNamesReading::Iconv;
+}
+
+// The code points of a name or path in the charset `charset`, as CodePointsFromNames reads
+// them, folded as FoldCodePoints folds them: in `room`, reused from name to name, which keeps
+// room for one code point more after them. Names in UTF-8 and Windows-1251 are read a byte at a
+// time, with no string made; others through CodePointsFromNames.
+std::u32string_view FoldedCodesOfName(std::string_view charset, std::string_view bytes,
+                                      std::u32string& room);
 
 // Puts the Latin and Cyrillic letters of Windows-1251 text in lower case, in place, as the
 // matcher compares them.

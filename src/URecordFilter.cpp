@@ -1,5 +1,7 @@
 #include "URecordFilter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -49,17 +51,29 @@ bool PassesEntrySizeAndDate(const TRecordFilter& filter, const TExtensionEntry& 
   return LocalDay(entry.Seconds, day) && PassesDate(filter, day);
 }
 
-// The whole name as it stands, and one without a dot also with a dot after it.
-bool PassesWholeName(const TRecordFilter& filter, std::u32string& name) {
-  if (MatchesFoldedPattern(filter.WholeNamePattern, name)) return true;
-  if (name.find(U'.') != std::u32string::npos) return false;
-  name += U'.';
-  return MatchesFoldedPattern(filter.WholeNamePattern, name);
+// The last part of a path: a file's whole name.
+std::string_view WholeName(std::string_view path) {
+  const void* const slash = memrchr(path.data(), '/', path.size());
+  return slash == nullptr ? path : path.substr(static_cast<const char*>(slash) - path.data() + 1);
+}
+
+// The whole name `bytes` as it stands, and one without a dot also with a dot after it.
+bool PassesWholeName(const TRecordFilter& filter, std::string_view charset, std::string_view bytes,
+                     std::u32string& room) {
+  if (filter.WholeName.Bytewise && IsReadBytewise(charset)) {
+    if (MatchesNameBytes(filter.WholeName, bytes)) return true;
+    if (std::memchr(bytes.data(), '.', bytes.size()) != nullptr) return false;
+  }
+  const std::u32string_view name = FoldedCodesOfName(charset, bytes, room);
+  if (MatchesFoldedText(filter.WholeName, name)) return true;
+  if (name.find(U'.') != std::u32string_view::npos) return false;
+  room[name.size()] = U'.';  // FoldedCodesOfName keeps room for it
+  return MatchesFoldedText(filter.WholeName, std::u32string_view(room.data(), name.size() + 1));
 }
 
 bool PassesName(const TRecordFilter& filter, const TFileEntry& entry) {
   char room[kDottedRoom];
-  return !filter.MatchesNothing && MatchesPattern(filter.Pattern, DottedName(entry, room));
+  return !filter.MatchesNothing && MatchesCp1251Text(filter.StoredName, DottedName(entry, room));
 }
 
 }  // namespace
@@ -118,26 +132,32 @@ bool TryParseDay(std::string_view text, TFileDate& day) {
 
 void SetPattern(TRecordFilter& filter, std::string pattern, bool lacking) {
   filter.Pattern = std::move(pattern);
+  MakeCp1251Wildcards(filter.Pattern, filter.StoredName);
   filter.MatchesNothing = lacking;
   filter.EveryName = !lacking && !filter.Pattern.empty() &&
                      filter.Pattern.find_first_not_of('*') == std::string::npos;
 }
 
 void SetWholeNamePattern(TRecordFilter& filter, std::u32string codes) {
-  FoldCodePoints(codes);
-  filter.WholeNamePattern = std::move(codes);
+  MakeWildcards(std::move(codes), filter.WholeName);
 }
 
 void SetPathPattern(TRecordFilter& filter, std::u32string codes) {
-  FoldCodePoints(codes);
   filter.HasPath = true;
-  filter.PathPattern = std::move(codes);
+  MakeWildcards(std::move(codes), filter.Path);
 }
 
 bool PassesStoredName(const TRecordFilter& filter, const unsigned char* record) {
-  TFileEntry entry;
-  DecodeEntry(record, entry);
-  return PassesName(filter, entry);
+  if (filter.MatchesNothing) return false;
+  // name.ext straight from the record's bytes, as DecodeEntry and DottedName would make it.
+  char room[kDottedRoom];
+  const std::size_t name =
+      std::min<std::size_t>(record[kNameLengthOffset], sizeof(TFileBase::Chars));
+  const std::size_t ext = std::min<std::size_t>(record[kExtLengthOffset], sizeof(TFileExt::Chars));
+  std::memcpy(room, record + kNameCharsOffset, name);
+  room[name] = '.';
+  std::memcpy(room + name + 1, record + kExtCharsOffset, ext);
+  return MatchesCp1251Text(filter.StoredName, std::string_view(room, name + 1 + ext));
 }
 
 bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {
@@ -147,16 +167,13 @@ bool Passes(const TRecordFilter& filter, const TFileEntry& entry) {
 bool PassesEntry(const TRecordFilter& filter, const unsigned char* record,
                  const TExtensionEntry& entry, std::string_view charset, std::u32string& room) {
   if (!PassesEntrySizeAndDate(filter, entry)) return false;
-  if (filter.HasPath) {
-    CodePointsFromNames(charset, entry.Path, room);
-    if (!MatchesFoldedPattern(filter.PathPattern, room)) return false;
+  if (filter.HasPath &&
+      !(filter.Path.Bytewise && IsReadBytewise(charset)
+            ? MatchesNameBytes(filter.Path, entry.Path)
+            : MatchesFoldedText(filter.Path, FoldedCodesOfName(charset, entry.Path, room)))) {
+    return false;
   }
   if (filter.EveryName) return true;
-  if (record != nullptr && !filter.MatchesNothing) {
-    TFileEntry stored;
-    DecodeEntry(record, stored);
-    if (PassesName(filter, stored)) return true;
-  }
-  CodePointsFromNames(charset, ExtensionName(entry.Path), room);
-  return PassesWholeName(filter, room);
+  if (record != nullptr && !filter.MatchesNothing && PassesStoredName(filter, record)) return true;
+  return PassesWholeName(filter, charset, WholeName(entry.Path), room);
 }

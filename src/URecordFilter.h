@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "UExtension.h"
+#include "UPattern.h"
 #include "URecordRules.h"
 #include "UTypes.h"
 
@@ -29,13 +30,14 @@ bool TryParseDay(std::string_view text, TFileDate& day);
 struct TRecordFilter {
   // Set by SetPattern.
   std::string Pattern;          // in Windows-1251, as MatchesPattern takes it
+  TWildcards StoredName;        // Pattern made for records' names (MakeCp1251Wildcards)
   bool MatchesNothing = false;  // the pattern holds a character Windows-1251 lacks
   bool EveryName = false;       // the pattern is stars alone, which every name matches
-  // Set by SetWholeNamePattern: the pattern's code points, folded (FoldCodePoints).
-  std::u32string WholeNamePattern;
+  // Set by SetWholeNamePattern: the pattern's code points, folded.
+  TWildcards WholeName;
   // Set by SetPathPattern.
   bool HasPath = false;  // only files with a path in the extension pass
-  std::u32string PathPattern;
+  TWildcards Path;
   TSizeTest Size;
   // A record is dated by its day; a file with an entry by the day its modification time falls
   // on, in local time, as scan dates a record.

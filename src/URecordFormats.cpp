@@ -346,10 +346,16 @@ std::string RootedPath(const TRecordWriter& writer, const TExtensionEntry& entry
 }
 
 // The day of a modification time, local, as a scan records it; no day of the calendar where
-// the time has none.
-TFileDate DayOfTime(std::int64_t seconds) {
+// the time has none. The day last found is kept with the seconds it holds for: a listing's
+// times come in runs of days, and localtime_r costs as much as the rest of a line.
+TFileDate DayOfTime(TRecordWriter& writer, std::int64_t seconds) {
+  if (seconds >= writer.DayStart && seconds < writer.DayEnd) return writer.Day;
   TFileDate date;
-  if (!LocalDay(seconds, date)) date = TFileDate();
+  std::int64_t start = 0, end = 0;
+  if (!LocalDaySpan(seconds, date, start, end)) return TFileDate();
+  writer.Day = date;
+  writer.DayStart = start;
+  writer.DayEnd = end;
   return date;
 }
 
@@ -367,13 +373,16 @@ void CivilDay(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& 
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept;
-// empty for a time whose year has not four digits.
-std::string ModifiedTime(const TExtensionEntry& entry) {
+// The most bytes PutModifiedTime writes.
+constexpr std::size_t kModifiedRoom = 32;
+
+// UTC, ISO 8601: 2020-01-02T03:04:05Z, with its nanoseconds before the Z where they are kept,
+// written at `at`; nothing for a time whose year has not four digits.
+char* PutModifiedTime(char* at, const TExtensionEntry& entry) {
   constexpr std::int64_t kDay = 86400;
   // Seconds far from any calendar a file has are left to no day: their year has no 4 digits.
   constexpr std::int64_t kMost = std::int64_t{1} << 50;
-  if (entry.Seconds < -kMost || entry.Seconds > kMost) return {};
+  if (entry.Seconds < -kMost || entry.Seconds > kMost) return at;
   std::int64_t days = entry.Seconds / kDay, rest = entry.Seconds % kDay;
   if (rest < 0) {
     rest += kDay;
@@ -382,9 +391,8 @@ std::string ModifiedTime(const TExtensionEntry& entry) {
   std::int64_t year = 0;
   unsigned month = 0, day = 0;
   CivilDay(days, year, month, day);
-  if (year < 0 || year > 9999) return {};
-  char text[40];
-  char* at = PutPair(text, static_cast<unsigned>(year / 100));
+  if (year < 0 || year > 9999) return at;
+  at = PutPair(at, static_cast<unsigned>(year / 100));
   at = PutPair(at, static_cast<unsigned>(year % 100));
   *at++ = '-';
   at = PutPair(at, month);
@@ -399,29 +407,138 @@ std::string ModifiedTime(const TExtensionEntry& entry) {
   at = PutPair(at, seconds % 60);
   if (entry.HasNanoseconds) {
     *at++ = '.';
-    unsigned nanoseconds = entry.Nanoseconds;
-    for (int i = 8; i >= 0; --i, nanoseconds /= 10)
-      at[i] = static_cast<char>('0' + nanoseconds % 10);
-    at += 9;
+    // Nine digits: the first, then four pairs.
+    const unsigned nanoseconds = entry.Nanoseconds;
+    *at++ = static_cast<char>('0' + nanoseconds / 100000000 % 10);
+    for (const unsigned unit : {1000000u, 10000u, 100u, 1u}) {
+      at = PutPair(at, nanoseconds / unit % 100);
+    }
   }
   *at++ = 'Z';
-  return std::string(text, static_cast<std::size_t>(at - text));
+  return at;
 }
+
+// PutModifiedTime as a string.
+std::string ModifiedTime(const TExtensionEntry& entry) {
+  char text[kModifiedRoom];
+  return std::string(text, static_cast<std::size_t>(PutModifiedTime(text, entry) - text));
+}
+
+// `value` right-aligned in `columns` columns (wider where it has more digits); `at` has room
+// for `columns` and 20 bytes.
+char* PutAlignedDecimal(char* at, std::uint64_t value, std::size_t columns) {
+  char digits[20];
+  const auto length = static_cast<std::size_t>(PutDecimal(digits, value) - digits);
+  if (length < columns) {
+    std::memset(at, ' ', columns - length);
+    at += columns - length;
+  }
+  std::memcpy(at, digits, length);
+  return at + length;
+}
+
+// The most bytes PutListedSize writes, with the 20 its digits are copied in.
+constexpr std::size_t kListedSizeRoom = 20 + 6 + 20;
 
 // A size as a record's is listed, of any size: bytes below 1024 in five columns ("  512  b"),
 // else Kb with two decimals, halfway rounded up (" 1.50 Kb", "4096.00 Kb").
-std::string ListedSize(std::uint64_t size) {
-  char text[40];
-  if (size < 1024) {
-    std::snprintf(text, sizeof text, "%5u  b", static_cast<unsigned>(size));
-    return text;
-  }
+char* PutListedSize(char* at, std::uint64_t size) {
+  if (size < 1024) return PutChars(PutAlignedDecimal(at, size, 5), "  b");
   // floor((size * 100 + 512) / 1024) without overflowing: the whole Kb apart from the rest.
   const std::uint64_t hundredths = size / 1024 * 100 + (size % 1024 * 100 + 512) / 1024;
-  std::snprintf(text, sizeof text, "%2llu.%02llu Kb",
-                static_cast<unsigned long long>(hundredths / 100),
-                static_cast<unsigned long long>(hundredths % 100));
-  return text;
+  at = PutAlignedDecimal(at, hundredths / 100, 2);
+  *at++ = '.';
+  at = PutPair(at, static_cast<unsigned>(hundredths % 100));
+  return PutChars(at, " Kb");
+}
+
+// The most bytes PutListedDate writes.
+constexpr std::size_t kListedDateRoom = 16;
+
+// A file's day as the listing writes a record's date (dd.mm.yyyy), padded to its 10 columns.
+char* PutListedDate(char* at, const TFileDate& date) {
+  if (date.Day >= 100 || date.Month >= 100 || date.Year < 1000 || date.Year > 9999) {
+    const std::string text = DateToText(date);  // no day of the calendar: "00.00.0"
+    at = PutChars(at, text);
+    if (text.size() < 10) {
+      std::memset(at, ' ', 10 - text.size());
+      at += 10 - text.size();
+    }
+    return at;
+  }
+  at = PutPair(at, date.Day);
+  *at++ = '.';
+  at = PutPair(at, date.Month);
+  *at++ = '.';
+  at = PutPair(at, date.Year / 100u);
+  return PutPair(at, date.Year % 100u);
+}
+
+// True when the entry's path, or the part of it `shown` (its whole name), is shown as its bytes
+// stand: a destination that takes UTF-8 as it stands (a UTF-8 console spelt piece by piece, or
+// a file), names in UTF-8, and that text holding only characters and no control character.
+// Nearly every path is so, and is copied whole. (A part is converted as it is in its path: no
+// character or escape of a byte holds the slash before it.)
+bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry,
+                       std::string_view shown) {
+  if (!writer.Weighed) {
+    writer.ShowsUtf8 = IsConsoleUtf8() && (!writer.Out.IsConsole || IsSpeltForConsole(writer.Out));
+    writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
+    writer.WeighedCharset = writer.NamesCharset;
+    writer.Weighed = true;
+  }
+  if (!writer.ShowsUtf8) return false;
+  if (!entry.Utf8Name && writer.WeighedCharset != writer.NamesCharset) {
+    writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
+    writer.WeighedCharset = writer.NamesCharset;
+  }
+  return (entry.Utf8Name || writer.NamesUtf8) && IsPrintableUtf8(shown);
+}
+
+// The columns of UTF-8 text: its characters, the bytes that are not 10xxxxxx, counted eight
+// at a time.
+std::size_t Utf8Columns(std::string_view utf8) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t columns = utf8.size(), at = 0;
+  for (; utf8.size() - at >= 8; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, utf8.data() + at, 8);
+    // A byte's top bit where it is 10xxxxxx, moved to its bottom, the eight summed by a multiply.
+    const std::uint64_t followers = (word & ~(word << 1) & kHighs) >> 7;
+    columns -= static_cast<std::size_t>((followers * 0x0101010101010101u) >> 56);
+  }
+  for (; at < utf8.size(); ++at) columns -= (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
+  return columns;
+}
+
+// The text line of a file whose path is shown as it stands (IsShownAsItStands), after its
+// record's fields or, for a file without a record, from its number's columns, to its end.
+void PutPlainFileText(TRecordWriter& writer, std::uint64_t number, const TExtensionEntry& entry) {
+  const std::string_view path = entry.Path;
+  const std::string_view name = ExtensionName(path);
+  const auto blanks = static_cast<std::size_t>(std::max(writer.NumberWidth - 1, 0));
+  constexpr std::size_t kFields = 3 + 13 + kListedDateRoom + 1 + kListedSizeRoom + 2;
+  char* const room = TextRoom(writer.Out, blanks + name.size() + path.size() + kFields);
+  char* at = room;
+  if (number == 0) {
+    // "-" for the number it has not, in the numbers' columns, then the fields as a record's:
+    // the name padded to the 8.3 name's 12 columns and a blank after the longest.
+    std::memset(at, ' ', blanks);
+    at = PutChars(at + blanks, "-) ");
+    at = PutChars(at, name);
+    const std::size_t columns = Utf8Columns(name);
+    const std::size_t padding = columns < 12 ? 13 - columns : 1;
+    std::memset(at, ' ', padding);
+    at = PutListedDate(at + padding, DayOfTime(writer, entry.Seconds));
+    *at++ = ' ';
+    at = PutListedSize(at, entry.Size);
+  }
+  if (writer.Long) {
+    *at++ = ' ';
+    at = PutChars(at, path);
+  }
+  *at++ = '\n';
+  KeepText(writer.Out, static_cast<std::size_t>(at - room));
 }
 
 // The text line's beginning: the command's prefix and the catalogue's name.
@@ -446,6 +563,13 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteListedEntryFields(out, number, writer.NumberWidth, record);
   }
+  const std::string_view kept = entry->Path;
+  // A path within one of several roots is shown after its root, through the slower path.
+  if (writer.Roots.empty() &&
+      IsShownAsItStands(writer, *entry, writer.Long ? kept : ExtensionName(kept))) {
+    PutPlainFileText(writer, number, *entry);
+    return;
+  }
   const std::string path = PathUtf8(writer, *entry);
   if (number == 0) {
     // "-" for the number it has not, in the numbers' columns, then the fields as a record's.
@@ -455,10 +579,12 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     PutShown(out, name);
     // Padded to the 8.3 name's 12 columns, and a blank after the longest.
     std::string rest(name.Columns < 12 ? 13 - name.Columns : 1, ' ');
-    const std::string date = DateToText(DayOfTime(entry->Seconds));
-    rest += date;
-    if (date.size() < 10) rest.append(10 - date.size(), ' ');
-    PutText(out, rest + ' ' + ListedSize(entry->Size));
+    char fields[kListedDateRoom + 1 + kListedSizeRoom];
+    char* at = PutListedDate(fields, DayOfTime(writer, entry->Seconds));
+    *at++ = ' ';
+    at = PutListedSize(at, entry->Size);
+    rest.append(fields, static_cast<std::size_t>(at - fields));
+    PutText(out, rest);
   }
   if (writer.Long) {
     PutText(out, " ");
@@ -485,6 +611,47 @@ void PutCsvExtensionFields(TRecordWriter& writer, const TExtensionEntry* entry) 
   PutText(out, "," + std::to_string(entry->Size) + "," + ModifiedTime(*entry) + "\n");
 }
 
+// The most bytes of a CSV row's or a JSON line's fields after its path and whole name.
+constexpr std::size_t kDataFieldsRoom = 64 + 20 + kModifiedRoom;
+
+// PutCsvExtensionFields of an entry whose path is shown as it stands (IsShownAsItStands).
+void PutPlainCsvFields(TRecordWriter& writer, const TExtensionEntry& entry) {
+  const std::string_view path = entry.Path;
+  const std::string_view name = ExtensionName(path);
+  char* const room = TextRoom(writer.Out, 2 * (path.size() + name.size()) + kDataFieldsRoom);
+  char* at = room;
+  *at++ = ',';
+  // No line end is in a path shown as it stands (IsPrintableUtf8): a comma or a quote alone
+  // makes its field quoted, looked for by memchr.
+  if (std::memchr(path.data(), ',', path.size()) != nullptr ||
+      std::memchr(path.data(), '"', path.size()) != nullptr) {
+    at = PutQuotedCsvField(at, path);
+    *at++ = ',';
+    at = PutCsvField(at, name);
+  } else {  // nor does its whole name, a part of it
+    at = PutChars(at, path);
+    *at++ = ',';
+    at = PutChars(at, name);
+  }
+  *at++ = ',';
+  at = PutDecimal(at, entry.Size);
+  *at++ = ',';
+  at = PutModifiedTime(at, entry);
+  *at++ = '\n';
+  KeepText(writer.Out, static_cast<std::size_t>(at - room));
+}
+
+// The CSV row's fields of a file without a record, after its catalogue, to its size.
+void PutCsvFieldsWithoutRecord(TRecordWriter& writer, const TExtensionEntry& entry) {
+  char fields[4 + 10 + 1 + 20];
+  char* at = PutChars(fields, ",,,,");
+  const TFileDate day = DayOfTime(writer, entry.Seconds);
+  if (IsCalendarDate(day)) at = PutIsoDate(at, day);
+  *at++ = ',';
+  at = PutDecimal(at, entry.Size);
+  PutText(writer.Out, std::string_view(fields, static_cast<std::size_t>(at - fields)));
+}
+
 void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
                   const unsigned char* stored, const TExtensionEntry* entry) {
   TTextOut& out = writer.Out;
@@ -496,9 +663,89 @@ void WriteFileCsv(TRecordWriter& writer, const TShownName& catalogue, std::uint6
     if (writer.Lead != nullptr) PutText(out, CsvField(writer.LeadValue) + ",");
     PutSpeltText(out, catalogue.Csv);
     // No number, name or extension: the file has no record.
-    PutText(out, ",,,," + IsoDate(DayOfTime(entry->Seconds)) + "," + std::to_string(entry->Size));
+    PutCsvFieldsWithoutRecord(writer, *entry);
+  }
+  if (entry != nullptr && IsShownAsItStands(writer, *entry, entry->Path)) {
+    PutPlainCsvFields(writer, *entry);
+    return;
   }
   PutCsvExtensionFields(writer, entry);
+}
+
+// The JSON line of a file without a record, up to its size: no number, name or extension.
+void PutJsonFieldsWithoutRecord(TRecordWriter& writer, const TShownName& catalogue,
+                                const TExtensionEntry& entry) {
+  const std::string lead = JsonLead(writer);  // none but for dups and diff
+  // The fields' names, a date, and the 20 bytes a number's digits are copied in.
+  const std::size_t most = 1 + lead.size() + catalogue.Json.size() + 64 + 12 + 8 + 20;
+  std::string built;
+  // Formatted in place where the text waiting takes it as it stands, as JSON's does.
+  char* const room =
+      writer.Out.IsConsole ? (built.resize(most), built.data()) : TextRoom(writer.Out, most);
+  char* at = room;
+  *at++ = '{';
+  at = PutChars(at, lead);
+  at = PutChars(at, "\"catalogue\":");
+  at = PutChars(at, catalogue.Json);
+  at = PutChars(at, ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":");
+  const TFileDate day = DayOfTime(writer, entry.Seconds);
+  if (IsCalendarDate(day)) {
+    *at++ = '"';
+    at = PutIsoDate(at, day);
+    *at++ = '"';
+  } else {
+    at = PutChars(at, "null");
+  }
+  at = PutChars(at, ",\"size\":");
+  at = PutDecimal(at, entry.Size);
+  const auto length = static_cast<std::size_t>(at - room);
+  if (writer.Out.IsConsole) {
+    PutText(writer.Out, std::string_view(built.data(), length));
+  } else {
+    KeepText(writer.Out, length);
+  }
+}
+
+// True when the JSON strings of the entry's path and whole name are the path's bytes in quotes:
+// names in UTF-8 holding only characters, no control character, quote or backslash, written
+// to a destination that takes them as they stand (JSON's, which is no console).
+bool IsJsonAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
+  if (writer.Out.IsConsole) return false;
+  if (!entry.Utf8Name && (!writer.Weighed || writer.WeighedCharset != writer.NamesCharset)) {
+    writer.ShowsUtf8 = IsConsoleUtf8();
+    writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
+    writer.WeighedCharset = writer.NamesCharset;
+    writer.Weighed = true;
+  }
+  const std::string_view path = entry.Path;
+  return (entry.Utf8Name || writer.NamesUtf8) && !path.empty() &&
+         std::memchr(path.data(), '"', path.size()) == nullptr &&
+         std::memchr(path.data(), '\\', path.size()) == nullptr && IsPrintableUtf8(path);
+}
+
+// The JSON line's fields of an entry whose JSON strings are its bytes as they stand
+// (IsJsonAsItStands), from the path's comma to the line end.
+void PutPlainJsonFields(TRecordWriter& writer, const TExtensionEntry& entry) {
+  const std::string_view path = entry.Path;
+  const std::string_view name = ExtensionName(path);
+  char* const room = TextRoom(writer.Out, path.size() + name.size() + kDataFieldsRoom);
+  char* at = PutChars(room, ",\"path\":\"");
+  at = PutChars(at, path);
+  at = PutChars(at, "\",\"whole_name\":\"");
+  at = PutChars(at, name);
+  at = PutChars(at, "\",\"bytes\":");
+  at = PutDecimal(at, entry.Size);
+  at = PutChars(at, ",\"modified\":");
+  char* const modified = at + 1;
+  char* const end = PutModifiedTime(modified, entry);
+  if (end == modified) {
+    at = PutChars(at, "null");
+  } else {
+    *at = '"';
+    at = end;
+    *at++ = '"';
+  }
+  KeepText(writer.Out, static_cast<std::size_t>(PutChars(at, "}\n") - room));
 }
 
 void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint64_t number,
@@ -513,11 +760,11 @@ void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint
     }
     WriteJsonRecord<false>(writer, catalogue, number, record);
   } else {
-    const TFileDate day = DayOfTime(entry->Seconds);
-    PutText(out, "{" + JsonLead(writer) + "\"catalogue\":" + catalogue.Json +
-                     ",\"number\":null,\"name\":\"\",\"ext\":\"\",\"date\":" +
-                     (IsCalendarDate(day) ? '"' + IsoDate(day) + '"' : std::string("null")) +
-                     ",\"size\":" + std::to_string(entry->Size));
+    PutJsonFieldsWithoutRecord(writer, catalogue, *entry);
+  }
+  if (IsJsonAsItStands(writer, *entry)) {
+    PutPlainJsonFields(writer, *entry);
+    return;
   }
   const std::string path = PathUtf8(writer, *entry);
   const std::string modified = ModifiedTime(*entry);

@@ -152,15 +152,50 @@ void SplitEntryName(std::string_view text, TFileBase& name, TFileExt& ext) {
 
 bool IsRecordYear(std::int32_t year) { return IsInRange(year, 1001, 4034); }
 
-bool LocalDay(std::int64_t seconds, TFileDate& day) {
+namespace {
+
+// The local time of `seconds`, false where it has none or its year has not four digits.
+bool LocalTime(std::int64_t seconds, std::tm& local) {
   const auto time = static_cast<std::time_t>(seconds);
+  return time == seconds && ::localtime_r(&time, &local) != nullptr && local.tm_year >= 1 - 1900 &&
+         local.tm_year <= 9999 - 1900;
+}
+
+bool IsSameDay(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday;
+}
+
+}  // namespace
+
+bool LocalDay(std::int64_t seconds, TFileDate& day) {
   std::tm local{};
-  if (time != seconds || ::localtime_r(&time, &local) == nullptr || local.tm_year < 1 - 1900 ||
-      local.tm_year > 9999 - 1900) {
-    return false;
-  }
+  if (!LocalTime(seconds, local)) return false;
   day.Day = static_cast<std::uint8_t>(local.tm_mday);
   day.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
   day.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  return true;
+}
+
+bool LocalDaySpan(std::int64_t seconds, TFileDate& day, std::int64_t& start, std::int64_t& end) {
+  std::tm local{};
+  if (!LocalTime(seconds, local)) return false;
+  day.Day = static_cast<std::uint8_t>(local.tm_mday);
+  day.Month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  day.Year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  start = seconds;
+  end = seconds + 1;
+  // Midnight and the day's last second as the offset of `seconds` places them. Where both are
+  // so, with that offset, every second between is of the day, unless the zone changed its
+  // offset and changed it back within the day, which no zone does.
+  const std::int64_t midnight =
+      seconds - (local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59));
+  std::tm first{}, last{};
+  if (!LocalTime(midnight, first) || !LocalTime(midnight + 86399, last)) return true;
+  if (IsSameDay(first, local) && IsSameDay(last, local) && first.tm_gmtoff == local.tm_gmtoff &&
+      last.tm_gmtoff == local.tm_gmtoff && first.tm_hour == 0 && first.tm_min == 0 &&
+      first.tm_sec == 0 && last.tm_hour == 23 && last.tm_min == 59 && last.tm_sec == 59) {
+    start = midnight;
+    end = midnight + 86400;
+  }
   return true;
 }

@@ -24,6 +24,10 @@ bool IsCalendarDate(const TFileDate& date);
 // The day `seconds` after 1970-01-01 00:00 UTC falls on in local time, as a scan records a
 // file's day; false where it falls outside the years 1 to 9999.
 bool LocalDay(std::int64_t seconds, TFileDate& day);
+// LocalDay, and the seconds [start, end) that fall on the same local day: the whole day where
+// it begins at 00:00:00 and ends at 23:59:59 with the zone's offset of `seconds`, else those
+// seconds of it that are certain (`seconds` alone where the offset changes that day).
+bool LocalDaySpan(std::int64_t seconds, TFileDate& day, std::int64_t& start, std::int64_t& end);
 // True when a record can hold the year: 1001 to 4034, as the date rule above.
 bool IsRecordYear(std::int32_t year);
 // The date as one number (yyyymmdd), in the order of days.

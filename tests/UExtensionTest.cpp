@@ -86,6 +86,45 @@ TEST(ExtensionNumbers, RefusesLongerFormsAndNumbersBeyondSixtyFourBits) {
   }
 }
 
+// An entry's numbers are read as strictly where ten bytes follow them in the block (as nearly
+// always: read in place) as at its end: the same values, the same forms refused.
+TEST(ExtensionNumbers, EntriesReadTheirNumbersAsGetVarintDoes) {
+  const std::string forms[] = {
+      std::string("\x7f", 1),
+      std::string("\xac\x02", 2),
+      std::string("\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 9),
+      std::string("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01", 10),
+      std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10),
+      std::string("\x80\x00", 2),
+      std::string("\x81\x80\x00", 3),
+      std::string("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x02", 10),
+      std::string("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x81\x01", 11),
+      std::string("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", 12),
+  };
+  for (const std::string& form : forms) {
+    std::size_t at = 0;
+    std::uint64_t expected = 0;
+    const bool valid = GetVarint(Bytes(form), form.size(), at, expected) && at == form.size();
+    // No record, the path "a", the size in this form, time 0; then more of the block, or none.
+    for (const std::size_t room : {0, 16}) {
+      const std::string bytes = std::string(
+                                    "\x00\x00\x01"
+                                    "a",
+                                    4) +
+                                form + std::string(1 + room, '\0');
+      TEntryCoding coding;
+      TExtensionEntry entry;
+      std::size_t pos = 0;
+      const bool read = DecodeExtensionEntry(coding, Bytes(bytes), bytes.size(), pos, entry);
+      EXPECT_EQ(read, valid) << "form of " << form.size() << " bytes, room " << room;
+      if (read && valid) {
+        EXPECT_EQ(entry.Size, expected);
+        EXPECT_EQ(pos, bytes.size() - room);
+      }
+    }
+  }
+}
+
 // Names in KOI8-R, as a file system under a KOI8-R locale keeps them.
 const std::string kKoi8Name = "\xF0\xD2\xC9\xD7\xC5\xD4.txt";  // "Привет.txt"
 

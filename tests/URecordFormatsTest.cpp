@@ -13,6 +13,7 @@
 #include "RecordFormatsReference.h"
 #include "UCharset.h"
 #include "URecordFormats.h"
+#include "URecordRules.h"
 
 namespace {
 
@@ -453,6 +454,156 @@ TEST(RecordFormats, FieldsAreThoseOfThePlainWriterForEveryByte) {
          {std::string(1, static_cast<char>(byte)), "x" + std::string(3, static_cast<char>(byte))}) {
       EXPECT_EQ(CsvField(text), reference::PlainCsvField(text)) << byte;
       EXPECT_EQ(JsonString(text), reference::PlainJsonString(text)) << byte;
+    }
+  }
+}
+
+// The text lines of files of the extension, written with each path copied as it stands where
+// the destination and the names are UTF-8, against the lines of the conversion every path can
+// take (a writer told its destination takes no UTF-8 as it stands), byte for byte: in UTF-8, in
+// the C locale and in KOI8-R, for names of control bytes, of bytes that are no UTF-8, of
+// Cyrillic, of names kept in KOI8-R, of runs of eight bytes that end in a control byte.
+TEST(RecordFormats, PathsCopiedAsTheyStandAreWrittenAsTheConversionWritesThem) {
+  TimeZoneScope zone("UTC");
+  TTempDir locales;
+  const std::string koi8r = locales.Path("ru_RU.KOI8-R");
+  const bool hasKoi8r =
+      std::system(("localedef -i ru_RU -f KOI8-R '" + koi8r + "' >/dev/null 2>&1").c_str()) == 0;
+  const struct {
+    const char* label;
+    std::string path;
+    const char* charset;  // of a name kept in it; nullptr: flagged UTF-8
+  } names[] = {
+      {"ASCII", "Card 000/DCIM/100CANON/IMG_20110201_000001.jpg", "UTF-8"},
+      {"a short 8.3 name", "A.TXT", nullptr},
+      {"Cyrillic", "Музыка/Кино/01 - Группа крови.flac", "UTF-8"},
+      {"twelve characters", "d/файлы.описан", nullptr},
+      {"four-byte characters", "d/\xF0\x9F\x98\x80 smile.png", nullptr},
+      {"a control byte",
+       "d/a\x01"
+       "b.txt",
+       "UTF-8"},
+      {"a tab and a line end", "d\n/a\tb", nullptr},
+      {"DEL", "d/x\x7Fy long name.dat", "UTF-8"},
+      {"a control byte ending eight bytes",
+       "abcdefg\x1F"
+       "abcdefgh",
+       nullptr},
+      {"DEL ending eight bytes",
+       "abcdefg\x7F"
+       "abcdefgh",
+       nullptr},
+      {"a zero byte", std::string("zero\0byte.txt", 13), nullptr},
+      {"a byte of no character", "\xFF invalid long name.txt", "UTF-8"},
+      {"a character cut short", "cut\xD0", nullptr},
+      {"a character cut short inside", "\xE2\x82 cut.txt", nullptr},
+      {"an overlong slash", "over\xC0\xAFlong.txt", nullptr},
+      {"a surrogate", "sur\xED\xA0\x80.txt", nullptr},
+      {"an escape's bytes", "esc\xED\xB2\x80.txt", nullptr},
+      {"past U+10FFFF", "big\xF4\x90\x80\x80.txt", nullptr},
+      {"KOI8-R", "\xF0\xC5\xD3\xCE\xD1/\xC6\xC1\xCA\xCC.txt", "KOI8-R"},
+      {"ASCII kept in KOI8-R", "plain/name.txt", "KOI8-R"},
+      {"Windows-1251", "\xCF\xE5\xF1\xED\xFF.txt", "CP1251"},
+      {"an empty path", "", nullptr},
+      {"a byte of no character in a folder", "\xFF folder/name.txt", nullptr},
+      {"a character cut short by a slash", "cut\xE2\x82/name.txt", nullptr},
+      {"a quote, a comma and a backslash", "d/\"a,b\"\\c.txt", "UTF-8"},
+  };
+  const std::string record = RecordBytes("a", "txt", 1, 2, 2011, 512);
+  const auto* stored = reinterpret_cast<const unsigned char*>(record.data());
+  for (const char* locale : {"C.UTF-8", "C", "ru_RU.KOI8-R"}) {
+    const bool koi8 = std::string(locale) == "ru_RU.KOI8-R";
+    if (koi8 && !hasKoi8r) continue;  // said below
+    if (koi8) ::setenv("LOCPATH", locales.Root.c_str(), 1);
+    LocaleScope scope(locale);
+    ::unsetenv("LOCPATH");
+    ASSERT_TRUE(scope.ok) << locale;
+    for (const auto& name : names) {
+      TExtensionEntry entry = FileEntry(name.path, 70000 + name.path.size(), 1296561600);
+      entry.Utf8Name = name.charset == nullptr;
+      const char* const charset = name.charset == nullptr ? "KOI8-R" : name.charset;
+      for (const std::uint64_t number : {0, 7}) {
+        for (const TFormat format : {TFormat::Text, TFormat::Csv}) {
+          for (const bool longForm : {false, true}) {
+            TRecordWriter writers[2];
+            for (TRecordWriter& writer : writers) {
+              writer.Format = format;
+              writer.Out.IsConsole = true;
+              writer.Long = longForm;
+              writer.WithCatalogue = longForm;  // with "CATALOGUE: " as find writes it
+              writer.ExtensionColumns = format == TFormat::Csv;
+              writer.NumberWidth = 5;
+              writer.NamesCharset = charset;
+            }
+            writers[1].Weighed = true;  // every path through the conversion
+            writers[1].ShowsUtf8 = false;
+            for (TRecordWriter& writer : writers) {
+              WriteFile(writer, ShownName("k.dat"), number, number != 0 ? stored : nullptr, &entry);
+            }
+            EXPECT_EQ(BufferedText(writers[0].Out), BufferedText(writers[1].Out))
+                << locale << ", " << name.label << ", record " << number << ", format "
+                << static_cast<int>(format) << (longForm ? ", long" : "");
+            // The copy is what is held against the conversion: a UTF-8 console takes it.
+            if (format == TFormat::Csv || number == 0 || longForm) {
+              EXPECT_EQ(writers[0].ShowsUtf8, std::string(locale) == "C.UTF-8") << locale;
+            }
+          }
+        }
+        // JSON, whatever the console: the path and the whole name as the plain writer spells
+        // the path's UTF-8.
+        TRecordWriter json;
+        json.Format = TFormat::Json;
+        json.NamesCharset = charset;
+        WriteFile(json, ShownName("k.dat"), number, number != 0 ? stored : nullptr, &entry);
+        const std::string utf8 =
+            Utf8FromCharset(name.charset == nullptr ? "UTF-8" : name.charset, name.path);
+        const std::string fields =
+            ",\"path\":" + reference::PlainJsonStringOfUtf8(utf8) +
+            ",\"whole_name\":" + reference::PlainJsonStringOfUtf8(ExtensionName(utf8)) +
+            ",\"bytes\":" + std::to_string(entry.Size) + ",";
+        EXPECT_NE(std::string(BufferedText(json.Out)).find(fields), std::string::npos)
+            << locale << ", " << name.label << ", JSON: " << BufferedText(json.Out);
+      }
+    }
+  }
+  if (!hasKoi8r) GTEST_SKIP() << "localedef cannot make ru_RU.KOI8-R: checked in UTF-8 and C only";
+}
+
+// A writer keeps the local day of the times it lists with the seconds it holds for: across the
+// changes of the clocks, at midnight too (Sao Paulo's clocks went from 00:00 to 01:00 and from
+// 00:00 back to 23:00), and in a zone that skipped a whole day (Apia, 2011-12-30), each file's
+// day is the day localtime_r gives its time, as a fresh writer finds it.
+TEST(RecordFormats, TheDaysOfTimesListedInARunAreTheirLocalDays) {
+  LocaleScope locale("C.UTF-8");
+  ASSERT_TRUE(locale.ok);
+  const struct {
+    const char* zone;
+    std::int64_t from;  // the first time listed; then every 20 minutes and 7 seconds, 3 days
+  } runs[] = {
+      {"America/Sao_Paulo", 1287284400 - 86400},    // 2010-10-17 00:00 local, 03:00 UTC
+      {"America/Sao_Paulo", 1266717600 - 86400},    // 2010-02-21 00:00 went back to 23:00
+      {"Europe/Moscow", 1301180400 - 86400},        // 2011-03-27, the last change of its clocks
+      {"Pacific/Apia", 1325239200 - 86400},         // 2011-12-30 was skipped
+      {"Australia/Lord_Howe", 1270306800 - 86400},  // half an hour back, 2010-04-04
+      {"UTC", 0},
+  };
+  for (const auto& run : runs) {
+    TimeZoneScope zone(run.zone);
+    TRecordWriter kept;
+    kept.Out.IsConsole = true;
+    for (std::int64_t at = run.from; at < run.from + 3 * 86400; at += 20 * 60 + 7) {
+      const TExtensionEntry entry = FileEntry("a.txt", 1, at);
+      const std::size_t before = BufferedText(kept.Out).size();
+      WriteFile(kept, ShownName("k.dat"), 0, nullptr, &entry);
+      TRecordWriter one;
+      one.Out.IsConsole = true;
+      WriteFile(one, ShownName("k.dat"), 0, nullptr, &entry);
+      EXPECT_EQ(BufferedText(kept.Out).substr(before), BufferedText(one.Out))
+          << run.zone << " " << at;
+      TFileDate day;
+      ASSERT_TRUE(LocalDay(at, day));
+      EXPECT_NE(std::string(BufferedText(one.Out)).find(DateToText(day)), std::string::npos)
+          << run.zone << " " << at;
     }
   }
 }
