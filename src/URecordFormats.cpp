@@ -346,16 +346,21 @@ std::string RootedPath(const TRecordWriter& writer, const TExtensionEntry& entry
 }
 
 // The day of a modification time, local, as a scan records it; no day of the calendar where
-// the time has none. The day last found is kept with the seconds it holds for: a listing's
-// times come in runs of days, and localtime_r costs as much as the rest of a line.
+// the time has none. Each day found is kept with the seconds it holds for, in a slot by its
+// time's day of UTC (1,024 of them, the last found in each): a listing's times come in runs of
+// days, or from some hundreds of days, and localtime_r costs as much as the rest of a line.
 TFileDate DayOfTime(TRecordWriter& writer, std::int64_t seconds) {
-  if (seconds >= writer.DayStart && seconds < writer.DayEnd) return writer.Day;
+  constexpr std::size_t kSlots = 1024;
+  if (writer.Days.empty()) writer.Days.resize(kSlots);
+  const std::int64_t utcDay = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+  TRecordWriter::TKeptDay& kept = writer.Days[static_cast<std::uint64_t>(utcDay) % kSlots];
+  if (seconds >= kept.Start && seconds < kept.End) return kept.Day;
   TFileDate date;
   std::int64_t start = 0, end = 0;
   if (!LocalDaySpan(seconds, date, start, end)) return TFileDate();
-  writer.Day = date;
-  writer.DayStart = start;
-  writer.DayEnd = end;
+  kept.Day = date;
+  kept.Start = start;
+  kept.End = end;
   return date;
 }
 

@@ -72,11 +72,14 @@ struct TRecordWriter {
   // Where the extension's paths lie within several roots (scans appended from other folders):
   // each root by its number, in UTF-8, shown before the path in the long form; else empty.
   std::vector<std::string> Roots;
-  // Kept by the writer from line to line: the local day of the last time listed, which holds
-  // for the seconds [DayStart, DayEnd); whether the destination takes UTF-8 as it stands (a
-  // UTF-8 console), and whether NamesCharset, as it was weighed last, is UTF-8.
-  std::int64_t DayStart = 0, DayEnd = 0;
-  TFileDate Day;
+  // Kept by the writer from line to line: local days of times listed, each with the seconds
+  // [Start, End) it holds for, in slots by the day of UTC; whether the destination takes UTF-8
+  // as it stands (a UTF-8 console), and whether NamesCharset, as it was weighed last, is UTF-8.
+  struct TKeptDay {
+    std::int64_t Start = 0, End = 0;
+    TFileDate Day;
+  };
+  std::vector<TKeptDay> Days;
   bool Weighed = false;
   bool ShowsUtf8 = false;
   std::string WeighedCharset;
