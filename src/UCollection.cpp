@@ -179,7 +179,7 @@ std::string FolderLabel(std::string_view folder) {
 }
 
 std::string MakeCollectionFolder() {
-  const std::string folder = CollectionFolder();
+  std::string folder = CollectionFolder();
   // Each folder from the top down: mkdir says EEXIST for one there, which keeps its mode.
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);

@@ -1,7 +1,6 @@
 #include "UCommands.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 
 #include "UArguments.h"
@@ -23,7 +22,7 @@ namespace {
 // those that only read and write to standard output end at a closed pipe, as any filter does.
 enum class TChanges { Nothing, Files, FilesUnlessToStandardOutput };
 
-constexpr std::size_t kNoCollection = SIZE_MAX;
+constexpr int kNoCollection = -1;
 
 struct TCommand {
   const char* Name;
@@ -40,7 +39,7 @@ struct TCommand {
   const char* Exit = nullptr;
   // Where its catalogue operands begin, when it reads the collection's catalogues if it is given
   // none there; kNoCollection for a command that does not.
-  std::size_t CollectionAt = kNoCollection;
+  int CollectionAt = kNoCollection;
   int FailedStatus = 1;  // its exit status after a failure
 };
 
@@ -352,7 +351,8 @@ int RunCommand(std::string_view program, int argc, char** argv) {
   TCollection collection;
   std::string catalogue;
   bool collected = true;
-  if (arguments.Operands.size() == command->CollectionAt) {
+  if (command->CollectionAt != kNoCollection &&
+      arguments.Operands.size() == static_cast<std::size_t>(command->CollectionAt)) {
     collected = TakeCollection(context, collection, arguments);
   } else if (command->Run == RunScan && arguments.Operands.size() == 1) {
     int status = 1;
