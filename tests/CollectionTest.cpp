@@ -295,9 +295,13 @@ TEST(Collection, DamagedCataloguesAreSaidAndTheOthersRead) {
   TTempDir dir;
   MakeCollection(dir);
   // more/a.dat: a record and half of one; more/c.dat: a link to nothing; b.dat's extension
-  // garbage.
+  // garbage. Beside them a link to a good catalogue elsewhere, read, and a FIFO, passed over
+  // (opened, it would be refused).
   dir.Write("more/a.dat", RecordBytes("old", "txt", 1, 2, 2011, 1) + "torn");
   ASSERT_EQ(::symlink("nowhere.dat", dir.Path("more/c.dat").c_str()), 0);
+  dir.Write("far.dat", RecordBytes("far", "txt", 1, 2, 2011, 1));
+  ASSERT_EQ(::symlink("../far.dat", dir.Path("more/d.dat").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.Path("more/e.dat").c_str(), 0644), 0);
   dir.Write("more/b.dat.vxt", "no extension at all");
   const std::string gone = "vestilon: @/more/c.dat: No such file or directory\n";
   const std::string garbage = "vestilon: @/more/b.dat.vxt: not an extension of a catalogue\n";
@@ -308,7 +312,7 @@ TEST(Collection, DamagedCataloguesAreSaidAndTheOthersRead) {
                      "@/more",
                      {"find", "-c", "*"},
                      2,
-                     kCard + ":2\n" + a + ":1\n" + kB + ":2\n",
+                     kCard + ":2\n" + a + ":1\n" + kB + ":2\n" + "@/more/d.dat:1\n",
                      garbage + gone},
                     {"check",
                      "/data",
