@@ -16,6 +16,7 @@
 // What a command line holds once its options are read.
 struct TArguments {
   std::vector<std::string_view> Operands;
+  bool Collection = false;  // the catalogues are the collection's, none named: each one is shown
   TFormat Format = TFormat::Text;
   bool Force = false;
   bool Recursive = false;

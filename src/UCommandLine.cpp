@@ -31,6 +31,13 @@ constexpr const char* kHelp[] = {
            "name is taken) while a new file is put in the place of an old one. Every\n"
            "change is synced before it is acknowledged, replaced files are renamed into\n"
            "place whole, and instances working on one catalogue lock it while they write.\n"),
+    Marked("The collection: the catalogues of the folder $XDG_DATA_HOME/vestilon\n"
+           "(~/.local/share/vestilon by default) and of the folders VESTILON_PATH names,\n"
+           "colon-separated, after it. find, dups, summary and check given no catalogue\n"
+           "read every one of them, and scan given no catalogue puts one there. Every\n"
+           "regular file of those folders is a catalogue, but the extensions (*.vxt),\n"
+           "the scratch names, hidden files and backups (*~); a folder that cannot be\n"
+           "read is said, the others are still read, and the exit status says it.\n"),
     Marked("Locale: in the C locale the console is Windows-1251, byte for byte; in any\n"
            "other locale (UTF-8 above all) console text is converted to and from the\n"
            "locale's character set, and on a terminal answers are read with line editing.\n"

@@ -1,10 +1,12 @@
 #include "UCommands.h"
 
+#include <algorithm>
 #include <string>
 
 #include "UArguments.h"
 #include "UChangeCommands.h"
 #include "UCharset.h"
+#include "UCollection.h"
 #include "UCommandOutput.h"
 #include "UCompareCommands.h"
 #include "UErrors.h"
@@ -20,6 +22,8 @@ namespace {
 // those that only read and write to standard output end at a closed pipe, as any filter does.
 enum class TChanges { Nothing, Files, FilesUnlessToStandardOutput };
 
+constexpr int kNoCollection = -1;
+
 struct TCommand {
   const char* Name;
   // The operands and options, after "Usage: vestilon NAME"; %s stands for the values of the
@@ -33,6 +37,10 @@ struct TCommand {
   // Its exit statuses, for the program's --help, where they are not those of every command (0
   // when done, 1 after a failure, 2 for a wrong argument); nullptr where they are.
   const char* Exit = nullptr;
+  // Where its catalogue operands begin, when it reads the collection's catalogues if it is given
+  // none there; kNoCollection for a command that does not.
+  int CollectionAt = kNoCollection;
+  int FailedStatus = 1;  // its exit status after a failure
 };
 
 const TCommand kCommands[] = {
@@ -53,7 +61,7 @@ const TCommand kCommands[] = {
      TChanges::Nothing,
      RunList},
     {"find",
-     Marked("[-clq] [OPTION]... PATTERN CATALOGUE..."),
+     Marked("[-clq] [OPTION]... PATTERN [CATALOGUE]..."),
      Marked("the records whose name matches PATTERN"),
      Marked("Writes the records whose name.ext matches PATTERN, as list does, each with\n"
             "its catalogue. In PATTERN, * stands for any characters and ? for any one;\n"
@@ -65,12 +73,15 @@ const TCommand kCommands[] = {
             "neither); --size counts in find's units (c, w, b, k, M, G; bytes without\n"
             "one) and rounds a size up to whole units as find -size does, so that 2k is\n"
             "1025 to 2048 bytes. -c writes each catalogue's count instead, as grep -c\n"
-            "does, -q nothing. Exit status 0 when a record matched, 1 when none did, 2\n"
-            "after an error.\n"),
-     {2, kAnyOperands},
+            "does, -q nothing. With no CATALOGUE, the catalogues of the collection are\n"
+            "searched, each named. Exit status 0 when a record matched, 1 when none did,\n"
+            "2 after an error.\n"),
+     {1, kAnyOperands},
      TChanges::Nothing,
      RunFind,
-     Marked("0 when a record matched, 1 when none did, 2 after an error")},
+     Marked("0 when a record matched, 1 when none did, 2 after an error"),
+     1,
+     2},
     {"report",
      Marked("CATALOGUE"),
      Marked("the names with more than two extensions"),
@@ -121,7 +132,7 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunDelete},
     {"scan",
-     Marked("[-rxvq] [OPTION]... FOLDER CATALOGUE"),
+     Marked("[-rxvq] [OPTION]... FOLDER [CATALOGUE]"),
      Marked("a catalogue of the files of a folder, a disk image or an archive"),
      Marked("Makes CATALOGUE with a record for each regular file in FOLDER (and in the\n"
             "folders below it, with --recursive) whose name is 8.3 in Windows-1251\n"
@@ -137,24 +148,30 @@ const TCommand kCommands[] = {
             "CATALOGUE is refused unless --append adds the records or --update makes it\n"
             "hold what this scan finds: records still found keep their places, those of\n"
             "files gone are removed (only when everything could be read), new ones come\n"
-            "at the end; either leaves an extension beside it as it is.\n"),
-     {2, 2},
+            "at the end; either leaves an extension beside it as it is.\n"
+            "With no CATALOGUE the catalogue is LABEL.dat in the collection's first\n"
+            "folder, made if missing, LABEL being the base name of FOLDER; one of that\n"
+            "label there already is refused unless --append or --update is given.\n"),
+     {1, 2},
      TChanges::Files,
      RunScan},
     {"dups",
-     Marked("[--by=KEY] [--format=%s] CATALOGUE..."),
+     Marked("[--by=KEY] [--format=%s] [CATALOGUE]..."),
      Marked("the records that occur more than once"),
      Marked("Writes the records whose key occurs more than once, across the catalogues\n"
             "or within one: each group together, groups in the order of their first\n"
             "record, each record with its catalogue and number, as find writes it; in\n"
             "text a blank line between groups, in CSV and JSON a group column. The key\n"
             "is the name.ext, case ignored, and the size (the default, name,size), the\n"
-            "name alone, or also the date (name,size,date). Exit status 0 when there\n"
-            "are duplicates, 1 when none, 2 after an error.\n"),
-     {1, kAnyOperands},
+            "name alone, or also the date (name,size,date). With no CATALOGUE, the\n"
+            "catalogues of the collection are compared. Exit status 0 when there are\n"
+            "duplicates, 1 when none, 2 after an error.\n"),
+     {0, kAnyOperands},
      TChanges::Nothing,
      RunDups,
-     Marked("0 when there are duplicates, 1 when none, 2 after an error")},
+     Marked("0 when there are duplicates, 1 when none, 2 after an error"),
+     0,
+     2},
     {"diff",
      Marked("[--format=%s] OLD NEW"),
      Marked("what changed between two catalogues of one disk"),
@@ -170,7 +187,7 @@ const TCommand kCommands[] = {
      RunDiff,
      Marked("0 when they hold the same records, 1 when they differ, 2 after an error")},
     {"summary",
-     Marked("[-v] [--format=%s] CATALOGUE..."),
+     Marked("[-v] [--format=%s] [CATALOGUE]..."),
      Marked("what each catalogue holds, in sum"),
      Marked("Writes for each catalogue its records, their total size in bytes, the\n"
             "earliest and the latest day they are dated (a date that is no day of the\n"
@@ -178,23 +195,30 @@ const TCommand kCommands[] = {
             "the extensions with their records and bytes, the largest in bytes first:\n"
             "the ten largest, or all with -v.\n"
             "Several catalogues end with the same of all their records, in a line\n"
-            "\"total:\" (in JSON an object with \"total\":true in place of \"catalogue\").\n"),
-     {1, kAnyOperands},
+            "\"total:\" (in JSON an object with \"total\":true in place of \"catalogue\").\n"
+            "With no CATALOGUE, the catalogues of the collection are summed up.\n"),
+     {0, kAnyOperands},
      TChanges::Nothing,
-     RunSummary},
+     RunSummary,
+     nullptr,
+     0,
+     1},
     {"check",
-     Marked("CATALOGUE..."),
+     Marked("[CATALOGUE]..."),
      Marked("the records no program could have written"),
      Marked("Reads each catalogue and names, with its number and byte offset, every\n"
             "record no program could have written: a length above its field's\n"
             "capacity, a byte no 8.3 name may hold, a date that is no day of the\n"
             "calendar, a record all zero (what a power cut can leave of an append), and\n"
-            "a last record that is not whole. It changes nothing. Exit status 0 when\n"
-            "clean, 1 when it found something, 2 after an error, as e2fsck -n.\n"),
-     {1, kAnyOperands},
+            "a last record that is not whole. It changes nothing. With no CATALOGUE, the\n"
+            "catalogues of the collection are checked. Exit status 0 when clean, 1 when\n"
+            "it found something, 2 after an error, as e2fsck -n.\n"),
+     {0, kAnyOperands},
      TChanges::Nothing,
      RunCheck,
-     Marked("0 when clean, 1 when it found something, 2 after an error")},
+     Marked("0 when clean, 1 when it found something, 2 after an error"),
+     0,
+     2},
 };
 
 const TCommand* FindCommand(std::string_view name) {
@@ -230,6 +254,57 @@ bool ChangesFiles(const TCommand& command, const TArguments& arguments) {
     case TChanges::FilesUnlessToStandardOutput:
       return arguments.Operands.size() > 1 && !IsStandardStream(arguments.Operands[1]);
   }
+  return true;
+}
+
+// Gives a command that names no catalogue the collection's catalogues as its operands, each to
+// be named in its output, and says each folder that could not be read; false after one.
+bool TakeCollection(const TContext& context, TCollection& collection, TArguments& arguments) {
+  ReadCollection(collection);
+  for (const EInOutError& failure : collection.Failures) {
+    SayFailure(context, failure.File, Reason(failure));
+  }
+  for (const std::string& catalogue : collection.Catalogues) {
+    arguments.Operands.emplace_back(catalogue);
+  }
+  arguments.Collection = true;
+  return collection.Failures.empty();
+}
+
+// The catalogue of a scan given its folder alone: its label's in the collection's first folder,
+// which is made if missing. False, with the status set and the reason said, when there is none:
+// the folder has no label, or the label's catalogue is there and no --append or --update says
+// what to do with it (a catalogue is never replaced by a scan of another disk of one name).
+bool TakeCollectionCatalogue(const TContext& context, TArguments& arguments, std::string& catalogue,
+                             int& status) {
+  const std::string_view folder = arguments.Operands[0];
+  std::string label;
+  status = 1;
+  if (!Reported(context, folder, [&] { label = FolderLabel(folder); })) return false;
+  const std::string name = CatalogueNameForLabel(label);
+  if (name.empty()) {
+    status = SayUsageError(
+        context.Program,
+        Message("'%s' has no label for a catalogue's name: name the catalogue", {folder}),
+        context.HelpName);
+    return false;
+  }
+  bool free = false;
+  if (!Reported(context, name, [&] {
+        catalogue = MakeCollectionFolder() + '/' + name;
+        free = IsNameFree(TPath(catalogue));
+      })) {
+    return false;
+  }
+  if (!free && !arguments.Append && !arguments.Update) {
+    SayFailure(context, catalogue,
+               Message("the collection holds a catalogue of the label '%s' already; name another "
+                       "catalogue, or give --update or --append",
+                       {label}));
+    return false;
+  }
+  if (!arguments.Quiet) SayError(context.Program, Message("scan: into %s", {catalogue}));
+  arguments.Operands.emplace_back(catalogue);
   return true;
 }
 
@@ -272,12 +347,24 @@ int RunCommand(std::string_view program, int argc, char** argv) {
   NameDescriptor(0, Translated("standard input"));
   NameDescriptor(1, Translated("standard output"));
   // A filter ends at a closed pipe, as cat does; a file-size limit is said as any failed write.
+  // Kept for as long as the command runs: the operands taken from it point into it.
+  TCollection collection;
+  std::string catalogue;
+  bool collected = true;
+  if (command->CollectionAt != kNoCollection &&
+      arguments.Operands.size() == static_cast<std::size_t>(command->CollectionAt)) {
+    collected = TakeCollection(context, collection, arguments);
+  } else if (command->Run == RunScan && arguments.Operands.size() == 1) {
+    int status = 1;
+    if (!TakeCollectionCatalogue(context, arguments, catalogue, status)) return status;
+  }
   if (ChangesFiles(*command, arguments)) {
     InstallSignalHandlers();
   } else {
     IgnoreFileSizeSignal();
   }
-  const int status = command->Run(context, arguments);
+  int status = command->Run(context, arguments);
+  if (!collected) status = std::max(status, command->FailedStatus);
   // What the command wrote is made durable before its status says it is done.
   if (!Reported(context, Translated("sync"), [] { SyncUnsyncedWrites(); })) return 1;
   return status;

@@ -295,7 +295,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
     ChooseExtensionColumns(writer, arguments.Operands, 1);
     BeginRecords(writer);
   }
-  const bool several = arguments.Operands.size() > 2;
+  const bool several = arguments.Operands.size() > 2 || arguments.Collection;
   bool counted = true;
   bool found = false;
   TShownName shown;

@@ -267,7 +267,7 @@ TEST(FindCommand, MatchesWildcardsWithoutCaseAndExitsAsGrep) {
        0,
        "catalogue,number,name,ext,date,size\nkat.dat,3,readme,txt,2011-02-01,512\n",
        ""},
-      {{"find", "*.txt"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("find")},
+      {{"find"}, "C", 2, "", "vestilon: missing operand\n" + TryCommandHelp("find")},
       // A character no record can hold matches nothing; it is no wildcard.
       {{"find", "ü*", "kat.dat"}, "C.UTF-8", 1, "", ""},
       {{"find", "*ü", "kat.dat"}, "C.UTF-8", 1, "", ""},

@@ -49,7 +49,7 @@ for charset in UTF-8 KOI8-R; do
   grep -qx '      --match=ШАБЛОН   записи, чьё имя.расширение подходит, как у find' <<<"$help" ||
     fail "delete's --match in Russian under ru_RU.$charset: $help"
 done
-[ "$(run ru_RU.UTF-8 scan --help | head -n 1)" = "Использование: vestilon scan [-rxvq] [ПАРАМЕТР]... ПАПКА КАТАЛОГ" ] ||
+[ "$(run ru_RU.UTF-8 scan --help | head -n 1)" = "Использование: vestilon scan [-rxvq] [ПАРАМЕТР]... ПАПКА [КАТАЛОГ]" ] ||
   fail "a command's help in Russian"
 status=0
 errors=$(run ru_RU.UTF-8 add kat.dat toolongname.txt 1.1.2001 1) || status=$?
