@@ -142,7 +142,7 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunScan},
     {"dups",
-     Marked("[-c] [--by=KEY] [--unique|--fewer=N|--more=N] [--format=%s] CATALOGUE..."),
+     Marked("[-c] [OPTION]... CATALOGUE..."),
      Marked("the records that occur more than once, or on few or many disks"),
      Marked("Writes the records whose key occurs more than once, across the catalogues\n"
             "or within one: each group together, groups in the order of their first\n"
@@ -160,7 +160,7 @@ const TCommand kCommands[] = {
      RunDups,
      Marked("0 when some record was written, 1 when none, 2 after an error")},
     {"missing",
-     Marked("[-c] [--by=KEY] [--format=%s] CATALOGUE --from=CATALOGUE [CATALOGUE]..."),
+     Marked("[-c] [OPTION]... CATALOGUE --from=CATALOGUE..."),
      Marked("the files of a disk that none of the others holds"),
      Marked("Writes the records of the first CATALOGUE whose key (as dups --by takes it)\n"
             "no other catalogue holds: the files of that disk with no copy on the\n"
