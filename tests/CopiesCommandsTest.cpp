@@ -114,6 +114,8 @@ TEST(CopiesCommands, AnswerByTheDisksThatHoldEachFile) {
        0,
        "usb-alone.dat:1\ndvd1-alone.dat:0\ndvd2.dat:0\n",
        ""},
+      // dups' own question counts too: the records of the groups, of each catalogue.
+      {{"dups", "-c"}, records, 0, "usb-alone.dat:4\ndvd1-alone.dat:2\ndvd2.dat:2\n", ""},
       // main.c, twice on one disk, is on two disks, not three.
       {{"dups", "--more=2"}, records, 0, uReadme + dReadme + d2Readme, ""},
       {{"dups", "--fewer=3"},
@@ -192,6 +194,11 @@ TEST(CopiesCommands, AnswerByTheDisksThatHoldEachFile) {
       {{"missing", "-c", "usb.dat", "--from"}, {"dvd2.dat"}, 1, "3\n", ""},
       {{"missing", "-c", "usb-alone.dat", "--from"}, {"usb.dat"}, 0, "0\n", ""},
       {{"missing", "dvd2.dat", "--from"}, {"usb-alone.dat"}, 0, "", ""},
+      {{"missing", "usb-alone.dat", "--from"},
+       {"dvd2.dat", "dvd2.dat", "dvd1-alone.dat"},
+       1,
+       uReport,
+       ""},
       {{"missing", "--by=name", "dvd1-alone.dat", "--from"}, {"usb-alone.dat"}, 0, "", ""},
       // The first disk among the others: nothing on it is missing.
       {{"missing", "usb.dat", "--from"}, {"dvd2.dat", "usb.dat"}, 0, "", ""},
