@@ -250,6 +250,7 @@ struct TCopiesOutput {
 // Whether the `files` files of a key, disk(i) the i-th's, answer the question.
 template <typename Disk>
 bool GroupAnswers(const TCopiesOutput& output, std::size_t files, Disk disk) {
+  if (!output.Question.ByDisks && !output.Question.FirstAlone) return files >= 2;  // dups' own
   std::uint64_t disks = 0;
   std::uint32_t first = 0;
   CountDisks(files, disk, disks, first);
@@ -291,9 +292,8 @@ std::uint64_t WriteGroups(TRecordWriter& writer, const TArguments& arguments,
   std::uint64_t largest = 0;  // of the records written
   for (std::size_t group = 0; group < groups.Groups.size() && !output.Count; ++group) {
     const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
-    for (std::size_t i = begin; i < end && answers(begin, end); ++i) {
-      largest = std::max(largest, groups.Members[i].Number);
-    }
+    if (!answers(begin, end)) continue;
+    for (std::size_t i = begin; i < end; ++i) largest = std::max(largest, groups.Members[i].Number);
   }
   writer.NumberWidth = ListedNumberWidth(largest);
   std::uint64_t written = 0, numbered = 0;
@@ -370,9 +370,8 @@ bool DupsOfFiles(const TContext& context, const TArguments& arguments, TDupKey k
   };
   std::uint64_t largest = 0;
   for (const auto& group : groups) {
-    for (const std::size_t i : group) {
-      if (!output.Count && answers(group)) largest = std::max(largest, files[i].Number);
-    }
+    if (output.Count || !answers(group)) continue;
+    for (const std::size_t i : group) largest = std::max(largest, files[i].Number);
   }
   writer.NumberWidth = ListedNumberWidth(largest);
   ChooseExtensionColumns(writer, arguments.Operands, 0);
