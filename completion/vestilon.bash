@@ -1,5 +1,5 @@
 # Bash completion for vestilon: its commands, their options and the values an option takes
-# (--format, --date, --by), read from the program's own --help, which its tables of commands and
+# (--format, --date, --by; a catalogue's name for --from), read from the program's own --help, which its tables of commands and
 # options write, and file names (scan's folder may be an image or an archive, a file).
 _vestilon() {
   local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -28,7 +28,13 @@ _vestilon() {
     # writes; a named value (DATE) offers nothing.
     values=$(sed -n "s/^ *\(-[a-z], \)\{0,1\}$option=\([a-z,|]*\)  .*/\2/p" <<<"$help" |
       head -n 1 | tr '|' ' ')
-    mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+    if grep -q "^ *$option=CATALOGUE  " <<<"$help"; then
+      # A catalogue's name (missing's --from): a file.
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+    fi
     [[ ${COMP_WORDS[COMP_CWORD]} == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$option=}")
   elif [[ $cur == -* ]]; then
     local options

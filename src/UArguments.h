@@ -33,6 +33,11 @@ struct TArguments {
   const char* Newer = nullptr;
   const char* Older = nullptr;
   const char* By = nullptr;  // dups' key, which dups reads
+  // dups' questions of copies, by the number of disks that hold a file, and missing's others.
+  bool Unique = false;
+  const char* Fewer = nullptr;
+  const char* More = nullptr;
+  const char* From = nullptr;
   bool Count = false;
   bool Long = false;     // list's and find's lines end with each file's path
   bool Verbose = false;  // -v and -q: the last one given holds

@@ -156,22 +156,40 @@ const TCommand kCommands[] = {
      TChanges::Files,
      RunScan},
     {"dups",
-     Marked("[--by=KEY] [--format=%s] [CATALOGUE]..."),
-     Marked("the records that occur more than once"),
+     Marked("[-c] [OPTION]... [CATALOGUE]..."),
+     Marked("the records that occur more than once, or on few or many disks"),
      Marked("Writes the records whose key occurs more than once, across the catalogues\n"
             "or within one: each group together, groups in the order of their first\n"
             "record, each record with its catalogue and number, as find writes it; in\n"
             "text a blank line between groups, in CSV and JSON a group column. The key\n"
             "is the name.ext, case ignored, and the size (the default, name,size), the\n"
-            "name alone, or also the date (name,size,date). With no CATALOGUE, the\n"
-            "catalogues of the collection are compared. Exit status 0 when there are\n"
-            "duplicates, 1 when none, 2 after an error.\n"),
+            "name alone, or also the date (name,size,date). Each catalogue is a disk:\n"
+            "--unique writes the files of every key found on one disk only, --fewer=N\n"
+            "and --more=N those on fewer or more than N disks (a catalogue named twice\n"
+            "is one disk, a file twice on a disk counts it once). -c writes the number\n"
+            "of records written of each catalogue instead. With no CATALOGUE, the\n"
+            "catalogues of the collection are compared. Exit status 0 when some record\n"
+            "was written, 1 when none, 2 after an error.\n"),
      {0, kAnyOperands},
      TChanges::Nothing,
      RunDups,
-     Marked("0 when there are duplicates, 1 when none, 2 after an error"),
+     Marked("0 when some record was written, 1 when none, 2 after an error"),
      0,
      2},
+    {"missing",
+     Marked("[-c] [OPTION]... CATALOGUE --from=CATALOGUE..."),
+     Marked("the files of a disk that none of the others holds"),
+     Marked("Writes the records of the first CATALOGUE whose key (as dups --by takes it)\n"
+            "no other catalogue holds: the files of that disk with no copy on the\n"
+            "others, each with its catalogue and number, as find writes them. The\n"
+            "others are --from's and every operand after the first (--from dvd*.dat\n"
+            "takes all a shell's pattern gives). -c writes their number instead. Exit\n"
+            "status 0 when nothing is missing, 1 when something is, 2 after an error,\n"
+            "as diff gives it.\n"),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunMissing,
+     Marked("0 when nothing is missing, 1 when something is, 2 after an error")},
     {"diff",
      Marked("[--format=%s] OLD NEW"),
      Marked("what changed between two catalogues of one disk"),

@@ -40,6 +40,25 @@ bool TryParseDupKey(std::string_view text, TDupKey& key) {
   return true;
 }
 
+bool Answers(const TCopiesQuestion& question, std::uint64_t files, std::uint64_t disks,
+             std::uint32_t first) {
+  if (question.FirstAlone) return disks == 1 && first == 0;
+  if (!question.ByDisks) return files >= 2;
+  return disks < question.Fewer && disks > question.More;
+}
+
+bool SinglesAnswer(const TCopiesQuestion& question) { return Answers(question, 1, 1, 0); }
+
+bool TryParseDiskCount(std::string_view text, std::uint64_t& count) {
+  if (text.empty() || text.size() > 18) return false;
+  count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
 TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key) {
   TDupKeyBytes bytes{};
   auto* const raw = reinterpret_cast<unsigned char*>(bytes.Bytes);

@@ -25,6 +25,35 @@ TDupKeyBytes DupKeyOf(const TFileEntry& entry, TDupKey key);
 std::string_view View(const TDupKeyBytes& key);
 bool operator==(const TDupKeyBytes& a, const TDupKeyBytes& b);
 
+// What a question of copies asks of the files of one key, each catalogue a disk: dups' own
+// (more than one file), a number of disks that hold them (--unique, --fewer, --more), or
+// missing's (the first disk's files that no other disk holds).
+struct TCopiesQuestion {
+  bool ByDisks = false;              // else: more than one file
+  std::uint64_t Fewer = UINT64_MAX;  // on fewer disks than this...
+  std::uint64_t More = 0;            // ...and more than this
+  bool FirstAlone = false;           // on the first disk (0) and no other
+};
+// Whether the files of a key answer the question: `files` of them on `disks` distinct disks,
+// `first` the smallest (disks are the catalogues' places, the first operand 0).
+bool Answers(const TCopiesQuestion& question, std::uint64_t files, std::uint64_t disks,
+             std::uint32_t first);
+// Whether a key of one file can answer, so that every key must be kept, not only those that
+// repeat.
+bool SinglesAnswer(const TCopiesQuestion& question);
+// The disks of the `files` files of a key, disk(i) the i-th's, given in the order the
+// catalogues were read (their places never fall): how many distinct, and the first.
+template <typename Disk>
+void CountDisks(std::size_t files, Disk disk, std::uint64_t& count, std::uint32_t& first) {
+  count = 0;
+  first = files > 0 ? disk(0) : 0;
+  for (std::size_t i = 0; i < files; ++i) {
+    if (i == 0 || disk(i) != disk(i - 1)) ++count;
+  }
+}
+// Reads N of --fewer=N and --more=N: decimal digits; false for anything else.
+bool TryParseDiskCount(std::string_view text, std::uint64_t& count);
+
 // The hash of a key of a few bytes (FlatHash) by which the tables below place it; a caller
 // that looks a key up in several tables hashes it once.
 std::uint64_t KeyHash(std::string_view key);

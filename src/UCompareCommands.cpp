@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "UCatalogue.h"
@@ -163,20 +164,22 @@ struct TPlacement {
 // in place. Only they are kept in memory. A group of one (a key that shares its hash with
 // another) is left for the writer to pass over.
 bool CollectGroups(const TContext& context, const TArguments& arguments, TDupKey key,
-                   TDupGroups& groups) {
+                   const TCopiesQuestion& question, TDupGroups& groups) {
   TKeyCounts counts;
   TLagged<THashedKey> keys;
+  // Where a key of one record can answer, every key is kept, and the first reading is not needed.
+  const bool every = SinglesAnswer(question);
   const auto count = [&](const THashedKey& hashed) { CountHash(counts, hashed.Hash); };
   const auto countMember = [&](const THashedKey& hashed) {
-    if (MayRepeat(counts, hashed.Hash)) CountMember(groups, hashed.Key, hashed.Hash);
+    if (every || MayRepeat(counts, hashed.Hash)) CountMember(groups, hashed.Key, hashed.Hash);
   };
-  bool ok = VisitEveryRecord(
-      context, arguments,
-      [&](std::uint32_t, std::uint64_t, const unsigned char*, const TFileEntry& entry) {
-        const THashedKey hashed = HashedKeyOf(entry, key);
-        PrefetchHash(counts, hashed.Hash);
-        Arrive(keys, hashed, count);
-      });
+  bool ok = every || VisitEveryRecord(context, arguments,
+                                      [&](std::uint32_t, std::uint64_t, const unsigned char*,
+                                          const TFileEntry& entry) {
+                                        const THashedKey hashed = HashedKeyOf(entry, key);
+                                        PrefetchHash(counts, hashed.Hash);
+                                        Arrive(keys, hashed, count);
+                                      });
   Drain(keys, count);
   ok = ok && VisitEveryRecord(
                  context, arguments,
@@ -234,34 +237,81 @@ void PairEqualRecords(TCatalogue& old, TPairing& pairing) {
   BeginNameReading(pairing);
 }
 
-// Writes the groups of more than one record, each with its number; returns how many.
+// How a question of copies writes what answers it: the question, whether each key's files are
+// a group (dups: numbered, apart in text) or a plain listing (missing), and whether only the
+// number of files written of each catalogue is (-c).
+struct TCopiesOutput {
+  TCopiesQuestion Question;
+  bool Grouped = true;
+  bool Count = false;
+  std::vector<std::uint64_t> Written;  // files, by catalogue
+};
+
+// Whether the `files` files of a key, disk(i) the i-th's, answer the question.
+template <typename Disk>
+bool GroupAnswers(const TCopiesOutput& output, std::size_t files, Disk disk) {
+  if (!output.Question.ByDisks && !output.Question.FirstAlone) return files >= 2;  // dups' own
+  std::uint64_t disks = 0;
+  std::uint32_t first = 0;
+  CountDisks(files, disk, disks, first);
+  return Answers(output.Question, files, disks, first);
+}
+
+// Before the files of a group that answers: in text the groups stand apart, a blank line
+// between them, and CSV and JSON number them.
+void BeginGroup(TRecordWriter& writer, const TCopiesOutput& output, std::uint64_t& groups) {
+  if (output.Count || !output.Grouped) return;
+  if (groups > 0 && writer.Format == TFormat::Text) PutText(writer.Out, "\n");
+  writer.LeadValue = std::to_string(groups + 1);
+  ++groups;
+}
+
+// With -c, the number of files written of each catalogue, as find -c writes it: named where
+// there are several catalogues; missing writes its first disk's alone.
+void WriteCounts(TRecordWriter& writer, const TArguments& arguments, const TCopiesOutput& output) {
+  if (!output.Count) return;
+  const std::size_t catalogues = output.Grouped ? output.Written.size() : 1;
+  for (std::size_t i = 0; i < catalogues; ++i) {
+    if (catalogues > 1) PutSpeltText(writer.Out, ShownName(arguments.Operands[i]).Given + ":");
+    PutText(writer.Out, std::to_string(output.Written[i]) + "\n");
+  }
+}
+
+// Writes the groups that answer the question, each record with its number; returns how many
+// records.
 std::uint64_t WriteGroups(TRecordWriter& writer, const TArguments& arguments,
-                          const TDupGroups& groups) {
-  BeginRecords(writer);
+                          const TDupGroups& groups, TCopiesOutput& output) {
+  if (!output.Count) BeginRecords(writer);
   std::vector<TShownName> shown;
   for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
+  output.Written.assign(shown.size(), 0);
+  const auto answers = [&](std::size_t begin, std::size_t end) {
+    return GroupAnswers(output, end - begin,
+                        [&](std::size_t i) { return groups.Members[begin + i].Catalogue; });
+  };
   std::uint64_t largest = 0;  // of the records written
-  for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
+  for (std::size_t group = 0; group < groups.Groups.size() && !output.Count; ++group) {
     const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
-    for (std::size_t i = begin; end - begin >= 2 && i < end; ++i) {
-      largest = std::max(largest, groups.Members[i].Number);
-    }
+    if (!answers(begin, end)) continue;
+    for (std::size_t i = begin; i < end; ++i) largest = std::max(largest, groups.Members[i].Number);
   }
   writer.NumberWidth = ListedNumberWidth(largest);
-  std::uint64_t written = 0;
+  std::uint64_t written = 0, numbered = 0;
   TFileEntry entry;
   for (std::size_t group = 0; group < groups.Groups.size(); ++group) {
     const std::size_t begin = groups.Groups[group].Begin, end = GroupEnd(groups, group);
-    if (end - begin < 2) continue;
-    // In text the groups stand apart, a blank line between them.
-    if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
-    writer.LeadValue = std::to_string(++written);
+    if (!answers(begin, end)) continue;
+    BeginGroup(writer, output, numbered);
     for (std::size_t i = begin; i < end; ++i) {
       const TDupMember& member = groups.Members[i];
+      ++written;
+      ++output.Written[member.Catalogue];
+      if (output.Count) continue;
       DecodeEntry(member.Bytes, entry);
       WriteRecord(writer, shown[member.Catalogue], member.Number, entry);
     }
   }
+  WriteCounts(writer, arguments, output);
   return written;
 }
 
@@ -294,11 +344,11 @@ std::string DupKeyOfFile(const TKeptFile& file, TDupKey key) {
 }
 
 // dups where some catalogue has an extension: every file, in memory, grouped by DupKeyOfFile
-// in the order of each group's first file. Returns the groups written, through `written`.
+// in the order of each group's first file. Returns the records written, through `written`.
 // False after a failure to read, said: then only what was read is written, when every
 // catalogue was.
 bool DupsOfFiles(const TContext& context, const TArguments& arguments, TDupKey key,
-                 TRecordWriter& writer, std::uint64_t& written) {
+                 TRecordWriter& writer, TCopiesOutput& output, std::uint64_t& written) {
   std::vector<TKeptFile> files;
   bool catalogues = true;
   const bool read = ReadKeptFiles(context, arguments, 0, files, catalogues);
@@ -313,22 +363,30 @@ bool DupsOfFiles(const TContext& context, const TArguments& arguments, TDupKey k
   }
   std::vector<TShownName> shown;
   for (const std::string_view name : arguments.Operands) shown.push_back(ShownName(name));
+  output.Written.assign(shown.size(), 0);
+  const auto answers = [&](const std::vector<std::size_t>& group) {
+    return GroupAnswers(output, group.size(),
+                        [&](std::size_t i) { return files[group[i]].Catalogue; });
+  };
   std::uint64_t largest = 0;
   for (const auto& group : groups) {
-    for (const std::size_t i : group) {
-      if (group.size() >= 2) largest = std::max(largest, files[i].Number);
-    }
+    if (output.Count || !answers(group)) continue;
+    for (const std::size_t i : group) largest = std::max(largest, files[i].Number);
   }
   writer.NumberWidth = ListedNumberWidth(largest);
   ChooseExtensionColumns(writer, arguments.Operands, 0);
-  BeginRecords(writer);
-  written = 0;
+  if (!output.Count) BeginRecords(writer);
+  std::uint64_t numbered = 0;
   for (const auto& group : groups) {
-    if (group.size() < 2) continue;
-    if (written > 0 && arguments.Format == TFormat::Text) PutText(writer.Out, "\n");
-    writer.LeadValue = std::to_string(++written);
-    for (const std::size_t i : group) WriteKeptFile(writer, shown[files[i].Catalogue], files[i]);
+    if (!answers(group)) continue;
+    BeginGroup(writer, output, numbered);
+    for (const std::size_t i : group) {
+      ++written;
+      ++output.Written[files[i].Catalogue];
+      if (!output.Count) WriteKeptFile(writer, shown[files[i].Catalogue], files[i]);
+    }
   }
+  WriteCounts(writer, arguments, output);
   return read;
 }
 
@@ -370,24 +428,121 @@ int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWri
   return changes.empty() ? 0 : 1;
 }
 
-// dups where some catalogue has an extension, out of the line of the records' own: `unseen`
-// when an extension could not be looked at, which was said. Its exit status.
-__attribute__((noinline)) int RunDupsOfFiles(const TContext& context, const TArguments& arguments,
-                                             TDupKey key, bool unseen) {
+// The writer of a question of copies: dups' with its group column, missing's as find's.
+TRecordWriter CopiesWriter(const TArguments& arguments, const TCopiesOutput& output) {
   TRecordWriter writer = RecordWriter(arguments, true);
-  writer.Lead = "group";
-  writer.LeadIsNumber = true;
-  std::uint64_t written = 0;
-  bool read = false;
-  if (!Reported(context, Translated("standard output"),
-                [&] { read = DupsOfFiles(context, arguments, key, writer, written); }) ||
-      !Flushed(context, writer.Out) || !read || unseen) {
-    return 2;
+  if (output.Grouped) {
+    writer.Lead = "group";
+    writer.LeadIsNumber = true;
   }
-  return written == 0 ? 1 : 0;
+  return writer;
 }
 
-// diff where a catalogue has an extension, as RunDupsOfFiles.
+// A question of copies where some catalogue has an extension, out of the line of the records'
+// own: `unseen` when an extension could not be looked at, which was said. The records written
+// through `written`; false after an error, said.
+__attribute__((noinline)) bool CopiesOfFiles(const TContext& context, const TArguments& arguments,
+                                             TDupKey key, TCopiesOutput& output, bool unseen,
+                                             std::uint64_t& written) {
+  TRecordWriter writer = CopiesWriter(arguments, output);
+  written = 0;
+  bool read = false;
+  return Reported(context, Translated("standard output"),
+                  [&] { read = DupsOfFiles(context, arguments, key, writer, output, written); }) &&
+         Flushed(context, writer.Out) && read && !unseen;
+}
+
+// A question of copies over the records alone, or through CopiesOfFiles where some catalogue
+// has an extension: the records written through `written`; false after an error, said.
+bool AskCopies(const TContext& context, const TArguments& arguments, TDupKey key,
+               TCopiesOutput& output, std::uint64_t& written) {
+  written = 0;
+  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
+    return CopiesOfFiles(context, arguments, key, output, beside == TBeside::Unseen, written);
+  }
+  TDupGroups groups;
+  bool collected = false;
+  // The room for the records can run out, which is said as for a file.
+  if (!Reported(
+          context, arguments.Operands[0],
+          [&] { collected = CollectGroups(context, arguments, key, output.Question, groups); }) ||
+      !collected) {
+    return false;
+  }
+  TRecordWriter writer = CopiesWriter(arguments, output);
+  // A write fails when standard output does (a full disk): said as any failed call.
+  return Reported(context, Translated("standard output"),
+                  [&] { written = WriteGroups(writer, arguments, groups, output); }) &&
+         Flushed(context, writer.Out);
+}
+
+// The device and inode of the catalogue `name`; false when it cannot be told, for its reading
+// to say why.
+bool CatalogueIdOf(std::string_view name, std::pair<dev_t, ino_t>& id) {
+  try {
+    return FileIdOf(ArgumentPath(name), id.first, id.second);
+  } catch (const EInOutError&) {
+    return false;
+  }
+}
+
+// The operands with each catalogue named once, as the first time it is named: a disk named
+// twice is one disk. A name that cannot be looked at is kept. With `firstTwice` a catalogue
+// named again as the first is kept once more, after the others: missing's first disk among the
+// others holds all its own files.
+std::vector<std::string_view> DistinctCatalogues(const std::vector<std::string_view>& names,
+                                                 bool firstTwice) {
+  std::vector<std::string_view> distinct;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  bool firstKnown = false, firstAgain = false;
+  for (const std::string_view name : names) {
+    std::pair<dev_t, ino_t> id;
+    const bool known = CatalogueIdOf(name, id);
+    if (known && std::find(seen.begin(), seen.end(), id) != seen.end()) {
+      firstAgain |= firstKnown && id == seen.front();
+      continue;
+    }
+    if (known) seen.push_back(id);
+    firstKnown |= known && distinct.empty();
+    distinct.push_back(name);
+  }
+  if (firstTwice && firstAgain) distinct.push_back(names.front());
+  return distinct;
+}
+
+// Reads the key of --by into `key`; false after saying the usage error.
+bool ReadDupKey(const TContext& context, const TArguments& arguments, TDupKey& key) {
+  key = TDupKey::NameSize;
+  if (arguments.By == nullptr || TryParseDupKey(arguments.By, key)) return true;
+  SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}), context.HelpName);
+  return false;
+}
+
+// Reads the number of disks of --fewer or --more, when given, into `count`; false after saying
+// the usage error.
+bool ReadDiskCount(const TContext& context, const char* option, const char* text,
+                   std::uint64_t& count) {
+  if (text == nullptr || TryParseDiskCount(text, count)) return true;
+  SayUsageError(context.Program, Message("invalid number of disks '%s' for --%s", {text, option}),
+                context.HelpName);
+  return false;
+}
+
+// dups' question from --unique, --fewer and --more, which bound the disks of a key together;
+// false after saying a usage error.
+bool ReadCopiesQuestion(const TContext& context, const TArguments& arguments,
+                        TCopiesQuestion& question) {
+  question = {};
+  question.ByDisks = arguments.Unique || arguments.Fewer != nullptr || arguments.More != nullptr;
+  if (!ReadDiskCount(context, "fewer", arguments.Fewer, question.Fewer) ||
+      !ReadDiskCount(context, "more", arguments.More, question.More)) {
+    return false;
+  }
+  if (arguments.Unique) question.Fewer = std::min<std::uint64_t>(question.Fewer, 2);
+  return true;
+}
+
+// diff where a catalogue has an extension, out of the line of the records' own, as CopiesOfFiles.
 __attribute__((noinline)) int RunDiffOfFiles(const TContext& context, const TArguments& arguments,
                                              bool unseen) {
   TRecordWriter writer = RecordWriter(arguments, false);
@@ -400,32 +555,39 @@ __attribute__((noinline)) int RunDiffOfFiles(const TContext& context, const TArg
 
 int RunDups(const TContext& context, const TArguments& arguments) {
   TDupKey key = TDupKey::NameSize;
-  if (arguments.By != nullptr && !TryParseDupKey(arguments.By, key)) {
-    return SayUsageError(context.Program, Message("unknown key '%s'", {arguments.By}),
+  TCopiesOutput output;
+  if (!ReadDupKey(context, arguments, key) ||
+      !ReadCopiesQuestion(context, arguments, output.Question)) {
+    return 2;
+  }
+  output.Count = arguments.Count;
+  TArguments asked = arguments;
+  // By disks, each disk once; dups' own question keeps a catalogue named twice, whose every
+  // record is then a duplicate, as it always was.
+  if (output.Question.ByDisks) asked.Operands = DistinctCatalogues(arguments.Operands, false);
+  std::uint64_t written = 0;
+  if (!AskCopies(context, asked, key, output, written)) return 2;
+  return written == 0 ? 1 : 0;
+}
+
+int RunMissing(const TContext& context, const TArguments& arguments) {
+  if (arguments.From == nullptr) {
+    return SayUsageError(context.Program, Translated("missing --from: the disks to look on"),
                          context.HelpName);
   }
-  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
-    return RunDupsOfFiles(context, arguments, key, beside == TBeside::Unseen);
-  }
-  TDupGroups groups;
-  bool collected = false;
-  // The room for the records can run out, which is said as for a file.
-  if (!Reported(context, arguments.Operands[0],
-                [&] { collected = CollectGroups(context, arguments, key, groups); }) ||
-      !collected) {
-    return 2;
-  }
-  TRecordWriter writer = RecordWriter(arguments, true);
-  writer.Lead = "group";
-  writer.LeadIsNumber = true;
+  TDupKey key = TDupKey::NameSize;
+  if (!ReadDupKey(context, arguments, key)) return 2;
+  TCopiesOutput output;
+  output.Question.FirstAlone = true;
+  output.Grouped = false;
+  output.Count = arguments.Count;
+  std::vector<std::string_view> names = arguments.Operands;
+  names.insert(names.begin() + 1, arguments.From);
+  TArguments asked = arguments;
+  asked.Operands = DistinctCatalogues(names, true);
   std::uint64_t written = 0;
-  // A write fails when standard output does (a full disk): said as any failed call.
-  if (!Reported(context, Translated("standard output"),
-                [&] { written = WriteGroups(writer, arguments, groups); }) ||
-      !Flushed(context, writer.Out)) {
-    return 2;
-  }
-  return written == 0 ? 1 : 0;
+  if (!AskCopies(context, asked, key, output, written)) return 2;
+  return written == 0 ? 0 : 1;
 }
 
 int RunDiff(const TContext& context, const TArguments& arguments) {

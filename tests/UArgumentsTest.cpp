@@ -367,7 +367,7 @@ TEST(Commands, TheExitStatusParagraphHasEachCommandsOwnStatuses) {
         << command << ": " << own << "\n"
         << all;
   }
-  EXPECT_EQ(named, 4u);  // find, dups, diff and check
+  EXPECT_EQ(named, 5u);  // find, dups, diff, missing and check
 }
 
 }  // namespace

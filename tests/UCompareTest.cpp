@@ -49,6 +49,53 @@ TEST(DupKeys, IgnoreCaseAndTakeWhatTheKeyAsks) {
 }
 
 // The flat table of counts grows as it fills and tells a key counted twice from one counted once.
+// A key's files answer a question of copies by their distinct disks: several files on one disk
+// count it once, and missing asks for the first disk alone.
+TEST(CopiesQuestions, CountDistinctDisksAndBoundThem) {
+  TCopiesQuestion dups, unique, fewer3, more1, missing;
+  unique.ByDisks = fewer3.ByDisks = more1.ByDisks = true;
+  unique.Fewer = 2;
+  fewer3.Fewer = 3;
+  more1.More = 1;
+  missing.FirstAlone = true;
+  const struct {
+    std::vector<std::uint32_t> Disks;  // of the key's files, in reading order
+    std::uint64_t Distinct;
+    bool Dups, Unique, Fewer3, More1, Missing;
+  } rows[] = {
+      {{0}, 1, false, true, true, false, true},
+      {{2}, 1, false, true, true, false, false},
+      {{0, 0}, 1, true, true, true, false, true},
+      {{0, 1}, 2, true, false, true, true, false},
+      {{1, 1, 2}, 2, true, false, true, true, false},
+      {{0, 1, 1, 2}, 3, true, false, false, true, false},
+  };
+  for (const auto& row : rows) {
+    std::uint64_t disks = 0;
+    std::uint32_t first = 99;
+    CountDisks(
+        row.Disks.size(), [&](std::size_t i) { return row.Disks[i]; }, disks, first);
+    EXPECT_EQ(disks, row.Distinct);
+    EXPECT_EQ(first, row.Disks.front());
+    const std::uint64_t files = row.Disks.size();
+    EXPECT_EQ(Answers(dups, files, disks, first), row.Dups) << disks;
+    EXPECT_EQ(Answers(unique, files, disks, first), row.Unique) << disks;
+    EXPECT_EQ(Answers(fewer3, files, disks, first), row.Fewer3) << disks;
+    EXPECT_EQ(Answers(more1, files, disks, first), row.More1) << disks;
+    EXPECT_EQ(Answers(missing, files, disks, first), row.Missing) << disks;
+  }
+  EXPECT_FALSE(SinglesAnswer(dups));
+  EXPECT_FALSE(SinglesAnswer(more1));
+  EXPECT_TRUE(SinglesAnswer(unique));
+  EXPECT_TRUE(SinglesAnswer(missing));
+  std::uint64_t count = 0;
+  for (const char* bad : {"", "-1", "+2", "1x", "0x10", "1234567890123456789"}) {
+    EXPECT_FALSE(TryParseDiskCount(bad, count)) << bad;
+  }
+  ASSERT_TRUE(TryParseDiskCount("007", count));
+  EXPECT_EQ(count, 7u);
+}
+
 TEST(KeyCounts, TellRepeatedKeysThroughEveryGrowth) {
   TKeyCounts counts;
   EXPECT_FALSE(MayRepeat(counts, KeyHash("a")));

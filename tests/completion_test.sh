@@ -28,7 +28,7 @@ complete_words() {
   _vestilon
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
-[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import list report scan summary " ] ||
+[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import list missing report scan summary " ] ||
   fail "the commands: $(complete_words "")"
 [ "$(complete_words li)" = "list " ] || fail "a command's start"
 [ "$(complete_words list --)" = "--format= --help --long " ] || fail "list's options: $(complete_words list --)"
@@ -44,6 +44,10 @@ complete_words() {
 [ "$(complete_words scan --date=b)" = "--date=birth " ] || fail "scan's dates"
 [ "$(complete_words scan --date =)" = "birth modification " ] || fail "scan's dates after ="
 [ "$(complete_words scan disk ka)" = "kat.dat kat.txt " ] || fail "scan's catalogue"
+[ "$(complete_words missing kat.dat --from=ka)" = "--from=kat.dat --from=kat.txt " ] ||
+  fail "missing's other catalogues: $(complete_words missing kat.dat --from=ka)"
+[ "$(complete_words missing kat.dat --from = ka)" = "kat.dat kat.txt " ] || fail "--from after ="
+[ "$(complete_words dups --u)" = "--unique " ] || fail "dups' questions"
 
 bash_completion=/usr/share/bash-completion/bash_completion
 missing=()
