@@ -156,7 +156,7 @@ const TCommand kCommands[] = {
      RunDups,
      Marked("0 when there are duplicates, 1 when none, 2 after an error")},
     {"diff",
-     Marked("[--format=%s] [-x] [OPTION]... OLD NEW|FOLDER|IMAGE"),
+     Marked("[-x] [OPTION]... OLD NEW|FOLDER|IMAGE"),
      Marked("what changed between two catalogues of one disk"),
      Marked("Writes the records added (+), removed (-) and changed (~, the same name\n"
             "with another size or date: both lines) from OLD to NEW, each with its\n"
