@@ -594,7 +594,12 @@ int DiffOfRecords(const TContext& context, const TArguments& arguments,
 }  // namespace
 
 int RunDiff(const TContext& context, const TArguments& arguments) {
-  switch (KindOfOperand(ArgumentPath(arguments.Operands[1]))) {
+  TOperandKind kind = TOperandKind::Catalogue;
+  if (!Reported(context, arguments.Operands[1],
+                [&] { kind = KindOfOperand(ArgumentPath(arguments.Operands[1])); })) {
+    return 2;
+  }
+  switch (kind) {
     case TOperandKind::Disk:
       return RunDiffWithDisk(context, arguments);
     case TOperandKind::Neither:

@@ -19,7 +19,9 @@ void NotRecorded(TScan& scan, const TPath& path) {
 
 TOperandKind KindOfFile(const TPath& name) {
   TFdGuard file(OpenSeekableFile(name, O_RDONLY | O_CLOEXEC));
-  switch (ContentOfFile(file.Fd)) {
+  const TFileContent content = ContentOfFile(file.Fd);
+  CloseFile(file);
+  switch (content) {
     case TFileContent::Image:
       return TOperandKind::Disk;
     case TFileContent::Neither:
@@ -33,24 +35,19 @@ TOperandKind KindOfFile(const TPath& name) {
 }  // namespace
 
 TOperandKind KindOfOperand(const TPath& name) {
-  try {
-    switch (FileKindOf(name)) {
-      case TFileKind::Directory:
-        return TOperandKind::Disk;
-      case TFileKind::Regular:
-        return KindOfFile(name);
-      case TFileKind::Other: {
-        struct stat status;
-        return ::stat(name.Os.c_str(), &status) == 0 && S_ISBLK(status.st_mode)
-                   ? TOperandKind::Disk
-                   : TOperandKind::Catalogue;
-      }
-      case TFileKind::Missing:
-      case TFileKind::Fifo:
-        break;
+  switch (FileKindOf(name)) {
+    case TFileKind::Directory:
+      return TOperandKind::Disk;
+    case TFileKind::Regular:
+      return KindOfFile(name);
+    case TFileKind::Other: {
+      struct stat status;
+      if (::stat(name.Os.c_str(), &status) != 0) RaiseOsErrorFor(name.Os);
+      return S_ISBLK(status.st_mode) ? TOperandKind::Disk : TOperandKind::Catalogue;
     }
-  } catch (const EInOutError&) {
-    // Said by the catalogue's opening, in the order diff opens its operands.
+    case TFileKind::Missing:  // said by the catalogue's opening, after OLD's
+    case TFileKind::Fifo:
+      break;
   }
   return TOperandKind::Catalogue;
 }

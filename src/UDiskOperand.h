@@ -11,8 +11,9 @@
 enum class TOperandKind { Catalogue, Disk, Neither };
 // What the operand `name` is. A folder and a block device are disks; a regular file is a disk
 // when it begins as an image or an archive does, where no catalogue can (ContentOfFile), a
-// catalogue when it may begin one, else neither. Anything else, and a name that cannot be
-// looked at, is taken for a catalogue, whose reading says what is wrong with it.
+// catalogue when it may begin one, else neither. Anything else, and a name that does not
+// exist, is taken for a catalogue, whose reading says what is wrong with it. Raises when the
+// file cannot be looked at or read.
 TOperandKind KindOfOperand(const TPath& name);
 
 // Walks the disk as scan does for a new catalogue of it, the folders below included, with the

@@ -206,6 +206,31 @@ TEST(DiffDisk, ReadsAnImageAsScanDoes) {
             RunCommand(dir, {"diff", "--format=json", "old.dat", "disk.zip"}).Out);
 }
 
+// An image on a block device (a loop device here, as a CD in its drive) is read as the image
+// file is: no change against the catalogue of the file. As root, where a loop device can be had.
+TEST(DiffDisk, ReadsAnImageOnABlockDevice) {
+  if (!HasTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop device needs root";
+  TTempDir dir;
+  MakeDisk(dir, "disk");
+  const std::string make =
+      "cd '" + dir.Root + "' && xorriso -as mkisofs -quiet -R -J -o disk.iso disk 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_EQ(RunCommand(dir, {"scan", "-r", "disk.iso", "iso.dat"}).Status, 0);
+  const std::string attach = "losetup -f --show -r '" + dir.Path("disk.iso") + "' > '" +
+                             dir.Path("device") + "' 2>/dev/null";
+  if (std::system(attach.c_str()) != 0) GTEST_SKIP() << "no loop device could be attached";
+  std::string device = dir.Read("device");
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+  const TRunResult run = RunCommand(dir, {"diff", "iso.dat", device});
+  const TRunResult file = RunCommand(dir, {"diff", "--format=csv", "iso.dat", "disk.iso"});
+  const TRunResult onDevice = RunCommand(dir, {"diff", "--format=csv", "iso.dat", device});
+  EXPECT_EQ(std::system(("losetup -d '" + device + "'").c_str()), 0);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(onDevice.Out, file.Out);
+}
+
 // What cannot be read: a disk that cannot be read at all is named, nothing written, status 2; a
 // folder below it is named as scan names it, the changes still written, status 2; a file that
 // is neither a catalogue nor an image is refused; a damaged zip is named with the reason, and
