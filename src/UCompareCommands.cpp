@@ -470,6 +470,7 @@ int RunDiffWithDisk(const TContext& context, const TArguments& arguments) {
     const std::string charset = FileNameCharset();
     std::uint64_t records = 0;
     for (const TRescanFile& file : scanned) disk.push_back(KeptFileOfDisk(file, charset, records));
+    std::vector<TRescanFile>().swap(scanned);  // copied into `disk`
     status = RunDiffOfFiles(context, arguments, beside == TBeside::Unseen, &disk);
   }
   return scan.Unread != 0 ? 2 : status;

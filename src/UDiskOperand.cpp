@@ -66,4 +66,5 @@ void ReadDisk(TScan& scan, const TPath& disk, const TPath& catalogue, bool withE
   }
   ScanFolder(scan, disk);
   files = ScannedFiles(scan.Entries, extension.Entries);
+  std::vector<TExtensionEntry>().swap(extension.Entries);  // their copies are in `files`
 }

@@ -20,7 +20,7 @@ TOperandKind KindOfOperand(const TPath& name);
 // options set in `scan`; `extension` is held, not written, when `withExtension`. The catalogue
 // `catalogue` and its extension are not recorded where they lie on the disk, as a rescan of it
 // leaves them out. `files` gets every file in the walk's order, each with its record and its
-// entry as they would be stored. What cannot be read below is named and counted in
+// entry as they would be stored (the entries are not left in `extension`). What cannot be read below is named and counted in
 // scan.Unread; raises when the disk itself cannot be read.
 void ReadDisk(TScan& scan, const TPath& disk, const TPath& catalogue, bool withExtension,
               TScanExtension& extension, std::vector<TRescanFile>& files);
