@@ -1,6 +1,7 @@
 # Bash completion for vestilon: its commands, their options and the values an option takes
-# (--format, --date, --by; a catalogue's name for --from), read from the program's own --help, which its tables of commands and
-# options write, and file names (scan's folder may be an image or an archive, a file).
+# (--format, --date, --by; a catalogue's name for --from), read from the program's own --help,
+# which its tables of commands and options write, and file names (scan's folder and diff's NEW
+# may be an image or an archive, a file).
 _vestilon() {
   local program=${COMP_WORDS[0]} cur=${COMP_WORDS[COMP_CWORD]} prev=
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}

@@ -182,6 +182,20 @@ void RefuseImage(const TCatalogue& handle) {
       handle.Name.Os);
 }
 
+}  // namespace
+
+TFileContent ContentOfFile(int fd) {
+  if (HoldsImage(fd)) return TFileContent::Image;
+  unsigned char first[kRecordSize] = {};
+  const std::size_t got = ReadFileAt(fd, first, kRecordSize, 0);
+  // A name length above 8 begins no record; all zero is a deleted one.
+  return got == 0 || first[kNameLengthOffset] <= 8 || IsAllZeroRecord(first)
+             ? TFileContent::Catalogue
+             : TFileContent::Neither;
+}
+
+namespace {
+
 // Closes the handle's file, making its writes durable first, and opens the file now under its
 // name: another instance replaced the catalogue (a deletion, an import) since it was opened.
 void Reopen(TCatalogue& handle) {

@@ -62,6 +62,11 @@ void OpenCatalogue(TCatalogue& handle, const TPath& name);
 // the commands' changes (AppendToCatalogue, RewriteCatalogue, DeleteRecords, DeleteFilesWhere)
 // refuse one before they write.
 void OpenCatalogueToRead(TCatalogue& handle, const TPath& name);
+// What a file holds, told by its first bytes: a disk image or an archive that scan reads (a
+// signature where no catalogue can hold one, as OpenCatalogueToRead refuses), a catalogue (empty,
+// or a first record a catalogue may begin with), or neither. Raises when it cannot be read.
+enum class TFileContent { Catalogue, Image, Neither };
+TFileContent ContentOfFile(int fd);
 // Opens the existing catalogue `name` for a command that changes it: a disk image or an archive
 // given in its place is refused before anything is written (the dialogue takes any file).
 void OpenCatalogueToChange(TCatalogue& handle, const TPath& name);

@@ -191,7 +191,7 @@ const TCommand kCommands[] = {
      RunMissing,
      Marked("0 when nothing is missing, 1 when something is, 2 after an error")},
     {"diff",
-     Marked("[--format=%s] OLD NEW"),
+     Marked("[-x] [OPTION]... OLD NEW|FOLDER|IMAGE"),
      Marked("what changed between two catalogues of one disk"),
      Marked("Writes the records added (+), removed (-) and changed (~, the same name\n"
             "with another size or date: both lines) from OLD to NEW, each with its\n"
@@ -199,7 +199,15 @@ const TCommand kCommands[] = {
             "a new one equal to it (name.ext, date and size) where one is left, only\n"
             "the rest by name.ext, several of one name in order. Exit status 0 when\n"
             "they hold the same records, 1 when they differ, 2 after an error, as\n"
-            "diff gives it.\n"),
+            "diff gives it.\n"
+            "NEW may be the disk itself: a folder, a block device, or a disk image or\n"
+            "an archive that scan reads (a file that begins as one, which no catalogue\n"
+            "can; a file that begins as neither is refused). It is read as scan -r\n"
+            "would read it for a new catalogue, the folders below included, with -x,\n"
+            "--date and --archives as scan's, with the extension's entries where OLD\n"
+            "has an extension; into memory: nothing is written. OLD and its extension\n"
+            "are passed over where they lie on the disk. What cannot be read is named,\n"
+            "and the exit status is then 2.\n"),
      {2, 2},
      TChanges::Nothing,
      RunDiff,

@@ -13,6 +13,7 @@
 #include "UCatalogueFiles.h"
 #include "UCharset.h"
 #include "UCompare.h"
+#include "UDiskOperand.h"
 #include "UExtension.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
@@ -27,9 +28,9 @@ namespace {
 // alone, as fast. One that cannot be looked at is said (Unseen): the files are read as where
 // there are extensions, and the command fails at its end.
 enum class TBeside { None, Some, Unseen };
-TBeside ExtensionsBeside(const TContext& context, const TArguments& arguments) {
+TBeside ExtensionsBeside(const TContext& context, const std::vector<std::string_view>& names) {
   TBeside beside = TBeside::None;
-  for (const std::string_view name : arguments.Operands) {
+  for (const std::string_view name : names) {
     const TPath path = ExtensionPath(ArgumentPath(name));
     try {
       if (FileKindOf(path) != TFileKind::Missing && beside == TBeside::None) {
@@ -222,6 +223,17 @@ void ReadFresh(const TPath& name, TPairing& pairing) {
   BeginEqualReading(pairing);
 }
 
+// Takes a disk's records, as scan made them, into the pairing, and begins its first reading.
+void TakeFresh(const std::vector<TFileEntry>& records, TPairing& pairing) {
+  pairing.Fresh.reserve(records.size());
+  unsigned char bytes[kRecordSize];
+  for (const TFileEntry& entry : records) {
+    EncodeEntry(entry, bytes);
+    AddFreshRecord(pairing, bytes);
+  }
+  BeginEqualReading(pairing);
+}
+
 // The first reading of the old catalogue, which pairs its records with the new records equal to
 // them; then the second reading begins, at its first record again.
 void PairEqualRecords(TCatalogue& old, TPairing& pairing) {
@@ -391,12 +403,16 @@ bool DupsOfFiles(const TContext& context, const TArguments& arguments, TDupKey k
 }
 
 // diff where a catalogue has an extension: both read into memory, every file, paired by
-// DiffFiles. The exit status as diff's.
-int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWriter& writer) {
+// DiffFiles. NEW's files are `disk`'s where a disk was read for it. The exit status as diff's.
+int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWriter& writer,
+                const std::vector<TKeptFile>* disk) {
   std::vector<TKeptFile> files;
   bool catalogues = true;
-  const bool read = ReadKeptFiles(context, arguments, 0, files, catalogues);
+  TArguments old = arguments;
+  if (disk != nullptr) old.Operands.resize(1);
+  const bool read = ReadKeptFiles(context, old, 0, files, catalogues);
   if (!catalogues) return 2;
+  if (disk != nullptr) files.insert(files.end(), disk->begin(), disk->end());
   std::vector<TComparedFile> sides[2];
   std::vector<const TKeptFile*> kept[2];
   std::uint64_t records[2] = {0, 0};
@@ -406,7 +422,9 @@ int DiffOfFiles(const TContext& context, const TArguments& arguments, TRecordWri
     records[file.Catalogue] = std::max(records[file.Catalogue], file.Number);
   }
   writer.NumberWidth = ListedNumberWidth(std::max(records[0], records[1]));
-  ChooseExtensionColumns(writer, arguments.Operands, 0);
+  ChooseExtensionColumns(writer, old.Operands, 0);
+  // A disk read with its entries stands for a catalogue with an extension.
+  if (disk != nullptr && writer.Format == TFormat::Csv) writer.ExtensionColumns = true;
   BeginRecords(writer);
   const TShownName shown[2] = {ShownName(arguments.Operands[0]), ShownName(arguments.Operands[1])};
   const std::vector<TChange> changes = DiffFiles(sides[0], sides[1]);
@@ -457,7 +475,8 @@ __attribute__((noinline)) bool CopiesOfFiles(const TContext& context, const TArg
 bool AskCopies(const TContext& context, const TArguments& arguments, TDupKey key,
                TCopiesOutput& output, std::uint64_t& written) {
   written = 0;
-  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
+  if (const TBeside beside = ExtensionsBeside(context, arguments.Operands);
+      beside != TBeside::None) {
     return CopiesOfFiles(context, arguments, key, output, beside == TBeside::Unseen, written);
   }
   TDupGroups groups;
@@ -544,11 +563,73 @@ bool ReadCopiesQuestion(const TContext& context, const TArguments& arguments,
 
 // diff where a catalogue has an extension, out of the line of the records' own, as CopiesOfFiles.
 __attribute__((noinline)) int RunDiffOfFiles(const TContext& context, const TArguments& arguments,
-                                             bool unseen) {
+                                             bool unseen,
+                                             const std::vector<TKeptFile>* disk = nullptr) {
   TRecordWriter writer = RecordWriter(arguments, false);
   writer.Lead = "change";
-  const int status = DiffOfFiles(context, arguments, writer);
+  const int status = DiffOfFiles(context, arguments, writer, disk);
   return unseen ? 2 : status;
+}
+
+int DiffOfRecords(const TContext& context, const TArguments& arguments,
+                  const std::vector<TFileEntry>* disk);
+
+// A disk's file as a kept file of NEW, its record numbered after the `records` before it.
+TKeptFile KeptFileOfDisk(const TRescanFile& scanned, const std::string& charset,
+                         std::uint64_t& records) {
+  TCatalogueFile file;
+  unsigned char bytes[kRecordSize];
+  if (scanned.HasRecord) {
+    EncodeEntry(scanned.Record, bytes);
+    file.Number = ++records;
+    file.Stored = bytes;
+  }
+  if (scanned.HasEntry) file.Entry = &scanned.Entry;
+  return KeptFileOf(file, charset, 1);
+}
+
+// diff OLD DISK: the disk read as scan would make a catalogue of it, with an extension where OLD
+// has one (or one that could not be looked at), without where it has none, so that like is
+// compared with like; then compared as diff compares two catalogues. Nothing is written. What
+// could not be read of the disk was named, and makes the status 2 once the changes are written.
+int RunDiffWithDisk(const TContext& context, const TArguments& arguments) {
+  const std::string_view names[2] = {arguments.Operands[0], arguments.Operands[1]};
+  const TPath catalogue = ArgumentPath(names[0]);
+  // A catalogue that cannot be read fails before the disk is read for nothing.
+  if (!Reported(context, names[0], [&] {
+        TCatalogue handle;
+        OpenCatalogueToRead(handle, catalogue);
+        CloseCatalogue(handle);
+      })) {
+    return 2;
+  }
+  const TBeside beside = ExtensionsBeside(context, {names[0]});
+  TScan scan;
+  scan.Program = context.Program;
+  scan.OneFileSystem = arguments.OneFileSystem;
+  scan.BirthDates = arguments.BirthDates;
+  scan.Archives = arguments.Archives;
+  TScanExtension extension;
+  std::vector<TRescanFile> scanned;
+  if (!Reported(context, names[1], [&] {
+        ReadDisk(scan, ArgumentPath(names[1]), catalogue, beside != TBeside::None, extension,
+                 scanned);
+      })) {
+    return 2;
+  }
+  int status = 0;
+  if (beside == TBeside::None) {
+    status = DiffOfRecords(context, arguments, &scan.Entries);
+  } else {
+    std::vector<TKeptFile> disk;
+    disk.reserve(scanned.size());
+    const std::string charset = FileNameCharset();
+    std::uint64_t records = 0;
+    for (const TRescanFile& file : scanned) disk.push_back(KeptFileOfDisk(file, charset, records));
+    std::vector<TRescanFile>().swap(scanned);  // copied into `disk`
+    status = RunDiffOfFiles(context, arguments, beside == TBeside::Unseen, &disk);
+  }
+  return scan.Unread != 0 ? 2 : status;
 }
 
 }  // namespace
@@ -590,17 +671,25 @@ int RunMissing(const TContext& context, const TArguments& arguments) {
   return written == 0 ? 0 : 1;
 }
 
-int RunDiff(const TContext& context, const TArguments& arguments) {
-  if (const TBeside beside = ExtensionsBeside(context, arguments); beside != TBeside::None) {
-    return RunDiffOfFiles(context, arguments, beside == TBeside::Unseen);
-  }
+namespace {
+
+// diff of the records alone: NEW's are `disk`'s where a disk was read for it.
+int DiffOfRecords(const TContext& context, const TArguments& arguments,
+                  const std::vector<TFileEntry>* disk) {
   const std::string_view names[2] = {arguments.Operands[0], arguments.Operands[1]};
   // The new records are held; the old are read against them one block at a time, twice: the
   // first reading pairs the records that are equal, the second the rest by name, and writes.
   TCatalogue old;
   TPairing pairing;
   if (!Reported(context, names[0], [&] { OpenCatalogueToRead(old, ArgumentPath(names[0])); }) ||
-      !Reported(context, names[1], [&] { ReadFresh(ArgumentPath(names[1]), pairing); }) ||
+      !Reported(context, names[1],
+                [&] {
+                  if (disk != nullptr) {
+                    TakeFresh(*disk, pairing);
+                  } else {
+                    ReadFresh(ArgumentPath(names[1]), pairing);
+                  }
+                }) ||
       !Reported(context, names[0], [&] { PairEqualRecords(old, pairing); })) {
     return 2;
   }
@@ -663,4 +752,29 @@ int RunDiff(const TContext& context, const TArguments& arguments) {
     return 2;
   }
   return changed ? 1 : 0;
+}
+
+}  // namespace
+
+int RunDiff(const TContext& context, const TArguments& arguments) {
+  TOperandKind kind = TOperandKind::Catalogue;
+  if (!Reported(context, arguments.Operands[1],
+                [&] { kind = KindOfOperand(ArgumentPath(arguments.Operands[1])); })) {
+    return 2;
+  }
+  switch (kind) {
+    case TOperandKind::Disk:
+      return RunDiffWithDisk(context, arguments);
+    case TOperandKind::Neither:
+      SayFailure(context, arguments.Operands[1],
+                 Translated("neither a catalogue nor a disk image or an archive"));
+      return 2;
+    case TOperandKind::Catalogue:
+      break;
+  }
+  if (const TBeside beside = ExtensionsBeside(context, arguments.Operands);
+      beside != TBeside::None) {
+    return RunDiffOfFiles(context, arguments, beside == TBeside::Unseen);
+  }
+  return DiffOfRecords(context, arguments, nullptr);
 }

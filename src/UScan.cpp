@@ -472,7 +472,9 @@ void ScanFolder(TScan& scan, const TPath& folder) {
     } else if (item->Kind == TWalkKind::Unread) {
       errno = item->Error;
       RaiseOsErrorFor(folder.Os);
-    } else if (item->Kind == TWalkKind::File && S_ISREG(item->Status.stx_mode)) {
+    } else if (item->Kind == TWalkKind::File &&
+               (S_ISREG(item->Status.stx_mode) || S_ISBLK(item->Status.stx_mode))) {
+      // An image written to a device (a CD, a stick holding an ISO) reads as the file would.
       TArchive archive;
       int openError = 0;
       if (!OpenArchive(archive, ArgumentPath(item->Path), openError)) {

@@ -244,7 +244,7 @@ TEST(Images, AreRefusedByTheCommandsThatReadCatalogues) {
       {{"export"}, {"-"}, 1},
       {{"report"}, {}, 1},
       {{"dups", "kat.dat"}, {}, 2},
-      {{"diff", "kat.dat"}, {}, 2},
+      // diff reads an image given for NEW as the disk it is (DiffDiskTest), not as a catalogue.
       {{"diff"}, {"kat.dat"}, 2},
       // The commands that change a catalogue refuse one before they write.
       {{"add"}, {"new.txt", "1.1.2001", "7"}, 1},
