@@ -330,12 +330,6 @@ void PutShown(TTextOut& out, const TShownText& shown) {
   shown.Spelt ? PutSpeltText(out, shown.Text) : PutText(out, shown.Text);
 }
 
-// An entry's path in UTF-8, from the extension's charset where it is not.
-std::string PathUtf8(const TRecordWriter& writer, const TExtensionEntry& entry) {
-  return entry.Utf8Name ? Utf8FromCharset("UTF-8", entry.Path)
-                        : Utf8FromCharset(writer.NamesCharset, entry.Path);
-}
-
 // The path `path` of the entry after its root, where the extension has several: "root/path".
 std::string RootedPath(const TRecordWriter& writer, const TExtensionEntry& entry,
                        const std::string& path) {
@@ -343,6 +337,14 @@ std::string RootedPath(const TRecordWriter& writer, const TExtensionEntry& entry
   while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
   if (root.empty()) return path;
   return std::string(root) + (root == "/" ? "" : "/") + path;
+}
+
+// An entry's path in UTF-8, from the extension's charset where it is not, after its root where
+// the extension has several: every form shows the same path.
+std::string PathUtf8(const TRecordWriter& writer, const TExtensionEntry& entry) {
+  const std::string path = entry.Utf8Name ? Utf8FromCharset("UTF-8", entry.Path)
+                                          : Utf8FromCharset(writer.NamesCharset, entry.Path);
+  return writer.Roots.empty() ? path : RootedPath(writer, entry, path);
 }
 
 // The day of a modification time, local, as a scan records it; no day of the calendar where
@@ -492,7 +494,8 @@ bool IsShownAsItStands(TRecordWriter& writer, const TExtensionEntry& entry,
     writer.WeighedCharset = writer.NamesCharset;
     writer.Weighed = true;
   }
-  if (!writer.ShowsUtf8) return false;
+  // A path within one of several roots is shown after its root, by PathUtf8.
+  if (!writer.ShowsUtf8 || !writer.Roots.empty()) return false;
   if (!entry.Utf8Name && writer.WeighedCharset != writer.NamesCharset) {
     writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);
     writer.WeighedCharset = writer.NamesCharset;
@@ -569,9 +572,7 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
     WriteListedEntryFields(out, number, writer.NumberWidth, record);
   }
   const std::string_view kept = entry->Path;
-  // A path within one of several roots is shown after its root, through the slower path.
-  if (writer.Roots.empty() &&
-      IsShownAsItStands(writer, *entry, writer.Long ? kept : ExtensionName(kept))) {
+  if (IsShownAsItStands(writer, *entry, writer.Long ? kept : ExtensionName(kept))) {
     PutPlainFileText(writer, number, *entry);
     return;
   }
@@ -593,7 +594,7 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
   }
   if (writer.Long) {
     PutText(out, " ");
-    PutShown(out, ForConsole(writer.Roots.empty() ? path : RootedPath(writer, *entry, path)));
+    PutShown(out, ForConsole(path));
   }
   PutText(out, "\n");
 }
@@ -715,7 +716,7 @@ void PutJsonFieldsWithoutRecord(TRecordWriter& writer, const TShownName& catalog
 // names in UTF-8 holding only characters, no control character, quote or backslash, written
 // to a destination that takes them as they stand (JSON's, which is no console).
 bool IsJsonAsItStands(TRecordWriter& writer, const TExtensionEntry& entry) {
-  if (writer.Out.IsConsole) return false;
+  if (writer.Out.IsConsole || !writer.Roots.empty()) return false;
   if (!entry.Utf8Name && (!writer.Weighed || writer.WeighedCharset != writer.NamesCharset)) {
     writer.ShowsUtf8 = IsConsoleUtf8();
     writer.NamesUtf8 = IsUtf8Charset(writer.NamesCharset);

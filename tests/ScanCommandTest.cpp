@@ -1511,6 +1511,18 @@ TEST(ScanExtension, AnAppendFromAnotherFolderKeepsEachPathsRoot) {
             "  1) a.jpg        01.02.2003     5  b photos/DCIM/a.jpg\n"
             "  -) 01 Long song title.mp3 01.02.2003     7  b music/Album/01 Long song title.mp3\n"
             "  2) b.txt        01.02.2003     9  b music/Album/b.txt\n");
+  // CSV and JSON give each path as the long listing does, after its own root.
+  run = RunCommand(dir, {"list", "--format=csv", "kat.dat"}, "C.UTF-8");
+  for (const char* fields : {",photos/DCIM/a.jpg,a.jpg,5,", ",music/Album/b.txt,b.txt,9,",
+                             ",music/Album/01 Long song title.mp3,01 Long song title.mp3,7,"}) {
+    EXPECT_NE(run.Out.find(fields), std::string::npos) << fields << " in\n" << run.Out;
+  }
+  run = RunCommand(dir, {"list", "--format=json", "kat.dat"}, "C.UTF-8");
+  for (const char* fields :
+       {"\"path\":\"photos/DCIM/Big photo.jpg\",\"whole_name\":\"Big photo.jpg\"",
+        "\"path\":\"music/Album/b.txt\",\"whole_name\":\"b.txt\""}) {
+    EXPECT_NE(run.Out.find(fields), std::string::npos) << fields << " in\n" << run.Out;
+  }
   run = RunCommand(dir, {"delete", "kat.dat", "1"}, "C.UTF-8");
   ASSERT_EQ(run.Status, 0) << run.Err;
   run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
