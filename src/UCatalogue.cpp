@@ -279,13 +279,14 @@ int LockedDuplicate(int fd) {
   return locked;
 }
 
-// Puts the replacement of a locked catalogue in place and then its extension kept in step,
-// under the new file's lock: no other instance changes the catalogue between the two, and a
-// crash between them leaves the old extension, bound to the old bytes.
-void CommitPaired(TReplacement& replacement, TExtensionStep& step) {
+// Puts the replacement of a locked catalogue, `length` bytes, in place and then its extension
+// kept in step, bound to them, under the new file's lock: no other instance changes the
+// catalogue between the two, and a crash between them leaves the old extension, bound to the
+// old bytes.
+void CommitPaired(TReplacement& replacement, std::uint64_t length, TExtensionStep& step) {
   TFdGuard lock(IsStepWriting(step) ? LockedDuplicate(replacement.Fd) : -1);
   CommitReplacement(replacement, false);
-  CommitExtensionStep(step);
+  CommitExtensionStep(step, lock.Fd, length);
 }
 
 // Under the exclusive lock: appends the records whole and durable (AppendEntriesWhole).
@@ -382,8 +383,7 @@ void RewriteExtensionOnly(TCatalogue& source, const std::vector<std::uint64_t>& 
   map.DroppedAlone = droppedAlone;
   TExtensionStep step;
   BeginExtensionStep(step, source.Name, source.Fd, source.Count, map);
-  BindExtensionStep(step, source.Fd, ByteOffset(source.Count));
-  CommitExtensionStep(step);
+  CommitExtensionStep(step, source.Fd, ByteOffset(source.Count));
   // Only read: nothing of it can be lost, so a failed close, which releases the lock, has
   // nothing to say once the extension is in place.
   const int fd = source.Fd;
@@ -417,8 +417,7 @@ void RewriteWithout(TCatalogue& source, const std::vector<std::uint64_t>& droppe
   map.DroppedAlone = droppedAlone;
   TExtensionStep step;
   BeginExtensionStep(step, source.Name, source.Fd, source.Count, map);
-  BindExtensionStep(step, replacement.Fd, ByteOffset(at));
-  CommitPaired(replacement, step);
+  CommitPaired(replacement, ByteOffset(at), step);
   CloseReplaced(source);
   EndExtensionStep(step, how);
 }
@@ -442,8 +441,7 @@ void EditRecord(TCatalogue& handle, std::uint64_t record, const unsigned char* s
   // The record is on the disk before the extension that no longer names it: a power cut between
   // leaves the old extension, bound to the old bytes, never the new one beside the old record.
   if (IsStepWriting(step)) SyncFile(handle.Fd);
-  BindExtensionStep(step, handle.Fd, ByteOffset(handle.Count));
-  CommitExtensionStep(step);
+  CommitExtensionStep(step, handle.Fd, ByteOffset(handle.Count));
   UnlockAfterWriting(handle);
   EndExtensionStep(step, TStepFailure::Say);
 }
@@ -569,8 +567,7 @@ bool AppendInStep(const TPath& name, const std::vector<TFileEntry>& entries,
   BeginExtensionStep(step, name, handle.Fd, first, TRecordMap{}, &fresh);
   AddStepEntries(step, added, first);
   AppendLocked(handle, entries.data(), entries.size());
-  BindExtensionStep(step, handle.Fd, ByteOffset(first + entries.size()));
-  CommitExtensionStep(step);
+  CommitExtensionStep(step, handle.Fd, ByteOffset(first + entries.size()));
   handle.Locked = false;
   UnlockFile(handle.Fd);
   CloseReplaced(handle);  // the records are synced: a failed close is only said

@@ -47,6 +47,14 @@ void BeginCatalogueFiles(TRecordWriter& writer, const TCatalogue& handle,
                          const TExtensionBeside& beside) {
   writer.NumberWidth = ListedNumberWidth(handle.Count);
   writer.NamesCharset = beside.Present ? beside.Reader.Header.Charset : std::string();
+  writer.Roots.clear();
+  const TExtensionHeader& header = beside.Reader.Header;
+  if (beside.Present && !header.Roots.empty()) {
+    writer.Roots.push_back(Utf8FromCharset(header.Charset, header.Root));
+    for (const std::string& root : header.Roots) {
+      writer.Roots.push_back(Utf8FromCharset(header.Charset, root));
+    }
+  }
 }
 
 int RefuseToReplace(const TContext& context, std::string_view name) {

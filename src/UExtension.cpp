@@ -27,6 +27,8 @@ constexpr unsigned kFlagLater = 8;
 constexpr unsigned kKnownFlags = kFlagRecord | kFlagUtf8 | kFlagNanoseconds | kFlagLater;
 constexpr std::uint32_t kNanosecondsPerSecond = 1000000000;
 constexpr std::size_t kBlockFrame = 4 + kCheckSize;  // a block's length and check
+constexpr unsigned char kFieldRoots = 1;             // the header's later field of the roots
+constexpr std::size_t kFieldFrame = 1 + 4;           // a later field's kind and length
 
 void PutU16(std::string& out, std::uint16_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -96,7 +98,25 @@ bool operator==(const TExtensionEntry& a, const TExtensionEntry& b) {
   return a.HasRecord == b.HasRecord && a.Record == b.Record && a.RecordCheck == b.RecordCheck &&
          a.Utf8Name == b.Utf8Name && a.Path == b.Path && a.Size == b.Size &&
          a.Seconds == b.Seconds && a.HasNanoseconds == b.HasNanoseconds &&
-         a.Nanoseconds == b.Nanoseconds;
+         a.Nanoseconds == b.Nanoseconds && a.Root == b.Root;
+}
+
+const std::string& RootOf(const TExtensionHeader& header, std::uint32_t n) {
+  assert(n <= header.Roots.size());
+  return n == 0 ? header.Root : header.Roots[n - 1];
+}
+
+std::uint32_t RootNumber(TExtensionHeader& header, const std::string& root) {
+  if (root == header.Root) return 0;
+  for (std::size_t i = 0; i < header.Roots.size(); ++i) {
+    if (header.Roots[i] == root) return static_cast<std::uint32_t>(i + 1);
+  }
+  std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size() +
+                       (header.Roots.empty() ? kFieldFrame : 0) + 4 + root.size();
+  for (const std::string& each : header.Roots) length += 4 + each.size();
+  if (length > kMaxHeaderLength) throw OsError(EOVERFLOW);
+  header.Roots.push_back(root);
+  return static_cast<std::uint32_t>(header.Roots.size());
 }
 
 std::uint64_t RecordCheck(const unsigned char* record) {
@@ -207,7 +227,14 @@ std::int64_t Unzigzag(std::uint64_t value) {
 std::string EncodeExtensionHeader(const TExtensionHeader& header) {
   assert(header.Charset.size() <= 0xFF);
   assert(header.Root.size() <= kMaxHeaderLength - kMinHeaderLength);
-  const std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size();
+  std::string roots;
+  for (const std::string& root : header.Roots) {
+    PutU32(roots, static_cast<std::uint32_t>(root.size()));
+    roots += root;
+  }
+  const std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size() +
+                             (header.Roots.empty() ? 0 : kFieldFrame + roots.size());
+  assert(length <= kMaxHeaderLength);
   std::string out(reinterpret_cast<const char*>(kMagic), kMagicSize);
   PutU16(out, header.Version);
   PutU16(out, 0);
@@ -220,6 +247,12 @@ std::string EncodeExtensionHeader(const TExtensionHeader& header) {
   out += header.Charset;
   PutU32(out, static_cast<std::uint32_t>(header.Root.size()));
   out += header.Root;
+  // A header of one root is as this version's first files were: no later field.
+  if (!header.Roots.empty()) {
+    out += static_cast<char>(kFieldRoots);
+    PutU32(out, static_cast<std::uint32_t>(roots.size()));
+    out += roots;
+  }
   PutU32(out, Crc32(0, out.data(), out.size()));
   assert(out.size() == length);
   return out;
@@ -258,7 +291,30 @@ std::string DecodeExtensionHeader(const unsigned char* bytes, std::size_t size,
   pos += 4;
   if (root > checked - pos) return Translated(kDamaged);
   header.Root.assign(reinterpret_cast<const char*>(bytes + pos), static_cast<std::size_t>(root));
-  // The bytes up to the check are later versions' fields, which this one skips.
+  pos += static_cast<std::size_t>(root);
+  header.Roots.clear();
+  // The bytes up to the check are later fields, each framed: those of kinds this version does
+  // not know are skipped, and so are bytes that frame no field, as the first files' readers
+  // skipped them all.
+  while (checked - pos >= kFieldFrame) {
+    const unsigned char kind = bytes[pos];
+    const std::uint64_t field = GetU32(bytes + pos + 1);
+    if (field > checked - pos - kFieldFrame) break;
+    pos += kFieldFrame;
+    const std::size_t end = pos + static_cast<std::size_t>(field);
+    if (kind == kFieldRoots) {
+      while (pos < end) {
+        if (end - pos < 4) return Translated(kDamaged);
+        const std::uint64_t each = GetU32(bytes + pos);
+        pos += 4;
+        if (each > end - pos) return Translated(kDamaged);
+        header.Roots.emplace_back(reinterpret_cast<const char*>(bytes + pos),
+                                  static_cast<std::size_t>(each));
+        pos += static_cast<std::size_t>(each);
+      }
+    }
+    pos = end;
+  }
   return "";
 }
 
@@ -269,6 +325,7 @@ void EncodeExtensionEntry(TEntryCoding& coding, const TExtensionEntry& entry, st
   if (entry.HasRecord) flags |= kFlagRecord;
   if (entry.Utf8Name) flags |= kFlagUtf8;
   if (entry.HasNanoseconds) flags |= kFlagNanoseconds;
+  if (entry.Root != 0) flags |= kFlagLater;
   // The fields before the path's rest and after it are put in two small buffers and appended
   // whole: a scan codes an entry a file.
   char head[4 * kMaxVarint + 8];
@@ -289,10 +346,16 @@ void EncodeExtensionEntry(TEntryCoding& coding, const TExtensionEntry& entry, st
   at = PutVarintAt(at, entry.Path.size() - shared);
   out.append(head, static_cast<std::size_t>(at - head));
   out.append(entry.Path, shared, std::string::npos);
-  char tail[3 * kMaxVarint];
+  char tail[5 * kMaxVarint];
   at = PutVarintAt(tail, entry.Size);
   at = PutVarintAt(at, Zigzag(entry.Seconds));
   if (entry.HasNanoseconds) at = PutVarintAt(at, entry.Nanoseconds);
+  if (entry.Root != 0) {
+    char root[kMaxVarint];
+    const char* end = PutVarintAt(root, entry.Root);
+    at = PutVarintAt(at, static_cast<std::uint64_t>(end - root));
+    at = std::copy(static_cast<const char*>(root), end, at);
+  }
   out.append(tail, static_cast<std::size_t>(at - tail));
   coding.Path = entry.Path;
 }
@@ -346,10 +409,16 @@ bool DecodeExtensionEntry(TEntryCoding& coding, const unsigned char* bytes, std:
     }
     entry.Nanoseconds = static_cast<std::uint32_t>(nanoseconds);
   }
+  entry.Root = 0;
   if ((flags & kFlagLater) != 0) {
     std::uint64_t later = 0;
     if (!GetVarint(bytes, size, pos, later) || later > size - pos) return false;
-    pos += static_cast<std::size_t>(later);
+    const std::size_t end = pos + static_cast<std::size_t>(later);
+    // Its first field, the root, where there is one; what follows is later versions'.
+    std::uint64_t root = 0;
+    if (later != 0 && (!GetVarint(bytes, end, pos, root) || root > UINT32_MAX)) return false;
+    entry.Root = static_cast<std::uint32_t>(root);
+    pos = end;
   }
   return true;
 }
@@ -496,7 +565,8 @@ bool ReadExtensionEntry(TExtensionReader& reader, TExtensionEntry& entry) {
   }
   if (reader.Given == reader.Header.EntryCount ||
       !DecodeExtensionEntry(reader.Coding, reader.Block.data(), reader.Block.size(),
-                            reader.Position, entry)) {
+                            reader.Position, entry) ||
+      entry.Root > reader.Header.Roots.size()) {
     RaiseBadExtension(reader.Shown, kDamaged);
   }
   ++reader.Given;

@@ -24,7 +24,9 @@
 //         64     8  E, the blocks' length in bytes, the end block's included: the file is H + E
 //         72     1  length of the charset's name, then its bytes (the names' charset, "UTF-8")
 //          .     4  length of the root, then its bytes (the folder or image scanned, as named)
-//          .     .  later fields
+//          .     .  later fields, each: 1 byte its kind, 4 bytes its length N, N bytes; a reader
+//                   skips a kind it does not know. Kind 1, the roots of scans appended from
+//                   other folders: each a 4-byte length and its bytes, the first root 1
 //        H-4     4  CRC32 of the header's bytes before it
 //   blocks, one after another (E bytes)
 //          0     4  P, the payload's length: 0 for the end block, which is the last
@@ -41,7 +43,9 @@
 //     varint size in bytes
 //     zigzag modification time, seconds since 1970-01-01 00:00 UTC
 //     if 4: varint nanoseconds, below 10^9
-//     if 8: varint length, then bytes that this version skips
+//     if 8: varint length, then as many bytes: a varint, the root the path is within (0 the
+//           header's root, n the n-th root of kind 1), then bytes of later versions, skipped
+//           (an entry within the header's root that has no later field has no flag 8)
 //
 // Failures: a file that is not an extension, one of a newer version, one cut short or one
 // damaged raises EInOutError (kErrBadExtension) naming the file, so that the caller can say it
@@ -99,7 +103,14 @@ struct TExtensionHeader {
   std::uint64_t BlocksLength = 0;  // E
   std::string Charset;             // of the names not flagged UTF-8
   std::string Root;                // the folder or image scanned, as it was named
+  // The folders or images of the scans appended from elsewhere, as named: root n is Roots[n-1].
+  std::vector<std::string> Roots;
 };
+// The root `n` of an entry: the header's root for 0, else that of the n-th scan appended.
+const std::string& RootOf(const TExtensionHeader& header, std::uint32_t n);
+// The number of the root `root` in the header, added to its roots where it is none of them.
+// Raises EInOutError (EOVERFLOW) where the header would grow past kMaxHeaderLength.
+std::uint32_t RootNumber(TExtensionHeader& header, const std::string& root);
 
 // One file. Its whole name is the last part of Path (ExtensionName).
 struct TExtensionEntry {
@@ -108,6 +119,7 @@ struct TExtensionEntry {
   std::uint64_t RecordCheck = 0;  // RecordCheck of that record's 20 bytes
   bool Utf8Name = false;          // the path is UTF-8, not in the header's charset
   std::string Path;               // within the root, parts joined by '/'
+  std::uint32_t Root = 0;         // the root it is within: 0 the header's, n its Roots[n-1]
   std::uint64_t Size = 0;         // bytes
   std::int64_t Seconds = 0;       // modification time since 1970-01-01 00:00 UTC
   bool HasNanoseconds = false;

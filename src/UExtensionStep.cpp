@@ -138,19 +138,30 @@ void CopyReattached(TExtensionStep& step, int catalogue, std::uint64_t count, in
   for (const auto& [record, i] : order) AddExtensionEntry(*step.Writer, entries[i]);
 }
 
-// Starts the new extension from the old one, open as `old`.
+// The root of the scan `added`, as the extension `into` keeps it: in its charset where that
+// is UTF-8 and the scan's another, else as named.
+std::string AddedRoot(const TExtensionHeader& into, const TExtensionHeader& added) {
+  const bool recoded = added.Charset != into.Charset && into.Charset == "UTF-8";
+  return recoded ? Utf8FromFileName(added.Root) : added.Root;
+}
+
+// Starts the new extension from the old one, open as `old`; with the root of `added`, the scan
+// whose entries follow, among its roots.
 void CopyOldExtension(TExtensionStep& step, int catalogue, std::uint64_t count, int old,
-                      const TRecordMap& map) {
+                      const TRecordMap& map, const TExtensionHeader* added) {
   TExtensionReader reader;
   OpenExtension(reader, old, step.Path.Os);
-  BeginWriter(step, old, reader.Header);
+  // The header's length is fixed once the writer begins: every root is in it by then.
+  TExtensionHeader header = reader.Header;
+  if (added != nullptr) RootNumber(header, AddedRoot(header, *added));
+  BeginWriter(step, old, header);
   if (IsBoundToRecords(reader.Header, catalogue, count)) {
     TRecordCursor cursor;
     cursor.Fd = catalogue;
     cursor.Count = count;
     if (CopyInStep(step, reader, cursor, map, reader.Header.BoundLength / kRecordSize)) return;
     // Bound to these bytes, yet an entry's record does not match: attached again after all.
-    BeginWriter(step, old, reader.Header);
+    BeginWriter(step, old, header);
   }
   CopyReattached(step, catalogue, count, old, map);
 }
@@ -173,17 +184,27 @@ void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, st
       if (fresh != nullptr) BeginWriter(step, -1, *fresh);
       return;
     }
-    CopyOldExtension(step, fd, count, old.Fd, map);
+    CopyOldExtension(step, fd, count, old.Fd, map, fresh);
     CloseFile(old);
   });
+}
+
+void BeginNewExtensionStep(TExtensionStep& step, const TPath& catalogue,
+                           const TExtensionHeader& header) {
+  step.Path = ExtensionPath(catalogue);
+  Kept(step, [&] { BeginWriter(step, -1, header); });
 }
 
 void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t first) {
   Kept(step, [&] {
     if (!step.Writer) return;
     const bool recoded = added.Header.Charset != step.Writer->Header.Charset;
+    // Begun with it among its roots (BeginExtensionStep's `fresh`): found, never added.
+    const std::uint32_t root =
+        RootNumber(step.Writer->Header, AddedRoot(step.Writer->Header, added.Header));
     for (TExtensionEntry entry; ReadExtensionEntry(added, entry);) {
       if (entry.HasRecord) entry.Record += first;
+      entry.Root = root;
       if (recoded && !entry.Utf8Name) {
         entry.Path = Utf8FromFileName(entry.Path);
         entry.Utf8Name = true;
@@ -193,20 +214,34 @@ void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t
   });
 }
 
-void BindExtensionStep(TExtensionStep& step, int fd, std::uint64_t length) {
+void AddRecordEntries(TExtensionStep& step, const std::vector<TExtensionEntry>& entries, int fd,
+                      std::uint64_t count) {
   Kept(step, [&] {
     if (!step.Writer) return;
-    TExtensionHeader& header = step.Writer->Header;
-    if (!HashFilePrefix(fd, length, header.BoundHash)) RaiseCatalogueShort(fd);
-    header.BoundLength = length;
+    TRecordCursor cursor;
+    cursor.Fd = fd;
+    cursor.Count = count;
+    for (TExtensionEntry entry : entries) {
+      if (entry.HasRecord) {
+        // The check of the record as stored, which may hold bytes past its names' lengths.
+        const unsigned char* record = CursorRecord(cursor, entry.Record);
+        if (record == nullptr) RaiseCatalogueShort(fd);
+        entry.RecordCheck = RecordCheck(record);
+      }
+      AddExtensionEntry(*step.Writer, entry);
+    }
   });
 }
 
 bool IsStepWriting(const TExtensionStep& step) { return step.Writer != nullptr; }
 
-void CommitExtensionStep(TExtensionStep& step) {
+void CommitExtensionStep(TExtensionStep& step, int fd, std::uint64_t length) {
   Kept(step, [&] {
-    if (step.Writer) CommitExtension(*step.Writer);
+    if (!step.Writer) return;
+    TExtensionHeader& header = step.Writer->Header;
+    if (!HashFilePrefix(fd, length, header.BoundHash)) RaiseCatalogueShort(fd);
+    header.BoundLength = length;
+    CommitExtension(*step.Writer);
   });
 }
 

@@ -1,8 +1,10 @@
 // The extension beside a catalogue kept in step by a change of the catalogue, made under the
-// catalogue's exclusive lock. The new extension is written while the old catalogue is still in
-// place, bound to the changed catalogue's bytes, and put in place after the catalogue's change:
-// a crash between the two leaves the old extension bound to the old bytes, detectably out of
-// step, whose entries are attached again by their records' 20 bytes, never to a wrong record.
+// catalogue's exclusive lock. Every change writes it so: the caller gives the entries, from the
+// old extension, from a scan or both, most while the old catalogue is still in place; then one
+// call binds the new extension to the changed catalogue's bytes and puts it in place, after
+// the catalogue's change. A crash between the two leaves the old extension bound to the old
+// bytes, detectably out of step, whose entries are attached again by their records' 20 bytes,
+// never to a wrong record.
 //
 // An extension that cannot be read (damaged, foreign, newer) or written is left as it is: the
 // catalogue's change still happens, and the failure, kept meanwhile, is raised or said after it.
@@ -43,19 +45,29 @@ struct TExtensionStep {
 // bytes, every record check matching) they are copied entry by entry; out of step they are
 // attached again first (AttachEntries) and only those placed are kept. With no extension beside
 // the catalogue nothing is begun unless `fresh` is given: then a new, empty one with its charset
-// and root.
+// and root. Beside an old extension of another root, `fresh`'s root, that of the scan whose
+// entries AddStepEntries adds, is added to its roots.
 void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
                         const TRecordMap& map, const TExtensionHeader* fresh = nullptr);
+// Starts a new extension of the catalogue `catalogue` with the charset and root of `header`,
+// holding none of the old extension's entries: the caller gives them all.
+void BeginNewExtensionStep(TExtensionStep& step, const TPath& catalogue,
+                           const TExtensionHeader& header);
 // Adds the entries of `added` after those begun: its records, numbered from 1, become the
-// records after the first `first`. Names in another charset than the extension's are kept in
-// UTF-8.
+// records after the first `first`, and its paths are within its root, which the new extension
+// has among its roots (begun with it as `fresh`). Names in another charset than the
+// extension's are kept in UTF-8.
 void AddStepEntries(TExtensionStep& step, TExtensionReader& added, std::uint64_t first);
-// Binds the new extension to the first `length` bytes of the changed catalogue, open as `fd`.
-void BindExtensionStep(TExtensionStep& step, int fd, std::uint64_t length);
+// Adds `entries` after those begun, in their order, each with a record (numbers increasing)
+// taking the check of that record as the catalogue open as `fd`, of `count` records, stores it.
+void AddRecordEntries(TExtensionStep& step, const std::vector<TExtensionEntry>& entries, int fd,
+                      std::uint64_t count);
 // True when a new extension is under way, to be put in place after the catalogue's change.
 bool IsStepWriting(const TExtensionStep& step);
-// Puts the new extension in place, once the catalogue's change is in place.
-void CommitExtensionStep(TExtensionStep& step);
+// The one end of every extension of a changed catalogue: binds the new extension to the first
+// `length` bytes of the changed catalogue, open as `fd` and locked (their length and SHA-256
+// in its header), and puts it in place, once the catalogue's change is in place.
+void CommitExtensionStep(TExtensionStep& step, int fd, std::uint64_t length);
 
 // After the change: what went wrong with the extension, raised (a command says it against the
 // extension and ends with status 1) or said on standard error (the dialogue goes on).

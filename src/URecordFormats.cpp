@@ -336,6 +336,15 @@ std::string PathUtf8(const TRecordWriter& writer, const TExtensionEntry& entry) 
                         : Utf8FromCharset(writer.NamesCharset, entry.Path);
 }
 
+// The path `path` of the entry after its root, where the extension has several: "root/path".
+std::string RootedPath(const TRecordWriter& writer, const TExtensionEntry& entry,
+                       const std::string& path) {
+  std::string_view root = writer.Roots[entry.Root];
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  if (root.empty()) return path;
+  return std::string(root) + (root == "/" ? "" : "/") + path;
+}
+
 // The day of a modification time, local, as a scan records it; no day of the calendar where
 // the time has none.
 TFileDate DayOfTime(std::int64_t seconds) {
@@ -453,7 +462,7 @@ void WriteFileText(TRecordWriter& writer, const TShownName& catalogue, std::uint
   }
   if (writer.Long) {
     PutText(out, " ");
-    PutShown(out, ForConsole(path));
+    PutShown(out, ForConsole(writer.Roots.empty() ? path : RootedPath(writer, *entry, path)));
   }
   PutText(out, "\n");
 }

@@ -69,6 +69,9 @@ struct TRecordWriter {
   bool ExtensionColumns = false;
   // The charset of the catalogue's extension's names that are not UTF-8 (its header's).
   std::string NamesCharset;
+  // Where the extension's paths lie within several roots (scans appended from other folders):
+  // each root by its number, in UTF-8, shown before the path in the long form; else empty.
+  std::vector<std::string> Roots;
 };
 // The CSV header row; nothing for the other formats.
 void BeginRecords(TRecordWriter& writer);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <tuple>
 #include <unordered_map>
 
 #include "UArchive.h"
@@ -633,7 +634,8 @@ TComparedFile ComparedFileOf(const TRescanFile& file) {
   TComparedFile compared;
   compared.HasRecord = file.HasRecord;
   compared.Record = file.Record;
-  if (file.HasEntry) {
+  // A path within another root than the rescan's is no path of the folder scanned.
+  if (file.HasEntry && file.Entry.Root == 0) {
     compared.HasPath = true;
     compared.Path = file.Entry.Path;
     compared.Size = file.Entry.Size;
@@ -652,6 +654,84 @@ std::vector<TComparedFile> ComparedFilesOf(const std::vector<TRescanFile>& files
 
 }  // namespace
 
+namespace {
+
+// A file an update leaves, with its places among the old files and among the scan's,
+// kUnpairedFile where it is not one of them.
+struct TLeftFile {
+  TRescanFile File;
+  std::size_t Old = kUnpairedFile, Fresh = kUnpairedFile;
+};
+
+// For each file of a list, the record number the nearest file before it that has a record now
+// has; 0 where none has. `numbers` holds each file's own, 0 for none.
+std::vector<std::uint64_t> RecordsBefore(const std::vector<std::uint64_t>& numbers) {
+  std::vector<std::uint64_t> before(numbers.size());
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    before[i] = last;
+    if (numbers[i] != 0) last = numbers[i];
+  }
+  return before;
+}
+
+// The records of the files left, in their order, and their entries: those of records in the
+// records' order, and each file kept in the extension only after the entry of the file with a
+// record the scan met before it (an old file the scan did not meet: the one before it in the
+// catalogue), so that the entries lie as the walk met the files wherever the records allow.
+void PlaceLeftFiles(const std::vector<TLeftFile>& left, std::size_t oldCount,
+                    std::size_t freshCount, std::vector<TFileEntry>& records,
+                    std::vector<TExtensionEntry>& entries) {
+  std::vector<std::uint64_t> oldNumber(oldCount, 0), freshNumber(freshCount, 0);
+  std::vector<TExtensionEntry> ofRecords;
+  std::vector<const TLeftFile*> alone;
+  for (const TLeftFile& each : left) {
+    const TRescanFile& file = each.File;
+    if (!file.HasRecord) {
+      if (file.HasEntry) alone.push_back(&each);
+      continue;
+    }
+    records.push_back(file.Record);
+    if (each.Old != kUnpairedFile) oldNumber[each.Old] = records.size();
+    if (each.Fresh != kUnpairedFile) freshNumber[each.Fresh] = records.size();
+    if (!file.HasEntry) continue;
+    unsigned char bytes[kRecordSize];
+    EncodeEntry(file.Record, bytes);
+    ofRecords.push_back(file.Entry);
+    ofRecords.back().HasRecord = true;
+    ofRecords.back().Record = records.size();
+    ofRecords.back().RecordCheck = RecordCheck(bytes);
+  }
+  const std::vector<std::uint64_t> oldBefore = RecordsBefore(oldNumber),
+                                   freshBefore = RecordsBefore(freshNumber);
+  // Where each goes: after this record; those met by the scan in the walk's order, then the old
+  // ones in the catalogue's.
+  const auto place = [&](const TLeftFile* file) {
+    const bool met = file->Fresh != kUnpairedFile;
+    return std::make_tuple(met ? freshBefore[file->Fresh] : oldBefore[file->Old], !met,
+                           met ? file->Fresh : file->Old);
+  };
+  std::sort(alone.begin(), alone.end(),
+            [&](const TLeftFile* a, const TLeftFile* b) { return place(a) < place(b); });
+  entries.clear();
+  std::size_t next = 0;
+  const auto aloneBefore = [&](std::uint64_t record) {
+    for (; next < alone.size() && std::get<0>(place(alone[next])) < record; ++next) {
+      entries.push_back(alone[next]->File.Entry);
+      entries.back().HasRecord = false;
+      entries.back().Record = 0;
+      entries.back().RecordCheck = 0;
+    }
+  };
+  for (const TExtensionEntry& entry : ofRecords) {
+    aloneBefore(entry.Record);
+    entries.push_back(entry);
+  }
+  aloneBefore(UINT64_MAX);
+}
+
+}  // namespace
+
 void UpdatedFiles(const std::vector<TRescanFile>& old, const std::vector<TRescanFile>& fresh,
                   bool keepUnmatched, TScanChanges& changes, std::vector<TFileEntry>& records,
                   std::vector<TExtensionEntry>& entries) {
@@ -659,13 +739,13 @@ void UpdatedFiles(const std::vector<TRescanFile>& old, const std::vector<TRescan
   const std::vector<std::size_t> partner = PairFiles(was, now);
   // Each old file keeps its place: as it was when matched and equal, with the new entry; as it
   // is now when changed. The new files unmatched come at the end, in the scan's order.
-  std::vector<TRescanFile> kept, became;
+  std::vector<TLeftFile> kept, became;
   std::vector<bool> taken(fresh.size(), false);
   for (std::size_t i = 0; i < old.size(); ++i) {
     const std::size_t j = partner[i];
     if (j == kUnpairedFile) {
       if (keepUnmatched) {
-        kept.push_back(old[i]);
+        kept.push_back({old[i], i, kUnpairedFile});
       } else if (old[i].HasRecord) {
         changes.Removed.push_back(old[i].Record);
       }
@@ -673,50 +753,28 @@ void UpdatedFiles(const std::vector<TRescanFile>& old, const std::vector<TRescan
     }
     taken[j] = true;
     if (IsSameFile(was[i], now[j])) {
-      kept.push_back(old[i]);
-      kept.back().HasEntry = fresh[j].HasEntry || old[i].HasEntry;
-      if (fresh[j].HasEntry) kept.back().Entry = fresh[j].Entry;
+      kept.push_back({old[i], i, j});
+      kept.back().File.HasEntry = fresh[j].HasEntry || old[i].HasEntry;
+      if (fresh[j].HasEntry) kept.back().File.Entry = fresh[j].Entry;
     } else if (old[i].HasRecord && fresh[j].HasRecord) {
       changes.Changed.push_back(fresh[j].Record);
-      kept.push_back(fresh[j]);
+      kept.push_back({fresh[j], i, j});
     } else if (old[i].HasRecord) {
       changes.Removed.push_back(old[i].Record);  // too large for a record now: its entry stays
-      kept.push_back(fresh[j]);
+      kept.push_back({fresh[j], i, j});
     } else {
-      became.push_back(fresh[j]);  // a record now where there was none: at the end, as added
+      became.push_back({fresh[j], i, j});  // a record now where there was none: at the end
     }
   }
-  std::vector<TRescanFile> added;
+  std::vector<TLeftFile> left = std::move(kept);
+  const std::size_t firstAdded = left.size();
   for (std::size_t j = 0; j < fresh.size(); ++j) {
-    if (!taken[j]) added.push_back(fresh[j]);
+    if (!taken[j]) left.push_back({fresh[j], kUnpairedFile, j});
   }
-  added.insert(added.end(), became.begin(), became.end());
-  for (const TRescanFile& file : added) {
-    if (file.HasRecord) changes.Added.push_back(file.Record);
+  left.insert(left.end(), became.begin(), became.end());
+  for (std::size_t k = firstAdded; k < left.size(); ++k) {
+    if (left[k].File.HasRecord) changes.Added.push_back(left[k].File.Record);
   }
   records.clear();
-  entries.clear();
-  std::vector<TExtensionEntry> withoutRecord;
-  const auto keep = [&](const TRescanFile& file) {
-    if (!file.HasRecord) {
-      if (file.HasEntry) withoutRecord.push_back(file.Entry);
-      return;
-    }
-    records.push_back(file.Record);
-    if (!file.HasEntry) return;
-    unsigned char bytes[kRecordSize];
-    EncodeEntry(file.Record, bytes);
-    entries.push_back(file.Entry);
-    entries.back().HasRecord = true;
-    entries.back().Record = records.size();
-    entries.back().RecordCheck = RecordCheck(bytes);
-  };
-  for (const TRescanFile& file : kept) keep(file);
-  for (const TRescanFile& file : added) keep(file);
-  for (TExtensionEntry& each : withoutRecord) {
-    each.HasRecord = false;
-    each.Record = 0;
-    each.RecordCheck = 0;
-    entries.push_back(each);
-  }
+  PlaceLeftFiles(left, old.size(), fresh.size(), records, entries);
 }

@@ -132,8 +132,11 @@ std::vector<TRescanFile> ScannedFiles(const std::vector<TFileEntry>& records,
 // pairs them, by path where both have one. The records left are made as UpdatedRecords makes
 // them; a file paired that now has no record loses its place (it is removed, its entry kept),
 // and one that has a record now and had none comes at the end. Every new file gets an entry,
-// each old file kept unmatched keeps its own; `entries` come in the records' order, each naming
-// its record (Record and RecordCheck set), those in the extension only after them.
+// each old file kept unmatched keeps its own. `entries` name their records (Record and
+// RecordCheck set) in the records' order, and each file kept in the extension only comes after
+// the entry of the file with a record the scan met before it (an old file the scan did not
+// meet: after the one before it in the catalogue), so that the entries lie in the walk's order
+// wherever the records' order allows.
 void UpdatedFiles(const std::vector<TRescanFile>& old, const std::vector<TRescanFile>& fresh,
                   bool keepUnmatched, TScanChanges& changes, std::vector<TFileEntry>& records,
                   std::vector<TExtensionEntry>& entries);

@@ -14,6 +14,7 @@
 #include "UCatalogue.h"
 #include "UCatalogueFiles.h"
 #include "UCharset.h"
+#include "UCompare.h"
 #include "UExtension.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
@@ -130,43 +131,34 @@ void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue
   Reported(context, ExtensionPath(catalogue).Os, [&] { CommitScanExtension(scan); });
 }
 
+// The header of a rescan's extension: the names' charset now and the root scanned, as named.
+TExtensionHeader RescanHeader(std::string_view root) {
+  TExtensionHeader header;
+  header.Charset = FileNameCharset();
+  header.Root = root.substr(0, kMaxHeaderLength / 2);
+  return header;
+}
+
 // Writes the held entries of a rescan as the extension of the catalogue open as `fd`, whose
-// first `count` records they name, bound to those records' bytes as the file holds them. Its
-// failure is said against it: the catalogue is in place, and the scan ends with status 1.
+// first `count` records they name, bound to those records' bytes as the file holds them, with
+// the charset and roots of `header`. Its failure is said against it: the catalogue is in place,
+// and the scan ends with status 1.
 void StoreHeldExtension(const TContext& context, TScan& scan, const TPath& catalogue,
-                        std::string_view root, const std::vector<TExtensionEntry>& entries, int fd,
-                        std::uint64_t count) {
-  const TPath path = ExtensionPath(catalogue);
-  Reported(context, path.Os, [&] {
-    std::vector<unsigned char> bytes(count * kRecordSize);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const std::size_t read = ReadFileAt(fd, bytes.data() + done, bytes.size() - done, done);
-      // Cut short under the lock: never by this program.
-      if (read == 0) throw FileError(EInOutError(kErrReadBeyondEnd), catalogue.Os);
-      done += read;
-    }
-    TExtensionHeader header;
-    header.Charset = FileNameCharset();
-    header.Root = root.substr(0, kMaxHeaderLength / 2);
-    header.BoundLength = bytes.size();
-    HashOf(bytes.data(), bytes.size(), header.BoundHash);
-    TExtensionWriter writer;
-    BeginExtension(writer, path, -1, header);
-    for (TExtensionEntry entry : entries) {
-      // The check of the record as stored, which may hold bytes past its names' lengths.
-      if (entry.HasRecord)
-        entry.RecordCheck = RecordCheck(&bytes[(entry.Record - 1) * kRecordSize]);
-      AddExtensionEntry(writer, entry);
-    }
-    CommitExtension(writer);
-    scan.Extension->Committed = true;
-  });
+                        const TExtensionHeader& header, const std::vector<TExtensionEntry>& entries,
+                        int fd, std::uint64_t count) {
+  TExtensionStep step;
+  BeginNewExtensionStep(step, catalogue, header);
+  AddRecordEntries(step, entries, fd, count);
+  CommitExtensionStep(step, fd, count * kRecordSize);
+  scan.Extension->Committed =
+      Reported(context, step.Path.Os, [&] { EndExtensionStep(step, TStepFailure::Raise); });
 }
 
 // An old file of the catalogue brought up to date, its path in UTF-8 where the extension's
-// charset is not the names' now.
-TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
+// charset, that of `was`, is not the names' now, and its root among those of `now`.
+TRescanFile OldFileOf(const TCatalogueFile& file, const TExtensionHeader& was,
+                      TExtensionHeader& now) {
+  const std::string& charset = was.Charset;
   TRescanFile old;
   if (file.Stored != nullptr) {
     old.HasRecord = true;
@@ -175,6 +167,7 @@ TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
   if (file.Entry != nullptr) {
     old.HasEntry = true;
     old.Entry = *file.Entry;
+    old.Entry.Root = RootNumber(now, RootOf(was, old.Entry.Root));
     if (!old.Entry.Utf8Name && charset != FileNameCharset()) {
       if (charset != "UTF-8") old.Entry.Path = Utf8FromCodePage(charset.c_str(), old.Entry.Path);
       old.Entry.Utf8Name = true;
@@ -183,24 +176,58 @@ TRescanFile OldFileOf(const TCatalogueFile& file, const std::string& charset) {
   return old;
 }
 
+// Leaves among the roots of `header` only those of `entries`, numbered anew in their order.
+void KeepUsedRoots(TExtensionHeader& header, std::vector<TExtensionEntry>& entries) {
+  std::vector<std::uint32_t> renumbered(header.Roots.size() + 1, 0);
+  for (const TExtensionEntry& entry : entries) renumbered[entry.Root] = 1;
+  std::vector<std::string> used;
+  for (std::size_t n = 1; n < renumbered.size(); ++n) {
+    if (renumbered[n] == 0) continue;
+    used.push_back(header.Roots[n - 1]);
+    renumbered[n] = static_cast<std::uint32_t>(used.size());
+  }
+  renumbered[0] = 0;
+  for (TExtensionEntry& entry : entries) entry.Root = renumbered[entry.Root];
+  header.Roots = std::move(used);
+}
+
+// True when `now`, the entries an update would write, are those of the old files `old`, read
+// from the extension in step beside the catalogue left as it was: the records' checks aside,
+// which are then those of the same stored records. Both number their roots alike.
+bool AreSameEntries(const std::vector<TRescanFile>& old, const std::vector<TExtensionEntry>& now) {
+  std::size_t next = 0;
+  for (const TRescanFile& file : old) {
+    if (!file.HasEntry) continue;
+    if (next == now.size()) return false;
+    TExtensionEntry entry = file.Entry;
+    entry.RecordCheck = now[next].RecordCheck;
+    if (!(entry == now[next++])) return false;
+  }
+  return next == now.size();
+}
+
 // Brings the catalogue and its extension up to date under the catalogue's lock: its files, read
 // with their entries, paired with the scan's by path where both have one; the catalogue put in
 // place first, then its extension. A crash between leaves the old extension bound to the old
-// bytes: out of step, never naming a wrong file.
+// bytes: out of step, never naming a wrong file. Where the update changes nothing, in the
+// records or the entries, neither file is written: the extension in step stays as it is.
 void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& catalogue,
                          std::string_view root, TScanChanges& changes) {
   std::vector<TExtensionEntry> entries;
   std::uint64_t count = 0;
+  bool unchanged = false;
+  TExtensionHeader header = RescanHeader(root);
   RewriteCatalogue(
       catalogue,
-      [&](const std::vector<TFileEntry>&, TCatalogue& source) {
+      [&](const std::vector<TFileEntry>& stored, TCatalogue& source) {
         SeekEntry(source, 0);
         TExtensionBeside beside;
         OpenExtensionBeside(source, beside);
-        const std::string charset = beside.Present ? beside.Reader.Header.Charset : "";
+        const TExtensionHeader& before = beside.Reader.Header;
         std::vector<TRescanFile> old;
-        VisitFiles(source, beside,
-                   [&](const TCatalogueFile& file) { old.push_back(OldFileOf(file, charset)); });
+        VisitFiles(source, beside, [&](const TCatalogueFile& file) {
+          old.push_back(OldFileOf(file, before, header));
+        });
         // A call that failed leaves the pair as it is: the old entries are not lost. A damaged
         // extension is said, and made anew from the scan beside the records read whole.
         if (beside.Failed && beside.Failure.Code != kErrBadExtension) throw beside.Failure;
@@ -212,9 +239,24 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
         UpdatedFiles(old, ScannedFiles(scan.Entries, scan.Extension->Entries), scan.Unread != 0,
                      changes, records, entries);
         count = records.size();
+        // Compared while the old and the new entries number their roots alike, in `header`.
+        const bool same = beside.Present && !beside.Failed && beside.InStep &&
+                          beside.Unplaced == 0 && before.BoundLength == count * kRecordSize &&
+                          before.Charset == header.Charset &&
+                          std::equal(records.begin(), records.end(), stored.begin(), stored.end(),
+                                     IsSameRecord) &&
+                          AreSameEntries(old, entries);
+        KeepUsedRoots(header, entries);
+        unchanged = same && before.Root == header.Root && before.Roots == header.Roots;
         return records;
       },
-      [&](int fd) { StoreHeldExtension(context, scan, catalogue, root, entries, fd, count); });
+      [&](int fd) {
+        if (unchanged) {
+          scan.Extension->Committed = true;  // in place as it is
+        } else {
+          StoreHeldExtension(context, scan, catalogue, header, entries, fd, count);
+        }
+      });
 }
 
 // Appends the scan's records to the existing catalogue and its files' entries to its extension,
@@ -277,8 +319,8 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
   if (!CreateCatalogue(catalogue, scan.Entries)) return false;
   if (scan.Extension != nullptr && scan.Extension->Held) {
     TFdGuard made(OpenSeekableFile(catalogue, O_RDONLY | O_CLOEXEC));
-    StoreHeldExtension(context, scan, catalogue, root, scan.Extension->Entries, made.Fd,
-                       scan.Entries.size());
+    StoreHeldExtension(context, scan, catalogue, RescanHeader(root), scan.Extension->Entries,
+                       made.Fd, scan.Entries.size());
   } else if (scan.Extension != nullptr) {
     StoreExtension(context, scan, catalogue);
   }

@@ -249,7 +249,7 @@ std::vector<TOperation> PairedOperations() {
   for (TOperation operation : Operations()) {
     const std::string name = operation.Name;
     for (const char* kept : {"edit", "delete", "append", "import over", "add", "delete 1 3",
-                             "delete --match", "import -f", "scan --append"}) {
+                             "delete --match", "import -f", "scan --append", "scan --update"}) {
       if (name != kept) continue;
       operation.Paired = true;
       paired.push_back(operation);

@@ -170,7 +170,7 @@ std::vector<TOperation> PairedOperations() {
   for (const TOperation& operation : Operations()) {
     const std::string name = operation.Name;
     for (const char* kept : {"Edit", "Delete", "ImportOver", "Add", "DeleteTwo", "DeleteMatch",
-                             "ImportForce", "ScanAppend"}) {
+                             "ImportForce", "ScanAppend", "ScanUpdate"}) {
       if (name != kept) continue;
       paired.push_back(operation);
       paired.back().Paired = true;
@@ -332,7 +332,8 @@ const char* const kOperations[] = {"Append",
                                    "DeleteTwoPair",
                                    "DeleteMatchPair",
                                    "ImportForcePair",
-                                   "ScanAppendPair"};
+                                   "ScanAppendPair",
+                                   "ScanUpdatePair"};
 
 INSTANTIATE_TEST_SUITE_P(Operations, KillSweep, testing::ValuesIn(kOperations),
                          [](const testing::TestParamInfo<const char*>& info) {

@@ -1394,23 +1394,137 @@ TEST(ScanExtension, UpdateKeepsTheExtensionInStepAndPairsByPath) {
   // Every file of the card as a fresh scan keeps it, each with its record or without.
   EXPECT_EQ(SortedEntryLines(extension),
             SortedEntryLines(ReadExtensionFile(dir.Path("fresh.dat.vxt"))));
-  // The old records in their places, the changed one as it is now, the moved one at the end.
+  // The old records in their places, the changed one as it is now, the moved one at the end;
+  // each file kept in the extension only after the file with a record the walk met before it.
   run = RunCommand(dir, {"list", "kat.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Out,
-            "  1) util.h       06.05.2014   800  b\n"
-            "  2) ОБЛОЖКА.JPG  05.01.1988 29.30 Kb\n"
-            "  3) README.      04.03.2012    12  b\n"
             "  -) IMG_0001.JPG 01.02.2011 3072.00 Kb\n"
             "  -) IMG_0003.JPG 06.05.2014 68.36 Kb\n"
             "  -) A rather long Latin name of a source file.cpp 02.01.2013   100  b\n"
-            "  -) 01 Группа крови.mp3 05.01.1988 4882.81 Kb\n"
+            "  1) util.h       06.05.2014   800  b\n"
             "  -) Новый модуль с длинным именем.cpp 06.05.2014    90  b\n"
+            "  -) 01 Группа крови.mp3 05.01.1988 4882.81 Kb\n"
+            "  2) ОБЛОЖКА.JPG  05.01.1988 29.30 Kb\n"
+            "  3) README.      04.03.2012    12  b\n"
             "  -) main.cpp     06.05.2014 69.34 Kb\n");
   // Nothing left to update: the same bytes again.
   run = RunCommand(dir, {"scan", "-r", "--update", "card", "kat.dat"}, "C.UTF-8");
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(dir.Read("kat.dat"), records);
   EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), records));
+}
+
+// A tree whose files kept in the extension only lie between the files with records, in each
+// folder: the walk meets a/Long name one.txt, a/one.txt, b/big.bin, b/two.txt, c/three.txt,
+// c/Последний длинный.txt.
+void MakeMixedTree(const TTempDir& dir) {
+  for (const char* folder : {"disk", "disk/a", "disk/b", "disk/c"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  const std::pair<const char*, std::size_t> files[] = {
+      {"a/Long name one.txt", 20}, {"a/one.txt", 10},   {"b/big.bin", 70000},
+      {"b/two.txt", 30},           {"c/three.txt", 40}, {"c/Последний длинный.txt", 50}};
+  for (const auto& [name, size] : files) MakeFile(dir, "disk/" + std::string(name), size);
+}
+
+// The file's mtime and inode, which a rewrite changes.
+std::pair<std::int64_t, ino_t> StampOf(const TTempDir& dir, const std::string& name) {
+  struct stat status {};
+  EXPECT_EQ(::stat(dir.Path(name).c_str(), &status), 0) << name;
+  return {status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec, status.st_ino};
+}
+
+// scan --update writes every entry where the walk met its file, as a new scan does: a record
+// changed in its place gives the very extension a fresh scan of the tree writes, byte for byte;
+// a record added goes to the end, and the files kept in the extension only stay after the
+// file with a record the walk met before them. An update that changes nothing writes neither
+// file: their bytes, inodes and times stay, and the summary says what it always said.
+TEST(ScanExtension, UpdateWritesTheEntriesInTheWalksOrder) {
+  TTempDir dir;
+  MakeMixedTree(dir);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "-q", "disk", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  MakeFile(dir, "disk/b/two.txt", 35);
+  run = RunCommand(dir, {"scan", "-r", "-q", "--update", "disk", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  run = RunCommand(dir, {"scan", "-r", "-q", "disk", "fresh.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(dir.Read("kat.dat"), dir.Read("fresh.dat"));
+  EXPECT_EQ(dir.Read("kat.dat.vxt"), dir.Read("fresh.dat.vxt"));
+
+  MakeFile(dir, "disk/a/new.txt", 5);
+  run = RunCommand(dir, {"scan", "-r", "--update", "disk", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(IsInStep(ReadExtensionFile(dir.Path("kat.dat.vxt")), dir.Read("kat.dat")));
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) Long name one.txt 01.02.2003    20  b a/Long name one.txt\n"
+            "  1) one.txt      01.02.2003    10  b a/one.txt\n"
+            "  -) big.bin      01.02.2003 68.36 Kb b/big.bin\n"
+            "  2) two.txt      01.02.2003    35  b b/two.txt\n"
+            "  3) three.txt    01.02.2003    40  b c/three.txt\n"
+            "  -) Последний длинный.txt 01.02.2003    50  b c/Последний длинный.txt\n"
+            "  4) new.txt      01.02.2003     5  b a/new.txt\n");
+
+  for (const char* name : {"kat.dat", "kat.dat.vxt"}) {
+    ASSERT_EQ(std::system(("touch -d '2001-02-03 04:05:06' '" + dir.Path(name) + "'").c_str()), 0);
+  }
+  const std::string records = dir.Read("kat.dat"), extension = dir.Read("kat.dat.vxt");
+  const auto catalogueStamp = StampOf(dir, "kat.dat"), extensionStamp = StampOf(dir, "kat.dat.vxt");
+  run = RunCommand(dir, {"scan", "-r", "--update", "disk", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err,
+            "vestilon: scan: 0 added, 0 removed, 0 changed\n"
+            "vestilon: scan: 4 recorded, 3 skipped (2 name not 8.3, 1 size over 65535), 3 kept in "
+            "the extension only\n");
+  EXPECT_EQ(dir.Read("kat.dat"), records);
+  EXPECT_EQ(dir.Read("kat.dat.vxt"), extension);
+  EXPECT_EQ(StampOf(dir, "kat.dat"), catalogueStamp);
+  EXPECT_EQ(StampOf(dir, "kat.dat.vxt"), extensionStamp) << "the extension was rewritten";
+}
+
+// scan --append from another folder: the files appended have their paths within that folder,
+// which the extension keeps among its roots, the first scan's staying its header's root; list
+// --long shows each path after its own root, a deletion keeps each entry's root, and a rescan
+// of one folder leaves its files alone, shown within it as before.
+TEST(ScanExtension, AnAppendFromAnotherFolderKeepsEachPathsRoot) {
+  TTempDir dir;
+  for (const char* folder : {"photos", "photos/DCIM", "music", "music/Album"}) {
+    ASSERT_EQ(::mkdir(dir.Path(folder).c_str(), 0755), 0);
+  }
+  const std::pair<const char*, std::size_t> files[] = {{"photos/DCIM/a.jpg", 5},
+                                                       {"photos/DCIM/Big photo.jpg", 70000},
+                                                       {"music/Album/01 Long song title.mp3", 7},
+                                                       {"music/Album/b.txt", 9}};
+  for (const auto& [name, size] : files) MakeFile(dir, name, size);
+  TRunResult run = RunCommand(dir, {"scan", "-r", "-q", "photos", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  run = RunCommand(dir, {"scan", "-r", "-q", "--append", "music", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const TExtensionFile extension = ReadExtensionFile(dir.Path("kat.dat.vxt"));
+  EXPECT_TRUE(IsInStep(extension, dir.Read("kat.dat")));
+  EXPECT_EQ(extension.Header.Root, "photos");
+  EXPECT_EQ(extension.Header.Roots, std::vector<std::string>{"music"});
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) Big photo.jpg 01.02.2003 68.36 Kb photos/DCIM/Big photo.jpg\n"
+            "  1) a.jpg        01.02.2003     5  b photos/DCIM/a.jpg\n"
+            "  -) 01 Long song title.mp3 01.02.2003     7  b music/Album/01 Long song title.mp3\n"
+            "  2) b.txt        01.02.2003     9  b music/Album/b.txt\n");
+  run = RunCommand(dir, {"delete", "kat.dat", "1"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) Big photo.jpg 01.02.2003 68.36 Kb photos/DCIM/Big photo.jpg\n"
+            "  -) 01 Long song title.mp3 01.02.2003     7  b music/Album/01 Long song title.mp3\n"
+            "  1) b.txt        01.02.2003     9  b music/Album/b.txt\n");
+  run = RunCommand(dir, {"scan", "-r", "-q", "--update", "music", "kat.dat"}, "C.UTF-8");
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(ReadExtensionFile(dir.Path("kat.dat.vxt")).Header.Roots.empty());
+  run = RunCommand(dir, {"list", "--long", "kat.dat"}, "C.UTF-8");
+  EXPECT_EQ(run.Out,
+            "  -) 01 Long song title.mp3 01.02.2003     7  b Album/01 Long song title.mp3\n"
+            "  1) b.txt        01.02.2003     9  b Album/b.txt\n");
 }
 
 // A catalogue without an extension gets one from --update, with the records --no-extension's

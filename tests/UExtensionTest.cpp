@@ -330,6 +330,51 @@ std::string ReadFailure(const std::string& bytes) {
   return "";
 }
 
+// Scans appended from other folders: the header lists their roots after its own (a header of
+// one root keeps the first files' bytes, no later field), each entry says which its path is
+// within, and both round trip; a root named that the header lacks, or a roots field that runs
+// past its end, is damage, while a field of an unknown kind is skipped.
+TEST(ExtensionFile, KeepsTheRootOfEachAppendedScan) {
+  TTempDir dir;
+  TExtensionHeader header = SampleHeader("UTF-8", "photos");
+  const std::string one = EncodeExtensionHeader(header);
+  EXPECT_EQ(one.size(), kMinHeaderLength + 5 + 6);
+  EXPECT_EQ(RootNumber(header, "photos"), 0u);
+  EXPECT_EQ(RootNumber(header, "/media/music"), 1u);
+  EXPECT_EQ(RootNumber(header, "Фото 2"), 2u);
+  EXPECT_EQ(RootNumber(header, "/media/music"), 1u);
+  EXPECT_EQ(header.Roots, (std::vector<std::string>{"/media/music", "Фото 2"}));
+  const std::string several = EncodeExtensionHeader(header);
+  EXPECT_EQ(several.size(), one.size() + 5 + 4 + 12 + 4 + 10);
+  TExtensionHeader back;
+  ASSERT_EQ(DecodeExtensionHeader(Bytes(several), several.size(), back), "");
+  EXPECT_EQ(back.Root, "photos");
+  EXPECT_EQ(back.Roots, header.Roots);
+  // A field of a kind this version does not know, after the roots, is skipped.
+  const std::string unknown = WithLaterFields(several,
+                                              std::string("\x07\x03\x00\x00\x00"
+                                                          "abc",
+                                                          8),
+                                              1);
+  ASSERT_EQ(DecodeExtensionHeader(Bytes(unknown), unknown.size(), back), "");
+  EXPECT_EQ(back.Roots, header.Roots);
+  // A root's length past its field's end.
+  const std::string cut =
+      WithLaterFields(one, std::string("\x01\x05\x00\x00\x00\x09\x00\x00\x00x", 10), 1);
+  EXPECT_EQ(DecodeExtensionHeader(Bytes(cut), cut.size(), back), "the extension is damaged");
+
+  std::vector<TExtensionEntry> entries = SampleEntries();
+  entries[1].Root = 1;
+  entries[3].Root = 2;
+  entries.back().Root = 1;
+  const std::string bytes = WriteExtension(dir, "kat.dat.vxt", entries, header);
+  EXPECT_EQ(ReadExtension(bytes, back), entries);
+  EXPECT_EQ(back.Roots, header.Roots);
+  header.Roots.pop_back();
+  EXPECT_EQ(ReadFailure(WriteExtension(dir, "kat.dat.vxt", entries, header)),
+            "the extension is damaged");
+}
+
 TEST(ExtensionFile, FindsEveryCutAndEveryChangedByte) {
   TTempDir dir;
   const std::vector<TExtensionEntry> entries = {
