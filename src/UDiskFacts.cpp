@@ -244,11 +244,12 @@ bool ProbeDiskFacts(const char* path, TDiskFacts& facts) {
   return true;
 }
 
-void FolderDiskFacts(const char* folder, TDiskFacts& facts) {
-  struct stat status;
-  if (::stat(folder, &status) != 0) return;
+namespace {
+
+// FolderDiskFacts of the folder on the device `device`.
+void FolderOnDevice(const char* folder, dev_t device, TDiskFacts& facts) {
   TMountLine mount;
-  if (MountOf(status.st_dev, mount)) {
+  if (MountOf(device, mount)) {
     facts.Type = mount.Type;
     if (!mount.Source.empty() && mount.Source[0] == '/') DeviceNames(mount.Source, facts);
   }
@@ -260,13 +261,20 @@ void FolderDiskFacts(const char* folder, TDiskFacts& facts) {
   }
 }
 
+}  // namespace
+
+void FolderDiskFacts(const char* folder, TDiskFacts& facts) {
+  struct stat status;
+  if (::stat(folder, &status) == 0) FolderOnDevice(folder, status.st_dev, facts);
+}
+
 void ReadDiskFacts(const std::string& root, TDiskFacts& facts) {
   facts = TDiskFacts();
   facts.ScannedAt = ScanTime();
   struct stat status;
   if (::stat(root.c_str(), &status) != 0) return;  // the walk says why
   if (S_ISDIR(status.st_mode)) {
-    FolderDiskFacts(root.c_str(), facts);
+    FolderOnDevice(root.c_str(), status.st_dev, facts);
   } else if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
     ProbeDiskFacts(root.c_str(), facts);
   }
