@@ -73,6 +73,8 @@ std::string WithoutDiskTimes(std::string extension) {
   const std::size_t length = number(kHeaderLengthOffset, 4);
   if (length > extension.size() || length < kMinHeaderLength) return extension;
   const std::size_t checked = length - kCheckSize;
+  // A damaged header stays damaged: its check is made anew only where it was right.
+  const bool sound = Crc32(0, extension.data(), checked) == number(checked, 4);
   std::size_t pos = kCharsetOffset + 1 + number(kCharsetOffset, 1);
   if (pos + 4 > checked) return extension;
   pos += 4 + number(pos, 4);
@@ -85,6 +87,7 @@ std::string WithoutDiskTimes(std::string extension) {
                 extension.begin() + static_cast<std::ptrdiff_t>(pos + 30), '\0');
     pos += 5 + size;
   }
+  if (!sound) return extension;
   const std::uint32_t crc = Crc32(0, extension.data(), checked);
   for (std::size_t i = 0; i < 4; ++i)
     extension[checked + i] = static_cast<char>(crc >> (8 * i) & 0xFF);
