@@ -725,9 +725,10 @@ void PlaceLeftFiles(const std::vector<TLeftFile>& left, std::size_t oldCount,
       entries.back().RecordCheck = 0;
     }
   };
-  for (const TExtensionEntry& entry : ofRecords) {
+  entries.reserve(ofRecords.size() + alone.size());
+  for (TExtensionEntry& entry : ofRecords) {
     aloneBefore(entry.Record);
-    entries.push_back(entry);
+    entries.push_back(std::move(entry));
   }
   aloneBefore(UINT64_MAX);
 }
