@@ -29,6 +29,13 @@ constexpr std::uint32_t kNanosecondsPerSecond = 1000000000;
 constexpr std::size_t kBlockFrame = 4 + kCheckSize;  // a block's length and check
 constexpr unsigned char kFieldRoots = 1;             // the header's later field of the roots
 constexpr std::size_t kFieldFrame = 1 + 4;           // a later field's kind and length
+constexpr unsigned char kFieldDisk = 2;              // the header's later field of the disk
+constexpr unsigned kDiskHasTotal = 1;
+constexpr unsigned kDiskHasFree = 2;
+// The disk field's flags, time, total and free; then its three strings.
+constexpr std::size_t kDiskFixedLength = 1 + 8 + 8 + 8;
+// The most bytes the disk field takes, its frame included.
+constexpr std::size_t kMaxDiskField = kFieldFrame + kDiskFixedLength + 3 * (2 + 0xFFFF);
 
 void PutU16(std::string& out, std::uint16_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -112,7 +119,8 @@ std::uint32_t RootNumber(TExtensionHeader& header, const std::string& root) {
     if (header.Roots[i] == root) return static_cast<std::uint32_t>(i + 1);
   }
   std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size() +
-                       (header.Roots.empty() ? kFieldFrame : 0) + 4 + root.size();
+                       (header.Roots.empty() ? kFieldFrame : 0) + 4 + root.size() +
+                       (header.HasDisk ? kMaxDiskField : 0);
   for (const std::string& each : header.Roots) length += 4 + each.size();
   if (length > kMaxHeaderLength) throw OsError(EOVERFLOW);
   header.Roots.push_back(root);
@@ -226,6 +234,51 @@ std::int64_t Unzigzag(std::uint64_t value) {
   return static_cast<std::int64_t>((value >> 1) ^ (~(value & 1) + 1));
 }
 
+namespace {
+
+// A string of the disk field: a 2-byte length and its bytes (a longer one cut at 65535).
+void PutShortString(std::string& out, const std::string& text) {
+  const std::size_t size = std::min<std::size_t>(text.size(), 0xFFFF);
+  PutU16(out, static_cast<std::uint16_t>(size));
+  out.append(text, 0, size);
+}
+
+// The disk field's bytes, after its kind and length.
+std::string DiskFieldOf(const TDiskFacts& disk) {
+  std::string out;
+  out += static_cast<char>((disk.HasTotal ? kDiskHasTotal : 0) | (disk.HasFree ? kDiskHasFree : 0));
+  PutU64(out, static_cast<std::uint64_t>(disk.ScannedAt));
+  PutU64(out, disk.HasTotal ? disk.TotalBytes : 0);
+  PutU64(out, disk.HasFree ? disk.FreeBytes : 0);
+  PutShortString(out, disk.Label);
+  PutShortString(out, disk.Uuid);
+  PutShortString(out, disk.Type);
+  return out;
+}
+
+// Reads the disk field `bytes[0..size)`: false where it is shorter than its strings say. Bytes
+// after the known ones are later versions', skipped.
+bool DecodeDiskField(const unsigned char* bytes, std::size_t size, TDiskFacts& disk) {
+  if (size < kDiskFixedLength) return false;
+  disk.HasTotal = (bytes[0] & kDiskHasTotal) != 0;
+  disk.HasFree = (bytes[0] & kDiskHasFree) != 0;
+  disk.ScannedAt = static_cast<std::int64_t>(GetLittleEndian(bytes + 1, 8));
+  disk.TotalBytes = GetLittleEndian(bytes + 9, 8);
+  disk.FreeBytes = GetLittleEndian(bytes + 17, 8);
+  std::size_t pos = kDiskFixedLength;
+  for (std::string* text : {&disk.Label, &disk.Uuid, &disk.Type}) {
+    if (size - pos < 2) return false;
+    const std::size_t length = static_cast<std::size_t>(GetLittleEndian(bytes + pos, 2));
+    pos += 2;
+    if (length > size - pos) return false;
+    text->assign(reinterpret_cast<const char*>(bytes + pos), length);
+    pos += length;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string EncodeExtensionHeader(const TExtensionHeader& header) {
   assert(header.Charset.size() <= 0xFF);
   assert(header.Root.size() <= kMaxHeaderLength - kMinHeaderLength);
@@ -234,8 +287,10 @@ std::string EncodeExtensionHeader(const TExtensionHeader& header) {
     PutU32(roots, static_cast<std::uint32_t>(root.size()));
     roots += root;
   }
+  const std::string disk = header.HasDisk ? DiskFieldOf(header.Disk) : std::string();
   const std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size() +
-                             (header.Roots.empty() ? 0 : kFieldFrame + roots.size());
+                             (header.Roots.empty() ? 0 : kFieldFrame + roots.size()) +
+                             (header.HasDisk ? kFieldFrame + disk.size() : 0);
   assert(length <= kMaxHeaderLength);
   std::string out(reinterpret_cast<const char*>(kMagic), kMagicSize);
   PutU16(out, header.Version);
@@ -254,6 +309,11 @@ std::string EncodeExtensionHeader(const TExtensionHeader& header) {
     out += static_cast<char>(kFieldRoots);
     PutU32(out, static_cast<std::uint32_t>(roots.size()));
     out += roots;
+  }
+  if (header.HasDisk) {
+    out += static_cast<char>(kFieldDisk);
+    PutU32(out, static_cast<std::uint32_t>(disk.size()));
+    out += disk;
   }
   PutU32(out, Crc32(0, out.data(), out.size()));
   assert(out.size() == length);
@@ -295,6 +355,8 @@ std::string DecodeExtensionHeader(const unsigned char* bytes, std::size_t size,
   header.Root.assign(reinterpret_cast<const char*>(bytes + pos), static_cast<std::size_t>(root));
   pos += static_cast<std::size_t>(root);
   header.Roots.clear();
+  header.HasDisk = false;
+  header.Disk = TDiskFacts();
   // The bytes up to the check are later fields, each framed: those of kinds this version does
   // not know are skipped, and so are bytes that frame no field, as the first files' readers
   // skipped them all.
@@ -314,6 +376,9 @@ std::string DecodeExtensionHeader(const unsigned char* bytes, std::size_t size,
                                   static_cast<std::size_t>(each));
         pos += static_cast<std::size_t>(each);
       }
+    } else if (kind == kFieldDisk) {
+      if (!DecodeDiskField(bytes + pos, end - pos, header.Disk)) return Translated(kDamaged);
+      header.HasDisk = true;
     }
     pos = end;
   }

@@ -26,7 +26,11 @@
 //          .     4  length of the root, then its bytes (the folder or image scanned, as named)
 //          .     .  later fields, each: 1 byte its kind, 4 bytes its length N, N bytes; a reader
 //                   skips a kind it does not know. Kind 1, the roots of scans appended from
-//                   other folders: each a 4-byte length and its bytes, the first root 1
+//                   other folders: each a 4-byte length and its bytes, the first root 1.
+//                   Kind 2, the disk's facts: 1 byte flags (1 total known, 2 free known),
+//                   8 the scan's time (signed seconds since 1970 UTC), 8 the total bytes, 8
+//                   the free bytes, then label, UUID and type, each a 2-byte length and its
+//                   bytes; later bytes in it skipped
 //        H-4     4  CRC32 of the header's bytes before it
 //   blocks, one after another (E bytes)
 //          0     4  P, the payload's length: 0 for the end block, which is the last
@@ -63,6 +67,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UDiskFacts.h"
 #include "UFileSystem.h"
 #include "UReplace.h"
 
@@ -105,6 +110,9 @@ struct TExtensionHeader {
   std::string Root;                // the folder or image scanned, as it was named
   // The folders or images of the scans appended from elsewhere, as named: root n is Roots[n-1].
   std::vector<std::string> Roots;
+  // The facts of the disk scanned, where the scan read them (a header of before has none).
+  bool HasDisk = false;
+  TDiskFacts Disk;
 };
 // The root `n` of an entry: the header's root for 0, else that of the n-th scan appended.
 const std::string& RootOf(const TExtensionHeader& header, std::uint32_t n);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "UCatalogue.h"
+#include "UCharset.h"
 #include "UCompare.h"
+#include "UDiskFacts.h"
 #include "UFile.h"
 #include "UFileSystem.h"
 #include "UMessages.h"
@@ -146,6 +148,11 @@ struct TSummary {
   bool HasExtension = false;
   std::uint64_t ExtensionOnly = 0;
   std::uint64_t ExtensionOnlyBytes = 0;
+  // The facts of the disk scanned, where the extension keeps them (never in the total), and its
+  // root in UTF-8.
+  bool HasDisk = false;
+  TDiskFacts Disk;
+  std::string Root;
 };
 
 void Count(TSummary& summary, const TFileEntry& entry) {
@@ -209,6 +216,42 @@ std::string RecordsAndBytes(std::uint64_t records, std::uint64_t bytes) {
          PluralMessageIn1251(", %s byte", ", %s bytes", bytes, {std::to_string(bytes)});
 }
 
+// "N bytes, N free", "N bytes" where the free space is not known (of an image), else "unknown".
+std::string SpaceText(const TDiskFacts& disk) {
+  if (!disk.HasTotal) return MessageIn1251("unknown");
+  std::string text = PluralMessageIn1251("%s byte", "%s bytes", disk.TotalBytes,
+                                         {std::to_string(disk.TotalBytes)});
+  if (disk.HasFree) text += MessageIn1251(", %s free", {std::to_string(disk.FreeBytes)});
+  return text;
+}
+
+// The day of the scan, local as the records' days; "unknown" where the time is no day.
+TFileDate ScanDay(const TDiskFacts& disk, bool& known) {
+  TFileDate day;
+  known = LocalDay(disk.ScannedAt, day);
+  return day;
+}
+
+// The disk's lines: label, UUID, type, space, root and the day of the scan, each on its own.
+void WriteDiskText(TTextOut& out, const TSummary& summary) {
+  const TDiskFacts& disk = summary.Disk;
+  const std::string none = MessageIn1251("(none)");
+  const auto line = [&](const char* what, const std::string& utf8, const std::string& empty) {
+    PutText(out, "  " + MessageIn1251(what) + ": ");
+    utf8.empty() ? PutText(out, empty) : PutUtf8Text(out, utf8);
+    PutText(out, "\n");
+  };
+  line(Marked("label"), disk.Label, none);
+  line(Marked("UUID"), disk.Uuid, none);
+  line(Marked("file system"), disk.Type, MessageIn1251("unknown"));
+  PutText(out, "  " + MessageIn1251("space") + ": " + SpaceText(disk) + "\n");
+  line(Marked("root"), summary.Root, none);
+  bool known = false;
+  const TFileDate day = ScanDay(disk, known);
+  PutText(out, "  " + MessageIn1251("scanned on") + ": " +
+                   (known ? DateToText(day) : MessageIn1251("unknown")) + "\n");
+}
+
 // The summary's line and its extensions', after the catalogue's name (or the total's label).
 void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
   const std::string dates =
@@ -228,6 +271,7 @@ void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
                    PluralMessageIn1251(", %s distinct name", ", %s distinct names", names,
                                        {std::to_string(names)}) +
                    inExtension + "\n");
+  if (summary.HasDisk) WriteDiskText(out, summary);
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
     PutText(out, "  " + ext + ": " + RecordsAndBytes(extension.Records, extension.Bytes) + "\n");
@@ -236,6 +280,21 @@ void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
 
 std::string JsonDate(bool dated, const TFileDate& date) {
   return dated ? '"' + IsoDate(date) + '"' : std::string("null");
+}
+
+// The disk's fields of the summary's JSON object, each null where the fact is not known.
+std::string DiskJson(const TSummary& summary) {
+  const TDiskFacts& disk = summary.Disk;
+  const auto text = [](const std::string& utf8) {
+    return utf8.empty() ? std::string("null") : JsonUtf8(utf8);
+  };
+  bool known = false;
+  const TFileDate day = ScanDay(disk, known);
+  return ",\"label\":" + text(disk.Label) + ",\"uuid\":" + text(disk.Uuid) +
+         ",\"type\":" + text(disk.Type) +
+         ",\"total_bytes\":" + (disk.HasTotal ? std::to_string(disk.TotalBytes) : "null") +
+         ",\"free_bytes\":" + (disk.HasFree ? std::to_string(disk.FreeBytes) : "null") +
+         ",\"root\":" + JsonUtf8(summary.Root) + ",\"scanned\":" + JsonDate(known, day);
 }
 
 // The summary as one JSON object, which begins with `head` (the catalogue's name, or that it is
@@ -258,6 +317,7 @@ void WriteSummaryJson(TTextOut& out, const std::string& head, const TSummary& su
     json += ",\"extension_only_files\":" + std::to_string(summary.ExtensionOnly) +
             ",\"extension_only_bytes\":" + std::to_string(summary.ExtensionOnlyBytes);
   }
+  if (summary.HasDisk) json += DiskJson(summary);
   PutText(out, json + "}\n");
 }
 
@@ -443,6 +503,12 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
         });
         // An extension that failed is said against itself, and counts nothing it did not give.
         summary.HasExtension = beside.Present && !beside.Failed;
+        const TExtensionHeader& header = beside.Reader.Header;
+        if (summary.HasExtension && header.HasDisk) {
+          summary.HasDisk = true;
+          summary.Disk = header.Disk;
+          summary.Root = Utf8FromCharset(header.Charset, header.Root);
+        }
         if (total != nullptr) total->HasExtension |= summary.HasExtension;
         EndCount(summary);
       },

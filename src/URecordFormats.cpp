@@ -782,6 +782,10 @@ void WriteFileJson(TRecordWriter& writer, const TShownName& catalogue, std::uint
 
 }  // namespace
 
+void PutUtf8Text(TTextOut& out, std::string_view utf8) { PutShown(out, ForConsole(utf8)); }
+
+std::string JsonUtf8(std::string_view utf8) { return JsonStringOfUtf8(utf8); }
+
 std::string IsoDate(const TFileDate& date) {
   if (!IsCalendarDate(date)) return {};
   char text[10];

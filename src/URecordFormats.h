@@ -19,6 +19,10 @@ std::string IsoDate(const TFileDate& date);
 std::string CsvField(std::string_view text);
 // A JSON string of Windows-1251 text, in UTF-8.
 std::string JsonString(std::string_view cp1251);
+// A JSON string of UTF-8 text (a path, a disk's label).
+std::string JsonUtf8(std::string_view utf8);
+// Puts UTF-8 text for the console, its control bytes shown as '?'.
+void PutUtf8Text(TTextOut& out, std::string_view utf8);
 
 // A catalogue's name as the commands show it: in text and CSV as the user gave it, in the
 // locale's charset, whatever it holds; in JSON as a string of its UTF-8, where a byte that is no

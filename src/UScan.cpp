@@ -502,6 +502,8 @@ void BeginScanExtension(TScan& scan, TScanExtension& extension, const TPath& cat
   // A root too long for any system call: the walk refuses it before an entry is written, and
   // this extension is never put in place.
   header.Root = root.substr(0, kMaxHeaderLength / 2);
+  header.HasDisk = true;
+  header.Disk = scan.Disk;
   BeginExtension(extension.Writer, path, -1, header);
   FileIdOfOpen(extension.Writer.Replacement.Fd, device, inode);
   scan.NotRecorded.emplace_back(device, inode);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "UCatalogue.h"
+#include "UDiskFacts.h"
 #include "UExtension.h"
 #include "UFileSystem.h"
 #include "UTypes.h"
@@ -57,6 +58,8 @@ struct TScan {
   bool BirthDates = false;     // dated by birth where the file system keeps one
   bool Archives = false;       // the members of images and archives in the folder recorded too
   TVerbosity Verbosity = TVerbosity::Normal;
+  // The facts of the disk scanned, kept in the extension's header; read before the walk.
+  TDiskFacts Disk;
   // Files not recorded: the catalogue and its new file, which may lie in the folder.
   std::vector<std::pair<dev_t, ino_t>> NotRecorded;
   // Where the records go: into a new catalogue as they are found, so that memory does not grow

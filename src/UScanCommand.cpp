@@ -35,6 +35,7 @@ TScan ScanOf(const TContext& context, const TArguments& arguments) {
                                        : TVerbosity::Normal;
   scan.ShowsProgress = !arguments.Quiet && ::isatty(2) == 1;
   scan.Started = std::chrono::steady_clock::now();
+  if (!arguments.NoExtension) ReadDiskFacts(std::string(arguments.Operands[0]), scan.Disk);
   return scan;
 }
 
@@ -131,11 +132,14 @@ void StoreExtension(const TContext& context, TScan& scan, const TPath& catalogue
   Reported(context, ExtensionPath(catalogue).Os, [&] { CommitScanExtension(scan); });
 }
 
-// The header of a rescan's extension: the names' charset now and the root scanned, as named.
-TExtensionHeader RescanHeader(std::string_view root) {
+// The header of a rescan's extension: the names' charset now, the root scanned, as named, and
+// the disk's facts now.
+TExtensionHeader RescanHeader(const TScan& scan, std::string_view root) {
   TExtensionHeader header;
   header.Charset = FileNameCharset();
   header.Root = root.substr(0, kMaxHeaderLength / 2);
+  header.HasDisk = true;
+  header.Disk = scan.Disk;
   return header;
 }
 
@@ -216,7 +220,7 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
   std::vector<TExtensionEntry> entries;
   std::uint64_t count = 0;
   bool unchanged = false;
-  TExtensionHeader header = RescanHeader(root);
+  TExtensionHeader header = RescanHeader(scan, root);
   RewriteCatalogue(
       catalogue,
       [&](const std::vector<TFileEntry>& stored, TCatalogue& source) {
@@ -319,7 +323,7 @@ bool StoreScan(const TContext& context, TScan& scan, TScanTarget target, const T
   if (!CreateCatalogue(catalogue, scan.Entries)) return false;
   if (scan.Extension != nullptr && scan.Extension->Held) {
     TFdGuard made(OpenSeekableFile(catalogue, O_RDONLY | O_CLOEXEC));
-    StoreHeldExtension(context, scan, catalogue, RescanHeader(root), scan.Extension->Entries,
+    StoreHeldExtension(context, scan, catalogue, RescanHeader(scan, root), scan.Extension->Entries,
                        made.Fd, scan.Entries.size());
   } else if (scan.Extension != nullptr) {
     StoreExtension(context, scan, catalogue);

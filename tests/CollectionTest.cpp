@@ -117,7 +117,10 @@ void RunCases(const TTempDir& dir, const std::vector<TCollectionCase>& cases) {
         row.NoHome ? TCollectionEnvironment::kUnset : dir.Path("home"));
     const TRunResult run = RunCommand(dir, row.Arguments);
     EXPECT_EQ(run.Status, row.Status) << row.Name;
-    EXPECT_EQ(run.Out, Placed(row.Out, dir.Root)) << row.Name;
+    // The disk's facts depend on the disk the test runs on: DiskFactsTest makes its disks.
+    EXPECT_EQ(row.Arguments[0] == "summary" ? WithoutDiskFacts(run.Out) : run.Out,
+              Placed(row.Out, dir.Root))
+        << row.Name;
     EXPECT_EQ(run.Err, Placed(row.Err, dir.Root)) << row.Name;
   }
 }

@@ -264,7 +264,11 @@ std::string ContentOf(const TDisk& disk, const std::map<std::string, unsigned lo
   if (name == names.end()) return kMissing;
   const auto& contents = synced_only ? disk.Synced : disk.Written;
   const auto content = contents.find(name->second);
-  return content == contents.end() ? "" : content->second;
+  if (content == contents.end()) return "";
+  // An extension as ReadFileBytes reads one, the scan's time and the disk's space zeroed.
+  const std::string_view shown = file;
+  const bool extension = shown.size() > 4 && shown.substr(shown.size() - 4) == ".vxt";
+  return extension ? WithoutDiskTimes(content->second) : content->second;
 }
 
 // Unnamed new files (O_TMPFILE), and, as on a file system without them, named scratch files.

@@ -613,8 +613,9 @@ void ExpectScanned(const TTempDir& dir, const TDiskLocale& locale, const TImageK
   EXPECT_EQ(summary.Status, 0) << where << ": " << summary.Err;
   const std::string end = ",\"extension_only_files\":" + std::to_string(kept_only) +
                           ",\"extension_only_bytes\":" + std::to_string(bytes) + "}\n";
-  EXPECT_TRUE(summary.Out.size() > end.size() &&
-              summary.Out.compare(summary.Out.size() - end.size(), end.size(), end) == 0)
+  const std::string counted = WithoutDiskFacts(summary.Out);
+  EXPECT_TRUE(counted.size() > end.size() &&
+              counted.compare(counted.size() - end.size(), end.size(), end) == 0)
       << where << ": " << summary.Out;
 }
 

@@ -84,7 +84,9 @@ void ExpectRun(const TTempDir& dir, const std::vector<std::string>& arguments, i
                const std::string& out, const std::string& err, const std::string& label = "") {
   const TRunResult run = RunInUtc(dir, arguments);
   EXPECT_EQ(run.Status, status) << Joined(arguments) << " " << label;
-  EXPECT_EQ(run.Out, out) << Joined(arguments) << " " << label;
+  // The disk's facts depend on the disk the test runs on: DiskFactsTest makes its disks.
+  EXPECT_EQ(arguments[0] == "summary" ? WithoutDiskFacts(run.Out) : run.Out, out)
+      << Joined(arguments) << " " << label;
   EXPECT_EQ(run.Err, err) << Joined(arguments) << " " << label;
 }
 

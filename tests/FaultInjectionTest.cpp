@@ -553,6 +553,13 @@ bool OpensScannedFolder(const TCall& call, const TCommandRow& row) {
           call.Kind == "fdopendir" || call.Kind == "faccessat");
 }
 
+// True when `call` reads the facts of the disk the folder is on (its device, its space): a
+// failure there leaves those facts out, and the scan goes on as without it.
+bool ReadsDiskFacts(const TCall& call, const TCommandRow& row) {
+  return row.Folder != nullptr && call.File == row.Folder &&
+         (call.Kind == "stat" || call.Kind == "newfstatat" || call.Kind == "statfs");
+}
+
 // Where the change of a catalogue and its extension stands at call k: before the catalogue is in
 // place, between it and the extension, or after both.
 enum class TPairStep { Before, Between, After };
@@ -734,7 +741,12 @@ TEST_P(FaultInjection, EveryFailingCallOfACommandIsSaidAgainstItsFile) {
         // A catalogue only read, whose lock the file system does not keep, is read without it.
         const bool unlocked_read =
             fault == ENOLCK && calls[k].File != row.Made && !extension_alone && IsLocking(calls, k);
-        if (fault < 0 || unlocked_read) {  // a short transfer is no failure: the rest must follow
+        if (ReadsDiskFacts(calls[k], row)) {
+          // The disk's facts are left out (its type, its space): the scan is whole.
+          EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
+          EXPECT_EQ(now, made) << where;
+        } else if (fault < 0 ||
+                   unlocked_read) {  // a short transfer is no failure: the rest must follow
           EXPECT_EQ(run.Status, 0) << where << ": " << run.Err;
           EXPECT_EQ(now, made) << where;
           if (row.Extension != nullptr) {

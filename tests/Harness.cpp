@@ -27,6 +27,7 @@
 
 #include "MemoryFile.h"
 #include "UConsole.h"
+#include "UExtension.h"
 
 extern char** environ;
 
@@ -53,12 +54,68 @@ std::string Recoded(const std::string& from, const std::string& charset, std::st
   return result;
 }
 
-std::string ReadFileBytes(const std::string& path) {
+std::string ReadRawFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot read " + path);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
+}
+
+std::string WithoutDiskTimes(std::string extension) {
+  const auto number = [&](std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+      value = value << 8 | static_cast<unsigned char>(extension[at + i]);
+    return static_cast<std::size_t>(value);
+  };
+  if (extension.size() < kMinHeaderLength || extension.compare(1, 3, "VXT") != 0) return extension;
+  const std::size_t length = number(kHeaderLengthOffset, 4);
+  if (length > extension.size() || length < kMinHeaderLength) return extension;
+  const std::size_t checked = length - kCheckSize;
+  // A damaged header stays damaged: its check is made anew only where it was right.
+  const bool sound = Crc32(0, extension.data(), checked) == number(checked, 4);
+  std::size_t pos = kCharsetOffset + 1 + number(kCharsetOffset, 1);
+  if (pos + 4 > checked) return extension;
+  pos += 4 + number(pos, 4);
+  while (pos + 5 <= checked) {
+    const std::size_t kind = number(pos, 1), size = number(pos + 1, 4);
+    if (size > checked - pos - 5) return extension;
+    // The disk's field: flags, then the scan's time, the total and the free bytes.
+    if (kind == 2 && size >= 25)
+      std::fill(extension.begin() + static_cast<std::ptrdiff_t>(pos + 6),
+                extension.begin() + static_cast<std::ptrdiff_t>(pos + 30), '\0');
+    pos += 5 + size;
+  }
+  if (!sound) return extension;
+  const std::uint32_t crc = Crc32(0, extension.data(), checked);
+  for (std::size_t i = 0; i < 4; ++i)
+    extension[checked + i] = static_cast<char>(crc >> (8 * i) & 0xFF);
+  return extension;
+}
+
+std::string WithoutDiskFacts(const std::string& summary) {
+  static const char* const kLines[] = {
+      "  label: ", "  UUID: ", "  file system: ", "  space: ", "  root: ", "  scanned on: "};
+  std::istringstream in(summary);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    const bool fact = std::any_of(std::begin(kLines), std::end(kLines),
+                                  [&](const char* lead) { return line.rfind(lead, 0) == 0; });
+    if (fact) continue;
+    const std::size_t json = line.find(",\"label\":");
+    if (json != std::string::npos && !line.empty() && line.back() == '}') {
+      line.erase(json, line.size() - 1 - json);
+    }
+    out += line + (in.eof() ? "" : "\n");
+  }
+  return out;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  const std::string bytes = ReadRawFileBytes(path);
+  const bool extension = path.size() > 4 && path.compare(path.size() - 4, 4, ".vxt") == 0;
+  return extension ? WithoutDiskTimes(bytes) : bytes;
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {

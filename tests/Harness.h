@@ -20,6 +20,16 @@ std::string ToUtf8(std::string_view cp1251);
 // `text` in `from` spelt in `charset` (by iconv); what does not convert throws.
 std::string Recoded(const std::string& from, const std::string& charset, std::string_view text);
 
+// A file's bytes as they are.
+std::string ReadRawFileBytes(const std::string& path);
+// An extension's bytes with the time of the scan and the disk's total and free bytes in its
+// header set to 0 (its check made anew), so that two scans of one folder compare equal: the
+// free space changes with every file written anywhere on the disk. Other bytes as they are.
+std::string WithoutDiskTimes(std::string extension);
+// summary's output without the disk's lines (text) or fields (JSON): they depend on the disk
+// the test runs on, and are compared where the test makes the disk.
+std::string WithoutDiskFacts(const std::string& summary);
+// A file's bytes; those of an extension (a name ending in ".vxt") WithoutDiskTimes.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
