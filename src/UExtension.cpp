@@ -35,7 +35,8 @@ constexpr unsigned kDiskHasFree = 2;
 // The disk field's flags, time, total and free; then its three strings.
 constexpr std::size_t kDiskFixedLength = 1 + 8 + 8 + 8;
 // The most bytes the disk field takes, its frame included.
-constexpr std::size_t kMaxDiskField = kFieldFrame + kDiskFixedLength + 3 * (2 + 0xFFFF);
+constexpr std::size_t kMaxDiskField =
+    kFieldFrame + kDiskFixedLength + std::size_t{3} * (2 + 0xFFFF);
 
 void PutU16(std::string& out, std::uint16_t value) {
   out += static_cast<char>(value & 0xFF);

@@ -55,26 +55,20 @@ TRecordLine ReadRecordLine(std::string_view line, std::vector<TNamedRecord>& rec
 // Writes records as `list` and `find` show them, in one of the formats.
 struct TRecordWriter {
   TFormat Format = TFormat::Text;
-  bool WithCatalogue = false;  // text lines begin with "CATALOGUE: "
   // The columns of the text lines' record numbers (ListedNumberWidth of the largest), so that
   // they stay in line; it is set before the records of each catalogue, whose count is known.
   int NumberWidth = ListedNumberWidth(0);
   TTextOut Out;
   // A first column of CSV and JSON ("group" of dups, "change" of diff), nullptr for none, and
-  // its value for the next record; text lines begin with TextPrefix.
+  // its value for the next record (LeadIsNumber: written as a number); text lines begin with
+  // TextPrefix.
   const char* Lead = nullptr;
   std::string LeadValue;
-  bool LeadIsNumber = false;
   std::string TextPrefix;
-  // Text lines end with the file's path where it has one (--long).
-  bool Long = false;
-  // CSV rows end with the extension's fields, path,whole_name,bytes,modified: some catalogue of
-  // the run has an extension beside it.
-  bool ExtensionColumns = false;
   // The charset of the catalogue's extension's names that are not UTF-8 (its header's).
   std::string NamesCharset;
   // Where the extension's paths lie within several roots (scans appended from other folders):
-  // each root by its number, in UTF-8, shown before the path in the long form; else empty.
+  // each root by its number, in UTF-8, shown before the path in every form; else empty.
   std::vector<std::string> Roots;
   // Kept by the writer from line to line: local days of times listed, each with the seconds
   // [Start, End) it holds for, in slots by the day of UTC; whether the destination takes UTF-8
@@ -84,10 +78,17 @@ struct TRecordWriter {
     TFileDate Day;
   };
   std::vector<TKeptDay> Days;
+  std::string WeighedCharset;
   bool Weighed = false;
   bool ShowsUtf8 = false;
-  std::string WeighedCharset;
   bool NamesUtf8 = false;
+  bool WithCatalogue = false;  // text lines begin with "CATALOGUE: "
+  bool LeadIsNumber = false;
+  // Text lines end with the file's path where it has one (--long).
+  bool Long = false;
+  // CSV rows end with the extension's fields, path,whole_name,bytes,modified: some catalogue of
+  // the run has an extension beside it.
+  bool ExtensionColumns = false;
 };
 // The CSV header row; nothing for the other formats.
 void BeginRecords(TRecordWriter& writer);
