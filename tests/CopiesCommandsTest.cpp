@@ -12,14 +12,6 @@
 
 namespace {
 
-TRunResult RunInUtc(const TTempDir& dir, std::vector<std::string> arguments) {
-  TRunOptions options;
-  options.Arguments = std::move(arguments);
-  options.Locale = "C.UTF-8";
-  options.Environment = {"TZ=UTC"};
-  return RunVestilon(dir.Root, "", options);
-}
-
 // Three disks: a USB stick with main.c twice and a song over 64 KiB (kept in the extension
 // only), a DVD with a copy of the photo and the song, another with copies of the readme and
 // main.c. The USB stick and the first DVD are scanned with their extensions and without (the

@@ -20,15 +20,6 @@ namespace {
 // Every file's time: 2020-03-04 12:00:00.5 UTC, the same day wherever the test runs.
 constexpr const char* kStamp = "@1583323200.5";
 
-// Runs the program in `dir` in a UTF-8 locale, in UTC.
-TRunResult RunInUtc(const TTempDir& dir, std::vector<std::string> arguments) {
-  TRunOptions options;
-  options.Arguments = std::move(arguments);
-  options.Locale = "C.UTF-8";
-  options.Environment = {"TZ=UTC"};
-  return RunVestilon(dir.Root, "", options);
-}
-
 void Shell(const TTempDir& dir, const std::string& command) {
   ASSERT_EQ(std::system(("cd '" + dir.Root + "' && " + command).c_str()), 0) << command;
 }

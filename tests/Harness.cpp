@@ -409,6 +409,14 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
   return result;
 }
 
+TRunResult RunInUtc(const TTempDir& dir, std::vector<std::string> arguments) {
+  TRunOptions options;
+  options.Arguments = std::move(arguments);
+  options.Locale = "C.UTF-8";
+  options.Environment = {"TZ=UTC"};
+  return RunVestilon(dir.Root, "", options);
+}
+
 namespace {
 
 // LeakSanitizer cannot run under ptrace, and ends a program it finds traced with status 1.

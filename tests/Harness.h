@@ -146,6 +146,9 @@ struct TRunOptions {
 // set, names a tool to run it under ("/usr/bin/valgrind --error-exitcode=99 -q").
 TRunResult RunVestilon(const std::string& dir, std::string_view input,
                        const TRunOptions& options = {});
+// Runs the real binary in `dir` with `arguments`, no input, in a UTF-8 locale and in UTC, so
+// that the days of the times listed are the same wherever the test runs.
+TRunResult RunInUtc(const TTempDir& dir, std::vector<std::string> arguments);
 
 // One system call of a run, as strace saw it: its name, which call of that name it was (1 for
 // the first), and whether it was on a file of the run's folder or on the folder itself (the
