@@ -386,6 +386,29 @@ void WaitForChild(pid_t child, const TRunOptions& options, TRunResult& result) {
   result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
+// Standard error without the lines of the tool that runs the program (VESTILON_TEST_WRAPPER):
+// valgrind notes an ioctl it does not model ("==123== Warning: noted but unhandled ioctl") that
+// libblkid makes of a device, which is none of the program's output. Its errors fail the run
+// by their exit status (--error-exitcode), which the tests compare.
+std::string WithoutWrapperLines(const std::string& err) {
+  if (std::getenv("VESTILON_TEST_WRAPPER") == nullptr) return err;
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line(err.data() + at, end - at);
+    std::size_t digits = 2;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])) != 0) {
+      ++digits;
+    }
+    const bool tools = line.rfind("==", 0) == 0 && digits > 2 && line.substr(digits, 2) == "==";
+    if (!tools) kept.append(line);
+    at = end;
+  }
+  return kept;
+}
+
 }  // namespace
 
 TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRunOptions& options) {
@@ -402,7 +425,7 @@ TRunResult RunVestilon(const std::string& dir, std::string_view input, const TRu
   TRunResult result;
   WaitForChild(child, options, result);
   result.Out = ReadWhole(out);
-  result.Err = ReadWhole(err);
+  result.Err = WithoutWrapperLines(ReadWhole(err));
   ::close(in);
   ::close(out);
   ::close(err);
