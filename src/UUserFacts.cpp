@@ -57,7 +57,7 @@ std::string Utf8FromArgument(std::string_view text) { return Utf8FromFileName(te
 bool PlaceMatches(std::string_view pattern, const TUserFacts& facts) {
   TWildcards wildcards;
   PatternOfArgument(pattern, wildcards);
-  return Matches(wildcards, facts.Place);
+  return !facts.Place.empty() && Matches(wildcards, facts.Place);
 }
 
 bool HasTagMatching(std::string_view pattern, const TUserFacts& facts) {

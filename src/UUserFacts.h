@@ -27,7 +27,7 @@ std::string Utf8FromArgument(std::string_view text);
 
 // Patterns of find's (* any characters, ? any one, case ignored for Latin, Greek and Cyrillic
 // letters), given in the locale's character set, against the facts kept in UTF-8.
-// True when the place matches `pattern`.
+// True when a place is kept and matches `pattern`.
 bool PlaceMatches(std::string_view pattern, const TUserFacts& facts);
 // True when one of the tags matches `pattern`.
 bool HasTagMatching(std::string_view pattern, const TUserFacts& facts);
