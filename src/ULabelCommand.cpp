@@ -123,10 +123,6 @@ void WriteLabel(TTextOut& out, const TArguments& arguments, const TUserFacts& fa
 }  // namespace
 
 int RunLabel(const TContext& context, const TArguments& arguments) {
-  if (arguments.Format == TFormat::Csv) {
-    return SayUsageError(context.Program, Translated("label writes text or json"),
-                         context.HelpName);
-  }
   if (const int status = RefusedValue(context, arguments)) return status;
   const std::string_view name = arguments.Operands[0];
   const TPath path = ArgumentPath(name);
