@@ -233,7 +233,7 @@ const TCommand kCommands[] = {
      0,
      1},
     {"label",
-     Marked("[--note=TEXT] [--place=TEXT] [--tag=WORD]... [--untag=WORD]... CATALOGUE"),
+     Marked("[OPTION]... CATALOGUE"),
      Marked("the disk's note, place and tags"),
      Marked("Sets the user's facts of the disk CATALOGUE describes, kept in its\n"
             "extension in UTF-8: a description (--note), where the disk is kept\n"
