@@ -75,6 +75,19 @@ const TOption kOptions[] = {
      &A::Count},
     {"quiet", 'q', " find ", Marked("print nothing: the exit status tells"), &A::Quiet, kAnyValue,
      nullptr, nullptr, &A::Verbose},
+    {"place", 0, " find ", Marked("the catalogues whose disk's place (label's) matches"), &A::Place,
+     kAnyValue, Marked("PATTERN")},
+    {"tag", 0, " find ", Marked("the catalogues whose disk has a tag that matches"), &A::Tags,
+     kAnyValue, Marked("PATTERN")},
+    {"format", 0, " label ", Marked("the form; text is the default"), &A::Format,
+     RowsOf(kSummaryFormats), nullptr, kUnknownFormat},
+    {"note", 0, " label ", Marked("the disk's description; empty for none"), &A::Note, kAnyValue,
+     Marked("TEXT")},
+    {"place", 0, " label ", Marked("where the disk is kept; empty for none"), &A::Place, kAnyValue,
+     Marked("TEXT")},
+    {"tag", 0, " label ", Marked("add a tag, a word to find the disk by"), &A::Tags, kAnyValue,
+     Marked("WORD")},
+    {"untag", 0, " label ", Marked("remove a tag"), &A::Untags, kAnyValue, Marked("WORD")},
     // Every command's, and never among its help's option lines.
     {"help", 0, "", nullptr, &A::Help},
 };
@@ -111,6 +124,8 @@ bool Take(const TOption& option, const char* value, TArguments& arguments) {
     arguments.*(*flag) = choice == nullptr || choice->Value != 0;
   } else if (const auto* text = std::get_if<TTextField>(&option.Field)) {
     arguments.*(*text) = value;
+  } else if (const auto* list = std::get_if<TListField>(&option.Field)) {
+    (arguments.*(*list)).push_back(value);
   } else {
     assert(choice != nullptr);  // a format is always one of its choices
     arguments.*std::get<TFormatField>(option.Field) = static_cast<TFormat>(choice->Value);
@@ -179,7 +194,8 @@ bool TakesOption(const TOption& option, std::string_view command) {
 }
 
 bool TakesValue(const TOption& option) {
-  return option.Choices.Count > 0 || std::holds_alternative<TTextField>(option.Field);
+  return option.Choices.Count > 0 || std::holds_alternative<TTextField>(option.Field) ||
+         std::holds_alternative<TListField>(option.Field);
 }
 
 const TOption* FindOption(std::string_view command, std::string_view name) {

@@ -33,6 +33,12 @@ struct TArguments {
   const char* Newer = nullptr;
   const char* Older = nullptr;
   const char* By = nullptr;  // dups' key, which dups reads
+  // label's facts, and find's tests of them: --place and --note once, --tag and --untag as often
+  // as given, in their order.
+  const char* Place = nullptr;
+  const char* Note = nullptr;
+  std::vector<const char*> Tags;
+  std::vector<const char*> Untags;
   // dups' questions of copies, by the number of disks that hold a file, and missing's others.
   bool Unique = false;
   const char* Fewer = nullptr;
@@ -65,11 +71,13 @@ struct TChoice {
 };
 
 // The field an option fills: a flag, set when the option is given (or as its value's choice
-// says), a text that keeps the value as given, or a format chosen by the value.
+// says), a text that keeps the value as given, a list that keeps each value given, or a format
+// chosen by the value.
 using TFlagField = bool TArguments::*;
 using TTextField = const char* TArguments::*;
+using TListField = std::vector<const char*> TArguments::*;
 using TFormatField = TFormat TArguments::*;
-using TField = std::variant<TFlagField, TTextField, TFormatField>;
+using TField = std::variant<TFlagField, TTextField, TListField, TFormatField>;
 
 struct TOption {
   const char* Long;

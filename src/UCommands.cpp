@@ -11,6 +11,7 @@
 #include "UCompareCommands.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
+#include "ULabelCommand.h"
 #include "UMessages.h"
 #include "UReadCommands.h"
 #include "UReplace.h"
@@ -222,6 +223,8 @@ const TCommand kCommands[] = {
             "the ten largest, or all with -v.\n"
             "Several catalogues end with the same of all their records, in a line\n"
             "\"total:\" (in JSON an object with \"total\":true in place of \"catalogue\").\n"
+            "A catalogue whose extension keeps label's note, place and tags shows\n"
+            "each on a line of its own (in JSON \"note\", \"place\" and \"tags\").\n"
             "With no CATALOGUE, the catalogues of the collection are summed up.\n"),
      {0, kAnyOperands},
      TChanges::Nothing,
@@ -229,6 +232,19 @@ const TCommand kCommands[] = {
      nullptr,
      0,
      1},
+    {"label",
+     Marked("[OPTION]... CATALOGUE"),
+     Marked("the disk's note, place and tags"),
+     Marked("Sets the user's facts of the disk CATALOGUE describes, kept in its\n"
+            "extension in UTF-8: a description (--note), where the disk is kept\n"
+            "(--place, \"box 3, shelf 2\"), and tags, words to find it by (--tag adds one,\n"
+            "--untag removes one; case ignored). An empty TEXT removes the fact. Only the\n"
+            "extension changes, replaced whole under the catalogue's lock; a catalogue\n"
+            "without one gets one of no files. With no option, writes them. find --place\n"
+            "and --tag search them; scan --update, delete and the dialogue keep them.\n"),
+     {1, 1},
+     TChanges::Files,
+     RunLabel},
     {"check",
      Marked("[CATALOGUE]..."),
      Marked("the records no program could have written"),

@@ -30,6 +30,7 @@ constexpr std::size_t kBlockFrame = 4 + kCheckSize;  // a block's length and che
 constexpr unsigned char kFieldRoots = 1;             // the header's later field of the roots
 constexpr std::size_t kFieldFrame = 1 + 4;           // a later field's kind and length
 constexpr unsigned char kFieldDisk = 2;              // the header's later field of the disk
+constexpr unsigned char kFieldUser = 3;              // the header's later field of the user's
 constexpr unsigned kDiskHasTotal = 1;
 constexpr unsigned kDiskHasFree = 2;
 // The disk field's flags, time, total and free; then its three strings.
@@ -121,7 +122,7 @@ std::uint32_t RootNumber(TExtensionHeader& header, const std::string& root) {
   }
   std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size() +
                        (header.Roots.empty() ? kFieldFrame : 0) + 4 + root.size() +
-                       (header.HasDisk ? kMaxDiskField : 0);
+                       (header.HasDisk ? kMaxDiskField : 0) + UserFieldLength(header.User);
   for (const std::string& each : header.Roots) length += 4 + each.size();
   if (length > kMaxHeaderLength) throw OsError(EOVERFLOW);
   header.Roots.push_back(root);
@@ -278,7 +279,61 @@ bool DecodeDiskField(const unsigned char* bytes, std::size_t size, TDiskFacts& d
   return true;
 }
 
+// A string of the user's field: a 4-byte length and its bytes.
+void PutLongString(std::string& out, const std::string& text) {
+  PutU32(out, static_cast<std::uint32_t>(text.size()));
+  out += text;
+}
+
+// The user's field's bytes, after its kind and length.
+std::string UserFieldOf(const TUserFacts& user) {
+  std::string out;
+  PutLongString(out, user.Note);
+  PutLongString(out, user.Place);
+  PutU32(out, static_cast<std::uint32_t>(user.Tags.size()));
+  for (const std::string& tag : user.Tags) PutLongString(out, tag);
+  return out;
+}
+
+// Reads a 4-byte length and its bytes of `bytes[pos..size)`; false where they run past it.
+bool GetLongString(const unsigned char* bytes, std::size_t size, std::size_t& pos,
+                   std::string& text) {
+  if (size - pos < 4) return false;
+  const std::uint64_t length = GetU32(bytes + pos);
+  pos += 4;
+  if (length > size - pos) return false;
+  text.assign(reinterpret_cast<const char*>(bytes + pos), static_cast<std::size_t>(length));
+  pos += static_cast<std::size_t>(length);
+  return true;
+}
+
+// Reads the user's field `bytes[0..size)`: false where it is shorter than its lengths say.
+// Bytes after the tags are later versions', skipped.
+bool DecodeUserField(const unsigned char* bytes, std::size_t size, TUserFacts& user) {
+  std::size_t pos = 0;
+  if (!GetLongString(bytes, size, pos, user.Note) || !GetLongString(bytes, size, pos, user.Place) ||
+      size - pos < 4) {
+    return false;
+  }
+  const std::uint64_t tags = GetU32(bytes + pos);
+  pos += 4;
+  // Each tag takes 4 bytes at least: a count past that is damage, caught before any room is made.
+  if (tags > (size - pos) / 4) return false;
+  user.Tags.resize(static_cast<std::size_t>(tags));
+  for (std::string& tag : user.Tags) {
+    if (!GetLongString(bytes, size, pos, tag)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t UserFieldLength(const TUserFacts& user) {
+  if (IsEmptyUserFacts(user)) return 0;
+  std::size_t length = kFieldFrame + 4 + user.Note.size() + 4 + user.Place.size() + 4;
+  for (const std::string& tag : user.Tags) length += 4 + tag.size();
+  return length;
+}
 
 std::string EncodeExtensionHeader(const TExtensionHeader& header) {
   assert(header.Charset.size() <= 0xFF);
@@ -291,7 +346,8 @@ std::string EncodeExtensionHeader(const TExtensionHeader& header) {
   const std::string disk = header.HasDisk ? DiskFieldOf(header.Disk) : std::string();
   const std::size_t length = kMinHeaderLength + header.Charset.size() + header.Root.size() +
                              (header.Roots.empty() ? 0 : kFieldFrame + roots.size()) +
-                             (header.HasDisk ? kFieldFrame + disk.size() : 0);
+                             (header.HasDisk ? kFieldFrame + disk.size() : 0) +
+                             UserFieldLength(header.User);
   assert(length <= kMaxHeaderLength);
   std::string out(reinterpret_cast<const char*>(kMagic), kMagicSize);
   PutU16(out, header.Version);
@@ -315,6 +371,12 @@ std::string EncodeExtensionHeader(const TExtensionHeader& header) {
     out += static_cast<char>(kFieldDisk);
     PutU32(out, static_cast<std::uint32_t>(disk.size()));
     out += disk;
+  }
+  if (!IsEmptyUserFacts(header.User)) {
+    const std::string user = UserFieldOf(header.User);
+    out += static_cast<char>(kFieldUser);
+    PutU32(out, static_cast<std::uint32_t>(user.size()));
+    out += user;
   }
   PutU32(out, Crc32(0, out.data(), out.size()));
   assert(out.size() == length);
@@ -358,6 +420,7 @@ std::string DecodeExtensionHeader(const unsigned char* bytes, std::size_t size,
   header.Roots.clear();
   header.HasDisk = false;
   header.Disk = TDiskFacts();
+  header.User = TUserFacts();
   // The bytes up to the check are later fields, each framed: those of kinds this version does
   // not know are skipped, and so are bytes that frame no field, as the first files' readers
   // skipped them all.
@@ -380,6 +443,8 @@ std::string DecodeExtensionHeader(const unsigned char* bytes, std::size_t size,
     } else if (kind == kFieldDisk) {
       if (!DecodeDiskField(bytes + pos, end - pos, header.Disk)) return Translated(kDamaged);
       header.HasDisk = true;
+    } else if (kind == kFieldUser) {
+      if (!DecodeUserField(bytes + pos, end - pos, header.User)) return Translated(kDamaged);
     }
     pos = end;
   }

@@ -30,7 +30,9 @@
 //                   Kind 2, the disk's facts: 1 byte flags (1 total known, 2 free known),
 //                   8 the scan's time (signed seconds since 1970 UTC), 8 the total bytes, 8
 //                   the free bytes, then label, UUID and type, each a 2-byte length and its
-//                   bytes; later bytes in it skipped
+//                   bytes; later bytes in it skipped. Kind 3, the user's facts, in UTF-8: 4
+//                   bytes the note's length and its bytes, 4 the place's and its bytes, 4 the
+//                   number of tags, then each a 4-byte length and its bytes; later bytes skipped
 //        H-4     4  CRC32 of the header's bytes before it
 //   blocks, one after another (E bytes)
 //          0     4  P, the payload's length: 0 for the end block, which is the last
@@ -70,6 +72,7 @@
 #include "UDiskFacts.h"
 #include "UFileSystem.h"
 #include "UReplace.h"
+#include "UUserFacts.h"
 
 constexpr std::uint16_t kExtensionVersion = 1;
 // The extension's name beside the catalogue's: the catalogue's name and this.
@@ -113,7 +116,11 @@ struct TExtensionHeader {
   // The facts of the disk scanned, where the scan read them (a header of before has none).
   bool HasDisk = false;
   TDiskFacts Disk;
+  // The user's facts of the disk (label's), where any is kept.
+  TUserFacts User;
 };
+// The bytes the user's facts take in a header, their frame included; 0 where none is kept.
+std::size_t UserFieldLength(const TUserFacts& user);
 // The root `n` of an entry: the header's root for 0, else that of the n-th scan appended.
 const std::string& RootOf(const TExtensionHeader& header, std::uint32_t n);
 // The number of the root `root` in the header, added to its roots where it is none of them.

@@ -147,13 +147,16 @@ std::string AddedRoot(const TExtensionHeader& into, const TExtensionHeader& adde
 
 // Starts the new extension from the old one, open as `old`; with the root of `added`, the scan
 // whose entries follow, among its roots.
+// Where `user` is given, the user's facts become those.
 void CopyOldExtension(TExtensionStep& step, int catalogue, std::uint64_t count, int old,
-                      const TRecordMap& map, const TExtensionHeader* added) {
+                      const TRecordMap& map, const TExtensionHeader* added,
+                      const TUserFacts* user = nullptr) {
   TExtensionReader reader;
   OpenExtension(reader, old, step.Path.Os);
-  // The header's length is fixed once the writer begins: every root is in it by then.
+  // The header's length is fixed once the writer begins: every root and fact is in it by then.
   TExtensionHeader header = reader.Header;
   if (added != nullptr) RootNumber(header, AddedRoot(header, *added));
+  if (user != nullptr) header.User = *user;
   BeginWriter(step, old, header);
   if (IsBoundToRecords(reader.Header, catalogue, count)) {
     TRecordCursor cursor;
@@ -185,6 +188,21 @@ void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, st
       return;
     }
     CopyOldExtension(step, fd, count, old.Fd, map, fresh);
+    CloseFile(old);
+  });
+}
+
+void BeginLabelStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
+                    const TExtensionHeader& fresh) {
+  step.Path = ExtensionPath(catalogue);
+  Kept(step, [&] {
+    TFdGuard old(TryOpenFile(step.Path, O_RDONLY));
+    if (old.Fd < 0) {
+      if (errno != ENOENT) RaiseOsErrorFor(step.Path.Os);
+      BeginWriter(step, -1, fresh);
+      return;
+    }
+    CopyOldExtension(step, fd, count, old.Fd, TRecordMap{}, nullptr, &fresh.User);
     CloseFile(old);
   });
 }

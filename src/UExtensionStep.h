@@ -49,6 +49,12 @@ struct TExtensionStep {
 // entries AddStepEntries adds, is added to its roots.
 void BeginExtensionStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
                         const TRecordMap& map, const TExtensionHeader* fresh = nullptr);
+// Starts the new extension of the catalogue `catalogue`, open as `fd` and locked, of `count`
+// records, that holds the user's facts of `fresh`: the old extension's entries and its header
+// as they are, the facts aside; with no extension beside the catalogue, one of no entries with
+// the charset and root of `fresh`.
+void BeginLabelStep(TExtensionStep& step, const TPath& catalogue, int fd, std::uint64_t count,
+                    const TExtensionHeader& fresh);
 // Starts a new extension of the catalogue `catalogue` with the charset and root of `header`,
 // holding none of the old extension's entries: the caller gives them all.
 void BeginNewExtensionStep(TExtensionStep& step, const TPath& catalogue,

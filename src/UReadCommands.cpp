@@ -14,6 +14,7 @@
 #include "UDiskFacts.h"
 #include "UFile.h"
 #include "UFileSystem.h"
+#include "ULabelCommand.h"
 #include "UMessages.h"
 #include "UPattern.h"
 #include "URec.h"
@@ -153,6 +154,7 @@ struct TSummary {
   bool HasDisk = false;
   TDiskFacts Disk;
   std::string Root;
+  TUserFacts User;  // label's, where the extension keeps them (never in the total)
 };
 
 void Count(TSummary& summary, const TFileEntry& entry) {
@@ -272,6 +274,7 @@ void WriteSummaryText(TTextOut& out, const TSummary& summary, bool all) {
                                        {std::to_string(names)}) +
                    inExtension + "\n");
   if (summary.HasDisk) WriteDiskText(out, summary);
+  WriteUserFactsText(out, summary.User, "  ");
   for (const TExtension& extension : Largest(summary, all)) {
     const std::string ext = extension.Ext.empty() ? MessageIn1251("(none)") : extension.Ext;
     PutText(out, "  " + ext + ": " + RecordsAndBytes(extension.Records, extension.Bytes) + "\n");
@@ -318,6 +321,7 @@ void WriteSummaryJson(TTextOut& out, const std::string& head, const TSummary& su
             ",\"extension_only_bytes\":" + std::to_string(summary.ExtensionOnlyBytes);
   }
   if (summary.HasDisk) json += DiskJson(summary);
+  if (!IsEmptyUserFacts(summary.User)) json += UserFactsJson(summary.User);
   PutText(out, json + "}\n");
 }
 
@@ -346,6 +350,23 @@ int RunList(const TContext& context, const TArguments& arguments) {
   return ok ? 0 : 1;
 }
 
+namespace {
+
+// True when find's --place and every --tag pass the user's facts of the catalogue's disk: a
+// catalogue without them passes neither.
+bool PassesUserFacts(const TArguments& arguments, const TExtensionBeside& beside) {
+  if (arguments.Place == nullptr && arguments.Tags.empty()) return true;
+  if (!beside.Present || beside.Failed) return false;
+  const TUserFacts& user = beside.Reader.Header.User;
+  if (arguments.Place != nullptr && !PlaceMatches(arguments.Place, user)) return false;
+  for (const char* tag : arguments.Tags) {
+    if (!HasTagMatching(tag, user)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunFind(const TContext& context, const TArguments& arguments) {
   TRecordFilter filter;
   if (!ReadFilter(context, arguments, filter)) return 2;
@@ -364,6 +385,7 @@ int RunFind(const TContext& context, const TArguments& arguments) {
       context, arguments.Operands, 1,
       [&](std::size_t i, TCatalogue& handle, TExtensionBeside& beside) {
         shown = ShownName(arguments.Operands[i]);
+        if (!PassesUserFacts(arguments, beside)) return;
         BeginCatalogueFiles(writer, handle, beside);
         const std::string_view charset = beside.Reader.Header.Charset;
         std::u32string room;
@@ -509,6 +531,7 @@ int RunSummary(const TContext& context, const TArguments& arguments) {
           summary.Disk = header.Disk;
           summary.Root = Utf8FromCharset(header.Charset, header.Root);
         }
+        if (summary.HasExtension) summary.User = header.User;
         if (total != nullptr) total->HasExtension |= summary.HasExtension;
         EndCount(summary);
       },

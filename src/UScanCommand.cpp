@@ -251,6 +251,7 @@ void UpdateWithExtension(const TContext& context, TScan& scan, const TPath& cata
                                      IsSameRecord) &&
                           AreSameEntries(old, entries);
         KeepUsedRoots(header, entries);
+        header.User = before.User;  // the user's, which only label changes
         unchanged = same && before.Root == header.Root && before.Roots == header.Roots;
         return records;
       },

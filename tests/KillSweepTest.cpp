@@ -95,6 +95,8 @@ std::string ContentOr(const TTempDir& dir, const char* name) {
   return dir.Exists(name) ? dir.Read(name) : kMissing;
 }
 
+const std::string& OldExtension();
+
 std::vector<TOperation> Operations() {
   const TData& d = Data();
   std::string edited = d.Catalogue;
@@ -161,6 +163,8 @@ std::vector<TOperation> Operations() {
       {"Scan", "", "new.dat", kMissing, "", {"scan", kDisk, "new.dat"}},
       {"ScanAppend", "", "kat.dat", d.Catalogue, "", {"scan", "--append", kDisk, "kat.dat"}, true},
       {"ScanUpdate", "", "kat.dat", d.Catalogue, "", {"scan", "--update", kDisk, "kat.dat"}},
+      // Only the extension changes: the catalogue stays, and so must its pair.
+      {"Label", "", "kat.dat.vxt", OldExtension(), "", {"label", "--place=box 3", "kat.dat"}},
   };
 }
 
@@ -170,7 +174,7 @@ std::vector<TOperation> PairedOperations() {
   for (const TOperation& operation : Operations()) {
     const std::string name = operation.Name;
     for (const char* kept : {"Edit", "Delete", "ImportOver", "Add", "DeleteTwo", "DeleteMatch",
-                             "ImportForce", "ScanAppend", "ScanUpdate"}) {
+                             "ImportForce", "ScanAppend", "ScanUpdate", "Label"}) {
       if (name != kept) continue;
       paired.push_back(operation);
       paired.back().Paired = true;
@@ -333,7 +337,8 @@ const char* const kOperations[] = {"Append",
                                    "DeleteMatchPair",
                                    "ImportForcePair",
                                    "ScanAppendPair",
-                                   "ScanUpdatePair"};
+                                   "ScanUpdatePair",
+                                   "LabelPair"};
 
 INSTANTIATE_TEST_SUITE_P(Operations, KillSweep, testing::ValuesIn(kOperations),
                          [](const testing::TestParamInfo<const char*>& info) {

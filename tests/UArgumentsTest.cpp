@@ -100,11 +100,15 @@ std::vector<std::string> Commands() {
 // Every field of TArguments, to compare two whole ones.
 auto Fields(const TArguments& a) {
   const auto text = [](const char* value) { return value != nullptr ? value : "(none)"; };
-  return std::make_tuple(std::vector<std::string>(a.Operands.begin(), a.Operands.end()), a.Format,
-                         a.Force, a.Recursive, a.OneFileSystem, a.BirthDates, a.Append, a.Update,
-                         a.Archives, std::string(text(a.Match)), std::string(text(a.Size)),
-                         std::string(text(a.Newer)), std::string(text(a.Older)),
-                         std::string(text(a.By)), a.Count, a.Verbose, a.Quiet, a.Help);
+  const auto list = [](const std::vector<const char*>& values) {
+    return std::vector<std::string>(values.begin(), values.end());
+  };
+  return std::make_tuple(
+      std::string(text(a.Place)), std::string(text(a.Note)), list(a.Tags), list(a.Untags),
+      std::vector<std::string>(a.Operands.begin(), a.Operands.end()), a.Format, a.Force,
+      a.Recursive, a.OneFileSystem, a.BirthDates, a.Append, a.Update, a.Archives,
+      std::string(text(a.Match)), std::string(text(a.Size)), std::string(text(a.Newer)),
+      std::string(text(a.Older)), std::string(text(a.By)), a.Count, a.Verbose, a.Quiet, a.Help);
 }
 
 // Reads `words` as the command line of `command`, which may take any operands; the command's
@@ -137,6 +141,8 @@ TArguments Expected(const TOption& option, const char* value, const TChoice* cho
     expected.*(*flag) = choice == nullptr || choice->Value != 0;
   } else if (const auto* text = std::get_if<TTextField>(&option.Field)) {
     expected.*(*text) = value;
+  } else if (const auto* list = std::get_if<TListField>(&option.Field)) {
+    (expected.*(*list)).push_back(value);
   } else {
     expected.*std::get<TFormatField>(option.Field) = static_cast<TFormat>(choice->Value);
   }

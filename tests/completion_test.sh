@@ -28,9 +28,11 @@ complete_words() {
   _vestilon
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
-[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import list missing report scan summary " ] ||
+[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import label list missing report scan summary " ] ||
   fail "the commands: $(complete_words "")"
 [ "$(complete_words li)" = "list " ] || fail "a command's start"
+[ "$(complete_words label --)" = "--format= --help --note= --place= --tag= --untag= " ] ||
+  fail "label's options: $(complete_words label --)"
 [ "$(complete_words list --)" = "--format= --help --long " ] || fail "list's options: $(complete_words list --)"
 [ "$(complete_words import -)" = "--force --help -f " ] || fail "import's options"
 [ "$(complete_words scan --r)" = "--recursive " ] || fail "scan's options"

@@ -25,7 +25,7 @@ run() {
 [ "$(run ru_RU.UTF-8 --help | head -n 1)" = "Использование: vestilon [--]" ] ||
   fail "Russian help under ru_RU.UTF-8"
 for locale in ru_RU.UTF-8 C.UTF-8; do
-  for command in "" list find report export import add delete dups diff missing summary check scan; do
+  for command in "" list find report export import add delete dups diff missing summary check scan label; do
     # shellcheck disable=SC2086 # no command is the program's own --help
     help=$(run "$locale" $command --help)
     while IFS= read -r line; do
