@@ -11,6 +11,7 @@
 #include "UCompareCommands.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
+#include "UIdentify.h"
 #include "UMessages.h"
 #include "UReadCommands.h"
 #include "UReplace.h"
@@ -212,6 +213,26 @@ const TCommand kCommands[] = {
      TChanges::Nothing,
      RunDiff,
      Marked("0 when they hold the same records, 1 when they differ, 2 after an error")},
+    {"identify",
+     Marked("[-x] [OPTION]... FOLDER|IMAGE|DEVICE [CATALOGUE]..."),
+     Marked("which catalogue is of the disk in hand"),
+     Marked("Names the catalogue of the disk in hand, among the CATALOGUEs or, with none\n"
+            "named, the collection's, and says why. The disk's UUID or serial, against\n"
+            "the facts its scan kept, decides first; then its label with its file\n"
+            "system's type; then its content, read as diff reads a disk: the files\n"
+            "whose path and size (name.ext, size and date where a catalogue has no\n"
+            "extension) a catalogue holds, as shares of the disk's files and of the\n"
+            "catalogue's. A catalogue is named by content when both shares are at\n"
+            "least half and it leads every other by ten points; catalogues as close\n"
+            "are said to tie. A catalogue that cannot be read is said and the others\n"
+            "still tried. Exit status 0 when a catalogue was named, 1 when none is\n"
+            "clearly the disk's, 2 after an error.\n"),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunIdentify,
+     Marked("0 when a catalogue was named, 1 when none was, 2 after an error"),
+     1,
+     2},
     {"summary",
      Marked("[-v] [--format=%s] [CATALOGUE]..."),
      Marked("what each catalogue holds, in sum"),
