@@ -225,8 +225,8 @@ const TCommand kCommands[] = {
             "catalogue's. A catalogue is named by content when both shares are at\n"
             "least half and it leads every other by ten points; catalogues as close\n"
             "are said to tie. A catalogue that cannot be read is said and the others\n"
-            "still tried. Exit status 0 when a catalogue was named, 1 when none is\n"
-            "clearly the disk's, 2 after an error.\n"),
+            "still tried. Exit status 0 when a catalogue was named, 1 when none was,\n"
+            "2 after an error.\n"),
      {1, kAnyOperands},
      TChanges::Nothing,
      RunIdentify,

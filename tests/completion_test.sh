@@ -28,7 +28,7 @@ complete_words() {
   _vestilon
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
-[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import list missing report scan summary " ] ||
+[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find identify import list missing report scan summary " ] ||
   fail "the commands: $(complete_words "")"
 [ "$(complete_words li)" = "list " ] || fail "a command's start"
 [ "$(complete_words list --)" = "--format= --help --long " ] || fail "list's options: $(complete_words list --)"
