@@ -36,6 +36,12 @@ TContentVerdict JudgeContent(const std::vector<TContentMatch>& matches, std::siz
   return TContentVerdict::Found;
 }
 
+bool IsSameLabel(const TDiskFacts& disk, const TDiskFacts& kept) {
+  return !disk.Label.empty() && kept.Label == disk.Label &&
+         (kept.Type.empty() || disk.Type.empty() || kept.Type == disk.Type) &&
+         (kept.Uuid.empty() || disk.Uuid.empty() || kept.Uuid == disk.Uuid);
+}
+
 std::string GroupedCount(std::uint64_t n) {
   std::string digits = std::to_string(n);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
@@ -88,12 +94,8 @@ bool SameUuid(const TDiskFacts& disk, const TCandidate& candidate) {
          candidate.Disk.Uuid == disk.Uuid;
 }
 
-// The same label and type, where the catalogue's UUID does not say it is another disk.
 bool SameLabel(const TDiskFacts& disk, const TCandidate& candidate) {
-  const TDiskFacts& kept = candidate.Disk;
-  return candidate.Read && candidate.HasDisk && !disk.Label.empty() && kept.Label == disk.Label &&
-         (kept.Type.empty() || disk.Type.empty() || kept.Type == disk.Type) &&
-         (kept.Uuid.empty() || disk.Uuid.empty() || kept.Uuid == disk.Uuid);
+  return candidate.Read && candidate.HasDisk && IsSameLabel(disk, candidate.Disk);
 }
 
 // The disk's files by their keys, each key's files chained, as KeyHash places them: a file's

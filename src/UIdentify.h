@@ -31,6 +31,10 @@ enum class TContentVerdict { Found, Tie, Weak };
 // that close; Weak when the best is below kWeakMatch (or there is none). `best` is the place of
 // the best score in every case but none.
 TContentVerdict JudgeContent(const std::vector<TContentMatch>& matches, std::size_t& best);
+struct TDiskFacts;
+// Whether the disk of the facts `disk` may be that of the facts a catalogue kept, `kept`, by its
+// label: the same label, not empty, and type where both know it, and no UUID that says another.
+bool IsSameLabel(const TDiskFacts& disk, const TDiskFacts& kept);
 // A count as the lines show it: digits in threes, "10,000".
 std::string GroupedCount(std::uint64_t n);
 
