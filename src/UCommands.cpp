@@ -152,7 +152,9 @@ const TCommand kCommands[] = {
             "at the end; either leaves an extension beside it as it is.\n"
             "With no CATALOGUE the catalogue is LABEL.dat in the collection's first\n"
             "folder, made if missing, LABEL being the base name of FOLDER; one of that\n"
-            "label there already is refused unless --append or --update is given.\n"),
+            "label there already is refused unless --append or --update is given.\n"
+            "--update takes first the catalogue of the collection that identify names\n"
+            "for the disk, whatever its name.\n"),
      {1, 2},
      TChanges::Files,
      RunScan},
@@ -318,6 +320,24 @@ bool TakeCollection(const TContext& context, TCollection& collection, TArguments
   return collection.Failures.empty();
 }
 
+// The catalogue of the collection that identify names for the disk of scan --update FOLDER,
+// put after the folder; false when none is named (a folder of the collection that cannot be
+// read is passed over: the label's catalogue is still taken).
+bool TakeIdentifiedCatalogue(const TContext& context, TArguments& arguments,
+                             std::string& catalogue) {
+  TCollection collection;
+  ReadCollection(collection);
+  TArguments asked = arguments;
+  asked.Operands.assign(collection.Catalogues.begin(), collection.Catalogues.end());
+  asked.Operands.insert(asked.Operands.begin(), arguments.Operands[0]);
+  if (collection.Catalogues.empty() || !IdentifiedCatalogue(context, asked, catalogue)) {
+    return false;
+  }
+  if (!arguments.Quiet) SayError(context.Program, Message("scan: into %s", {catalogue}));
+  arguments.Operands.emplace_back(catalogue);
+  return true;
+}
+
 // The catalogue of a scan given its folder alone: its label's in the collection's first folder,
 // which is made if missing. False, with the status set and the reason said, when there is none:
 // the folder has no label, or the label's catalogue is there and no --append or --update says
@@ -325,8 +345,9 @@ bool TakeCollection(const TContext& context, TCollection& collection, TArguments
 bool TakeCollectionCatalogue(const TContext& context, TArguments& arguments, std::string& catalogue,
                              int& status) {
   const std::string_view folder = arguments.Operands[0];
-  std::string label;
   status = 1;
+  if (arguments.Update && TakeIdentifiedCatalogue(context, arguments, catalogue)) return true;
+  std::string label;
   if (!Reported(context, folder, [&] { label = FolderLabel(folder); })) return false;
   const std::string name = CatalogueNameForLabel(label);
   if (name.empty()) {

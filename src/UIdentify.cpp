@@ -223,9 +223,12 @@ bool MatchContent(const TContext& context, const TArguments& arguments,
 struct TAnswer {
   TTextOut Out;
   bool Json = false;
+  bool Silent = false;  // nothing written: the catalogue named is kept in Found
+  std::string Found;
 };
 
 void WriteEvidence(TAnswer& answer, const TCandidate& candidate, TEvidence evidence) {
+  if (answer.Silent) return;
   const TShownName shown = ShownName(candidate.Name);
   const TDiskFacts& disk = candidate.Disk;
   const TContentMatch& match = candidate.Match;
@@ -291,6 +294,8 @@ const TWhy kFound = {"", ""};
 
 // The verdict's line: the catalogue found, or why none is.
 void WriteVerdict(TAnswer& answer, const TCandidate* found, const TWhy& why) {
+  if (found != nullptr) answer.Found = found->Name;
+  if (answer.Silent) return;
   if (answer.Json) {
     PutText(answer.Out, found != nullptr
                             ? "{\"found\":true,\"catalogue\":" + ShownName(found->Name).Json + "}\n"
@@ -389,7 +394,7 @@ int RunIdentify(const TContext& context, const TArguments& arguments) {
       })) {
     return 2;
   }
-  TAnswer answer{StandardOutput(false), arguments.Format == TFormat::Json};
+  TAnswer answer{StandardOutput(false), arguments.Format == TFormat::Json, false, {}};
   bool ok = true;
   int status = 2;
   if (!Reported(context, Translated("standard output"),
@@ -398,4 +403,18 @@ int RunIdentify(const TContext& context, const TArguments& arguments) {
     return 2;
   }
   return ok ? status : 2;
+}
+
+bool IdentifiedCatalogue(const TContext& context, const TArguments& arguments,
+                         std::string& catalogue) {
+  TAnswer answer{StandardOutput(false), false, true, {}};
+  bool ok = true;
+  int status = 1;
+  if (!Reported(context, arguments.Operands[0],
+                [&] { status = Identify(context, arguments, answer, ok); }) ||
+      status != 0) {
+    return false;
+  }
+  catalogue = answer.Found;
+  return true;
 }

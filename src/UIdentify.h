@@ -38,6 +38,10 @@ bool IsSameLabel(const TDiskFacts& disk, const TDiskFacts& kept);
 // A count as the lines show it: digits in threes, "10,000".
 std::string GroupedCount(std::uint64_t n);
 
+// Identifies the disk Operands[0] among the catalogues Operands[1] on as identify does, saying
+// only what cannot be read: true, with `catalogue` set, when one is named.
+bool IdentifiedCatalogue(const TContext& context, const TArguments& arguments,
+                         std::string& catalogue);
 // The command: Operands[0] the disk, the rest the catalogues (the collection's where none is
 // named). Exit status 0 when one catalogue is the disk's, 1 when none is clearly, 2 after an
 // error.

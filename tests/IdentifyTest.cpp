@@ -168,6 +168,29 @@ TEST(Identify, WeighsTheCollectionWhenNoCatalogueIsNamed) {
   EXPECT_EQ(run.Out, dir.Path("data/vestilon/") + kDiskLine);
 }
 
+// scan --update FOLDER with no catalogue named updates the catalogue of the collection that
+// identify names for the disk, whatever its name, not that of the folder's base name.
+TEST(Identify, ScanUpdateFindsTheCatalogueOfItsDisk) {
+  TTempDir dir;
+  MakeContentCase(dir);
+  ASSERT_TRUE(Shell(dir,
+                    "mkdir -p data/vestilon && cp disk.dat data/vestilon/photos.dat && cp "
+                    "disk.dat.vxt data/vestilon/photos.dat.vxt && cp other.dat "
+                    "other.dat.vxt data/vestilon/"));
+  TRunOptions options;
+  options.Arguments = {"scan", "--update", "-r", "disk"};
+  options.Environment = {"XDG_DATA_HOME=" + dir.Path("data"), "VESTILON_PATH="};
+  const TRunResult run = RunVestilon(dir.Root, "", options);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "vestilon: scan: into " + dir.Path("data/vestilon/photos.dat") +
+                         "\nvestilon: scan: 1 added, 0 removed, 0 changed\n"
+                         "vestilon: scan: 5 recorded, 0 skipped\n");
+  EXPECT_EQ(
+      TTempDir::ListOf(dir.Path("data/vestilon")),
+      (std::vector<std::string>{"other.dat", "other.dat.vxt", "photos.dat", "photos.dat.vxt"}));
+  EXPECT_EQ(dir.Read("data/vestilon/photos.dat").size(), 5u * 20);
+}
+
 // Three catalogues: the disk's, other.dat of the same files elsewhere, and one of a folder of
 // the same files; `disk` the image or the folder mounted from it. The UUID decides where the
 // content would tie.
