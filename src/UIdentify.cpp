@@ -315,6 +315,7 @@ int ByContent(const TContext& context, const TArguments& arguments, TAnswer& ans
                               [&](std::size_t i) { return !candidates[i].Read; }),
                chosen.end());
   std::vector<TContentMatch> matches;
+  matches.reserve(chosen.size());
   for (const std::size_t i : chosen) matches.push_back(candidates[i].Match);
   std::size_t best = 0;
   const TContentVerdict verdict = JudgeContent(matches, best);
