@@ -11,6 +11,7 @@
 #include "UCompareCommands.h"
 #include "UErrors.h"
 #include "UFileSystem.h"
+#include "UIdentify.h"
 #include "ULabelCommand.h"
 #include "UMessages.h"
 #include "UReadCommands.h"
@@ -152,7 +153,9 @@ const TCommand kCommands[] = {
             "at the end; either leaves an extension beside it as it is.\n"
             "With no CATALOGUE the catalogue is LABEL.dat in the collection's first\n"
             "folder, made if missing, LABEL being the base name of FOLDER; one of that\n"
-            "label there already is refused unless --append or --update is given.\n"),
+            "label there already is refused unless --append or --update is given.\n"
+            "--update takes first the catalogue of the collection that identify names\n"
+            "for the disk, whatever its name.\n"),
      {1, 2},
      TChanges::Files,
      RunScan},
@@ -213,6 +216,26 @@ const TCommand kCommands[] = {
      TChanges::Nothing,
      RunDiff,
      Marked("0 when they hold the same records, 1 when they differ, 2 after an error")},
+    {"identify",
+     Marked("[-x] [OPTION]... FOLDER|IMAGE|DEVICE [CATALOGUE]..."),
+     Marked("which catalogue is of the disk in hand"),
+     Marked("Names the catalogue of the disk in hand, among the CATALOGUEs or, with none\n"
+            "named, the collection's, and says why. The disk's UUID or serial, against\n"
+            "the facts its scan kept, decides first; then its label with its file\n"
+            "system's type; then its content, read as diff reads a disk: the files\n"
+            "whose path and size (name.ext, size and date where a catalogue has no\n"
+            "extension) a catalogue holds, as shares of the disk's files and of the\n"
+            "catalogue's. A catalogue is named by content when both shares are at\n"
+            "least half and it leads every other by ten points; catalogues as close\n"
+            "are said to tie. A catalogue that cannot be read is said and the others\n"
+            "still tried. Exit status 0 when a catalogue was named, 1 when none was,\n"
+            "2 after an error.\n"),
+     {1, kAnyOperands},
+     TChanges::Nothing,
+     RunIdentify,
+     Marked("0 when a catalogue was named, 1 when none was, 2 after an error"),
+     1,
+     2},
     {"summary",
      Marked("[-v] [--format=%s] [CATALOGUE]..."),
      Marked("what each catalogue holds, in sum"),
@@ -313,6 +336,24 @@ bool TakeCollection(const TContext& context, TCollection& collection, TArguments
   return collection.Failures.empty();
 }
 
+// The catalogue of the collection that identify names for the disk of scan --update FOLDER,
+// put after the folder; false when none is named (a folder of the collection that cannot be
+// read is passed over: the label's catalogue is still taken).
+bool TakeIdentifiedCatalogue(const TContext& context, TArguments& arguments,
+                             std::string& catalogue) {
+  TCollection collection;
+  ReadCollection(collection);
+  TArguments asked = arguments;
+  asked.Operands.assign(collection.Catalogues.begin(), collection.Catalogues.end());
+  asked.Operands.insert(asked.Operands.begin(), arguments.Operands[0]);
+  if (collection.Catalogues.empty() || !IdentifiedCatalogue(context, asked, catalogue)) {
+    return false;
+  }
+  if (!arguments.Quiet) SayError(context.Program, Message("scan: into %s", {catalogue}));
+  arguments.Operands.emplace_back(catalogue);
+  return true;
+}
+
 // The catalogue of a scan given its folder alone: its label's in the collection's first folder,
 // which is made if missing. False, with the status set and the reason said, when there is none:
 // the folder has no label, or the label's catalogue is there and no --append or --update says
@@ -320,8 +361,9 @@ bool TakeCollection(const TContext& context, TCollection& collection, TArguments
 bool TakeCollectionCatalogue(const TContext& context, TArguments& arguments, std::string& catalogue,
                              int& status) {
   const std::string_view folder = arguments.Operands[0];
-  std::string label;
   status = 1;
+  if (arguments.Update && TakeIdentifiedCatalogue(context, arguments, catalogue)) return true;
+  std::string label;
   if (!Reported(context, folder, [&] { label = FolderLabel(folder); })) return false;
   const std::string name = CatalogueNameForLabel(label);
   if (name.empty()) {

@@ -373,7 +373,7 @@ TEST(Commands, TheExitStatusParagraphHasEachCommandsOwnStatuses) {
         << command << ": " << own << "\n"
         << all;
   }
-  EXPECT_EQ(named, 5u);  // find, dups, diff, missing and check
+  EXPECT_EQ(named, 6u);  // find, dups, diff, missing, identify and check
 }
 
 }  // namespace

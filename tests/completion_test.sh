@@ -28,7 +28,7 @@ complete_words() {
   _vestilon
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 }
-[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find import label list missing report scan summary " ] ||
+[ "$(complete_words "")" = "-- --help --version add check delete diff dups export find identify import label list missing report scan summary " ] ||
   fail "the commands: $(complete_words "")"
 [ "$(complete_words li)" = "list " ] || fail "a command's start"
 [ "$(complete_words label --)" = "--format= --help --note= --place= --tag= --untag= " ] ||
