@@ -107,17 +107,7 @@ void WriteLabel(TTextOut& out, const TArguments& arguments, const TUserFacts& fa
                      "}\n");
     return;
   }
-  const std::string none = MessageIn1251("(none)");
-  const auto line = [&](const char* what, const std::string& utf8) {
-    PutText(out, MessageIn1251(what) + ": ");
-    utf8.empty() ? PutText(out, none) : PutUtf8Text(out, utf8);
-    PutText(out, "\n");
-  };
-  line(Marked("note"), facts.Note);
-  line(Marked("place"), facts.Place);
-  std::string tags;
-  for (const std::string& tag : facts.Tags) tags += (tags.empty() ? "" : ", ") + tag;
-  line(Marked("tags"), tags);
+  WriteUserFactsText(out, facts, "", true);
 }
 
 }  // namespace
@@ -141,11 +131,12 @@ int RunLabel(const TContext& context, const TArguments& arguments) {
   return ok && Flushed(context, out) ? 0 : 1;
 }
 
-void WriteUserFactsText(TTextOut& out, const TUserFacts& facts, const std::string& indent) {
+void WriteUserFactsText(TTextOut& out, const TUserFacts& facts, const std::string& indent,
+                        bool sayNone) {
   const auto line = [&](const char* what, const std::string& utf8) {
-    if (utf8.empty()) return;
+    if (utf8.empty() && !sayNone) return;
     PutText(out, indent + MessageIn1251(what) + ": ");
-    PutUtf8Text(out, utf8);
+    utf8.empty() ? PutText(out, MessageIn1251("(none)")) : PutUtf8Text(out, utf8);
     PutText(out, "\n");
   };
   line(Marked("note"), facts.Note);

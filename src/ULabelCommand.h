@@ -13,7 +13,9 @@
 // Returns the command's exit status: 0 when done, 1 after a failure, 2 for a wrong argument.
 int RunLabel(const TContext& context, const TArguments& arguments);
 
-// The facts' lines, each indented by `indent`: one for each fact kept.
-void WriteUserFactsText(TTextOut& out, const TUserFacts& facts, const std::string& indent);
+// The facts' lines, each indented by `indent`: one for each fact kept, or with `sayNone` one for
+// each fact, "(none)" where it is not kept.
+void WriteUserFactsText(TTextOut& out, const TUserFacts& facts, const std::string& indent,
+                        bool sayNone = false);
 // The facts as JSON fields (",\"note\":...,\"place\":...,\"tags\":[...]"), null where not kept.
 std::string UserFactsJson(const TUserFacts& facts);
